@@ -1,0 +1,41 @@
+// Viterbi alignment of two sequences under the three-state pair HMM
+// (M pairs a base of each sequence, I a base of seq1 with a gap, D a base
+// of seq2 with a gap). Plain C++: no R types cross this interface.
+#ifndef VARLO_ALIGN_H
+#define VARLO_ALIGN_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varlo {
+
+// A column-major table of log emission scores, read by base code.
+struct Matrix {
+    const double* data;
+    std::size_t rows, cols;
+};
+struct Vector {
+    const double* data;
+    std::size_t size;
+};
+
+struct Alignment {
+    double V;          // best log score, closed with log(tau)
+    std::string path;  // 'M', 'I' and 'D' in alignment order
+};
+
+// Score floor: the border and the gap states of the start cell hold it in
+// place of minus infinity, so entering from the border costs 10000.
+constexpr double kScoreFloor = -10000.0;
+
+// Throws std::invalid_argument for an empty sequence or for emission tables
+// that do not cover every code that occurs, and std::length_error when the
+// traceback does not fit in memory; nothing is filled before those checks.
+Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
+                         Matrix emissionM, Vector emissionI, Vector emissionD,
+                         double deltaI, double deltaD, double epsilonI, double epsilonD);
+
+}  // namespace varlo
+
+#endif

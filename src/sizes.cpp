@@ -1,0 +1,31 @@
+#include "sizes.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace varlo {
+
+namespace {
+
+std::string describeBytes(double bytes) {
+    static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+    int unit = 0;
+    while (bytes >= 1000 && unit < 7) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+}  // namespace
+
+void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, const char* why) {
+    throw std::length_error(std::string("the ") + what + " of a " + std::to_string(n) + " x " +
+                            std::to_string(m) + " alignment needs " + describeBytes(bytes) +
+                            " of memory, " + why);
+}
+
+}  // namespace varlo

@@ -1,0 +1,32 @@
+// Refusing a call whose working storage cannot be had, in words a caller
+// can act on.
+#ifndef VARLO_SIZES_H
+#define VARLO_SIZES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace varlo {
+
+// Throws std::length_error: "the <what> of an n x m alignment needs <bytes>
+// of memory, <why>".
+[[noreturn]] void refuseSize(const char* what, std::size_t n, std::size_t m,
+                             double bytes, const char* why);
+
+// count elements of T, uninitialised; refused by name when count * sizeof(T)
+// overflows or the allocation fails. bytes is the size as the caller counts it.
+template <class T>
+std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
+                                 std::size_t count, double bytes) {
+    if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T))
+        refuseSize(what, n, m, bytes, "more than this machine can address");
+    std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
+    if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
+    return p;
+}
+
+}  // namespace varlo
+
+#endif

@@ -1,0 +1,52 @@
+#include "traceback.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "sizes.h"
+
+namespace varlo {
+
+PointerGrid::PointerGrid(std::size_t n, std::size_t m) : stride_(m / 2 + (m & 1)) {
+    // The size is also counted in floating point, so that a refusal can
+    // state it even where n * stride overflows.
+    const double bytes = static_cast<double>(n) * static_cast<double>(stride_);
+    if (stride_ != 0 && n > SIZE_MAX / stride_)
+        refuseSize("traceback", n, m, bytes, "more than this machine can address");
+    bytes_ = allocateFor<std::uint8_t>("traceback", n, m, n * stride_, bytes);
+}
+
+std::string traceBack(State finalState, std::size_t n, std::size_t m,
+                      const PointerGrid& pointers) {
+    std::string path;
+    path.reserve(n + m);
+    std::size_t a = n, b = m;
+    State s = finalState;
+    // One letter for the cell the walk stands on, then a step by that state's
+    // own pointer. It ends on the start cell, or earlier only where the step
+    // would leave the inner cells, which only a path entering from the score
+    // floor on the border asks for.
+    for (;;) {
+        path.push_back(s == kM ? 'M' : s == kI ? 'I' : 'D');
+        if (a == 1 && b == 1) break;
+        const std::uint8_t c = pointers.cell(a, b);
+        if (s == kM) {
+            if (a < 2 || b < 2) break;
+            s = PointerGrid::TM(c);
+            --a;
+            --b;
+        } else if (s == kI) {
+            if (a < 2) break;
+            s = PointerGrid::TI(c);
+            --a;
+        } else {
+            if (b < 2) break;
+            s = PointerGrid::TD(c);
+            --b;
+        }
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+}  // namespace varlo
