@@ -4,6 +4,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
 namespace varlo {
 
 namespace {
@@ -26,6 +30,20 @@ void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, co
     throw std::length_error(std::string("the ") + what + " of a " + std::to_string(n) + " x " +
                             std::to_string(m) + " alignment needs " + describeBytes(bytes) +
                             " of memory, " + why);
+}
+
+void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes) {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const double physical = static_cast<double>(pages) * static_cast<double>(pageSize);
+    if (bytes > physical) {
+        const std::string why = "more than this machine has (" + describeBytes(physical) + ")";
+        refuseSize(what, n, m, bytes, why.c_str());
+    }
+#else
+    (void)what, (void)n, (void)m, (void)bytes;
+#endif
 }
 
 }  // namespace varlo

@@ -15,6 +15,11 @@ namespace varlo {
 [[noreturn]] void refuseSize(const char* what, std::size_t n, std::size_t m,
                              double bytes, const char* why);
 
+// Refuses what cannot fit in the machine's physical memory, where that is
+// known: with overcommitted memory such an allocation could succeed and the
+// process die later, on first touch.
+void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes);
+
 // count elements of T, uninitialised; refused by name when count * sizeof(T)
 // overflows or the allocation fails. bytes is the size as the caller counts it.
 template <class T>
@@ -22,6 +27,7 @@ std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
                                  std::size_t count, double bytes) {
     if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T))
         refuseSize(what, n, m, bytes, "more than this machine can address");
+    requirePhysicalMemory(what, n, m, bytes);
     std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
     if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
     return p;

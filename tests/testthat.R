@@ -1,0 +1,4 @@
+library(testthat)
+library(varlo)
+
+test_check("varlo")

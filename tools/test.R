@@ -1,0 +1,17 @@
+# Installs what is missing, installs varlo from this clone, runs its tests.
+# Run from a clone: Rscript tools/test.R
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(file), "setup.R"))
+})
+root <- varlo_root()
+varlo_setup(c("Rcpp", "testthat"), root)
+
+results <- testthat::test_dir(file.path(root, "tests", "testthat"),
+                              package = "varlo", load_package = "installed",
+                              stop_on_failure = FALSE)
+counts <- as.data.frame(results)
+failed <- sum(counts$failed) + sum(counts$error)
+cat(sprintf("tests: %d passed, %d failed, %d skipped\n",
+            sum(counts$passed), failed, sum(counts$skipped)))
+quit(status = if (failed > 0) 1 else 0)
