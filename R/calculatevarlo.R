@@ -1,3 +1,108 @@
+#' Best alignment of two sequences under a three-state pair HMM
+#'
+#' Aligns `seq1` with `seq2` under a pair hidden Markov model with a match
+#' state M and two gap states I and D, and returns the log score of the best
+#' (Viterbi) alignment and its state path.
+#'
+#' @section The model:
+#' State M emits a base of each sequence, I a base of `seq1` against a gap
+#' and D a base of `seq2` against a gap. There are seven transitions: M to M,
+#' M to I (`deltaI`), M to D (`deltaD`), I to I (`epsilonI`), I to M, D to D
+#' (`epsilonD`) and D to M; none between I and D. The three into M are
+#' derived as `1 - deltaI - deltaD - tau` (from M), `1 - epsilonI - tau` (from
+#' I) and `1 - epsilonD - tau` (from D), and the natural logs of all seven are
+#' taken. The alignment starts in M on the first base of both sequences with
+#' score 0 (that first pair adds no emission) and is closed with `log(tau)`.
+#'
+#' Probabilities are not range-checked: a probability or a derived
+#' probability of 0 gives a log score of `-Inf`, and a negative one `NaN`;
+#' both flow through the recursion like any other score.
+#'
+#' Emission scores are natural logs, indexed by base code: every byte of a
+#' sequence is one position, with code 0, 1, 2 or 3 for upper-case A, C, G
+#' and T and code 4 for any other byte (lower case, N, gaps, digits, each
+#' byte of a multi-byte character). `emissionM[c1 + 1, c2 + 1]` scores the
+#' pair of codes `c1` (from `seq1`) and `c2` (from `seq2`), `emissionI[c1 +
+#' 1]` a base of `seq1` in I and `emissionD[c2 + 1]` a base of `seq2` in D.
+#' Tables of 5 x 5 and 5 cover every byte; 4 x 4 and 4 serve sequences of A,
+#' C, G and T only.
+#'
+#' Every choice between states is a strict `>` comparison, so ties go to the
+#' later state in the order M, I, D, and a comparison with `NaN` fails.
+#'
+#' @section The score floor:
+#' The border of the dynamic-programming grid, and the gap states of the
+#' start cell, hold the score -10000 instead of minus infinity: an alignment
+#' may also enter the grid from its border at that cost. When the best
+#' alignment from the start cell scores below about -10000, such a path
+#' wins, and `path` then covers only the end of one sequence. For instance,
+#' with the parameters of the examples and `set.seed(1)`, 6000 random bases
+#' against 50 give `V` = -10131.2 with a path of 50 columns that covers 19
+#' bases of `seq1`, where the best alignment from the start cell scores
+#' -15524.4. Keep scores well above -10000 (shorter pairs, or less extreme
+#' parameters) where that matters.
+#'
+#' @section Errors:
+#' Arguments are converted from the last (`epsilonD`) to the first (`seq1`),
+#' and the first that cannot be converted decides the error. Conversion
+#' errors are conditions of class `c("Rcpp::not_compatible", "C++Error",
+#' "error", "condition")` (or `"Rcpp::not_a_matrix"` first) whose `call` is
+#' your call of `calculatevarlo()`:
+#' * `seq1`, `seq2`: "Expecting a single string value: \[type=...;
+#'   extent=...\]." unless a character vector of length 1. Nothing is
+#'   coerced: factors and numbers are refused. A missing string (`NA`) is
+#'   aligned as its text, `"NA"`.
+#' * `tau`, `deltaI`, `deltaD`, `epsilonI`, `epsilonD`: "Expecting a single
+#'   value: \[extent=...\]." unless of length 1, then "Not compatible with
+#'   requested type: \[type=...; target=double\]." unless double, integer,
+#'   logical, complex or raw.
+#' * `emissionM`, `emissionI`, `emissionD`: "Not compatible with requested
+#'   type: ..." unless double, integer, logical, complex or raw;
+#'   `emissionM` then "Not a matrix." unless it is one.
+#'
+#' After conversion, with class `"std::invalid_argument"` first: an empty
+#' sequence ("seq1 is empty: ..."), and emission tables too small for the
+#' codes that occur ("emissionM has 4 rows, but seq1 holds a byte other than
+#' A, C, G, T and needs 5"). A pair whose traceback cannot be had
+#' (`"std::length_error"`) is refused with the memory it needs. Errors that R
+#' raises itself, such as running out of vector memory while coercing an
+#' argument, reach you as they are, and the call still releases everything it
+#' held.
+#'
+#' @param seq1,seq2 The two sequences, each a character string. Row `i` of
+#'   the alignment grid stands for the first `i` bytes of `seq1`, column `j`
+#'   for the first `j` bytes of `seq2`.
+#' @param tau Probability of ending the alignment, from any state.
+#' @param emissionM Matrix of log emission scores of M: rows are codes of
+#'   `seq1`, columns codes of `seq2`.
+#' @param emissionI,emissionD Vectors of log emission scores of I (by code of
+#'   `seq1`) and of D (by code of `seq2`).
+#' @param deltaI,deltaD Probabilities of M to I and M to D.
+#' @param epsilonI,epsilonD Probabilities of I to I and D to D.
+#' @return A list of two elements: `V`, the log score of the best alignment
+#'   (a number), and `path`, a character vector of `"M"`, `"I"` and `"D"`,
+#'   one element per column of the alignment, in order. An ordinary path
+#'   starts with `"M"` and covers both sequences: its `"M"` and `"I"` count
+#'   `nchar(seq1, "bytes")` and its `"M"` and `"D"` `nchar(seq2, "bytes")`.
+#' @export
+#' @examples
+#' emissionM <- matrix(log(0.05 / 3), 4, 4)
+#' diag(emissionM) <- log(0.2)
+#' gap <- rep(log(0.25), 4)
+#' res <- calculatevarlo("GACGT", "ACGT", tau = 0.1, emissionM = emissionM,
+#'                       emissionI = gap, emissionD = gap, deltaI = 0.1,
+#'                       deltaD = 0.1, epsilonI = 0.3, epsilonD = 0.3)
+#' res$V
+#' paste(res$path, collapse = "")
+#'
+#' # Code 4 stands for any other byte, so 5 x 5 tables take N, lower case, ...
+#' emission5 <- matrix(log(0.04), 5, 5)
+#' diag(emission5) <- log(0.16)
+#' gap5 <- rep(log(0.2), 5)
+#' calculatevarlo("ACGNT", "acgt", 0.1, emission5, gap5, gap5, 0.1, 0.1, 0.3, 0.3)
+#'
+#' # Bad arguments are ordinary R errors.
+#' try(calculatevarlo("ACGT", "ACGT", 0.1, 1:16, gap, gap, 0.1, 0.1, 0.3, 0.3))
 calculatevarlo <- function(seq1, seq2, tau, emissionM, emissionI, emissionD,
                            deltaI, deltaD, epsilonI, epsilonD) {
   .Call(`_varlo_calculatevarlo`, seq1, seq2, tau, emissionM, emissionI,
