@@ -12,8 +12,10 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -46,11 +48,11 @@ T convert(SEXP x) {
     return value;
 }
 
+// Constructs the handle in place: copying an Rcpp handle would preserve its
+// object again, a call into R outside the guard.
 template <class Handle>
-std::optional<Handle> hold(SEXP x) {
-    std::optional<Handle> handle;
+void hold(std::optional<Handle>& handle, SEXP x) {
     guarded([&] { handle.emplace(x); });
-    return handle;
 }
 
 varlo::Vector view(const Rcpp::NumericVector& v) {
@@ -73,16 +75,19 @@ SEXP makeResult(const varlo::Alignment& a) {
     const R_xlen_t count = static_cast<R_xlen_t>(a.path.size());
     SEXP path = Rf_allocVector(STRSXP, count);
     SET_VECTOR_ELT(result, 1, path);
-    SEXP letters[3] = {Rf_mkChar("M"), Rf_mkChar("I"), Rf_mkChar("D")};
+    SEXP letters = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(letters, 0, Rf_mkChar("M"));
+    SET_STRING_ELT(letters, 1, Rf_mkChar("I"));
+    SET_STRING_ELT(letters, 2, Rf_mkChar("D"));
     for (R_xlen_t k = 0; k < count; ++k) {
         const char c = a.path[static_cast<std::size_t>(k)];
-        SET_STRING_ELT(path, k, letters[c == 'M' ? 0 : c == 'I' ? 1 : 2]);
+        SET_STRING_ELT(path, k, STRING_ELT(letters, c == 'M' ? 0 : c == 'I' ? 1 : 2));
     }
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
     SET_STRING_ELT(names, 0, Rf_mkChar("V"));
     SET_STRING_ELT(names, 1, Rf_mkChar("path"));
     Rf_setAttrib(result, R_NamesSymbol, names);
-    UNPROTECT(2);
+    UNPROTECT(3);
     return result;
 }
 
@@ -111,7 +116,7 @@ SEXP callerCall() {
 void setCall(SEXP condition, SEXP call) {
     SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
     for (R_xlen_t k = 0; k < Rf_xlength(names); ++k)
-        if (std::string(CHAR(STRING_ELT(names, k))) == "call") SET_VECTOR_ELT(condition, k, call);
+        if (std::strcmp(CHAR(STRING_ELT(names, k)), "call") == 0) SET_VECTOR_ELT(condition, k, call);
 }
 
 // Builds the R condition for the exception in flight, with Rcpp's builders.
@@ -154,9 +159,11 @@ SEXP align(const Arguments& a, int& protects) {
     const double epsilonI = convert<double>(a.epsilonI);
     const double deltaD = convert<double>(a.deltaD);
     const double deltaI = convert<double>(a.deltaI);
-    const auto emissionD = hold<Rcpp::NumericVector>(a.emissionD);
-    const auto emissionI = hold<Rcpp::NumericVector>(a.emissionI);
-    const auto emissionM = hold<Rcpp::NumericMatrix>(a.emissionM);
+    std::optional<Rcpp::NumericVector> emissionD, emissionI;
+    std::optional<Rcpp::NumericMatrix> emissionM;
+    hold(emissionD, a.emissionD);
+    hold(emissionI, a.emissionI);
+    hold(emissionM, a.emissionM);
     const double tau = convert<double>(a.tau);
     const std::string seq2 = convert<std::string>(a.seq2);
     const std::string seq1 = convert<std::string>(a.seq1);
