@@ -1,0 +1,21 @@
+# Builds the source package and runs R CMD check --as-cran on it, with the
+# dependencies of .Rlib. Needs LaTeX for the PDF manual (and tidy for the
+# HTML one). Run from a clone: Rscript tools/check.R
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(file), "setup.R"))
+})
+root <- varlo_root()
+varlo_setup(c("Rcpp", "testthat"), root)
+out <- tempfile("varlo-check-")
+dir.create(out)
+owd <- setwd(out)
+r <- file.path(R.home("bin"), "R")
+if (system2(r, c("CMD", "build", shQuote(root))) != 0) stop("R CMD build failed")
+tarball <- list.files(out, "^varlo_.*\\.tar\\.gz$")
+# The clock check asks a time service online, which a closed network cannot
+# reach; everything else runs as CRAN runs it.
+Sys.setenv(`_R_CHECK_SYSTEM_CLOCK_` = "0")
+status <- system2(r, c("CMD", "check", "--as-cran", tarball))
+setwd(owd)
+quit(status = status)
