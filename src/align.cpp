@@ -33,6 +33,14 @@ Transitions logTransitions(double tau, double deltaI, double deltaD, double epsi
     return t;
 }
 
+// The state among three candidates scores (M, I, D) by strict tests: with no
+// NaN among them it names the largest, and the later state on a tie.
+State pickState(double m, double i, double d) {
+    if (m > i) return m > d ? kM : kD;
+    if (m > d) return kI;
+    return i > d ? kI : kD;
+}
+
 const char* codeName(int code) {
     static const char* const names[kCodeCount] = {"A", "C", "G", "T",
                                                   "a byte other than A, C, G, T"};
@@ -125,13 +133,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
             const double first = mFromM > mFromI ? mFromM : mFromI;
             const double best = first > mFromD ? first : mFromD;
             curM[j] = eM[c2 * stride] + best;
-            std::uint8_t tm;
-            if (mFromM > mFromI)
-                tm = mFromM > mFromD ? kM : kD;
-            else if (mFromM > mFromD)
-                tm = kI;
-            else
-                tm = mFromI > mFromD ? kI : kD;
+            const State tm = pickState(mFromM, mFromI, mFromD);
 
             const double iFromM = t.MI + prevM[j];
             const double iFromI = t.II + prevI[j];
@@ -165,15 +167,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
         best = x > z ? x : z;
     else
         best = z;
-    State finalState;
-    if (x > y)
-        finalState = x > z ? kM : kD;
-    else if (x > z)
-        finalState = kI;
-    else
-        finalState = y > z ? kI : kD;
-
-    return Alignment{std::log(tau) + best, traceBack(finalState, n, m, pointers)};
+    return Alignment{std::log(tau) + best, traceBack(pickState(x, y, z), n, m, pointers)};
 }
 
 }  // namespace varlo
