@@ -73,8 +73,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
 
-    auto codes = allocateFor<std::uint8_t>("sequence codes", n, m, n + m,
-                                           static_cast<double>(n) + static_cast<double>(m));
+    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + m);
     std::uint8_t* const code1 = codes.get();
     std::uint8_t* const code2 = codes.get() + n;
     const int largest1 = nucleotideToInt(seq1, code1);
@@ -88,9 +87,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     // Two rolling rows (the previous and the current one), each holding the
     // VM, VI and VD scores of columns 0 to m.
     const std::size_t width = m + 1;
-    if (width > SIZE_MAX / 6)
-        refuseSize("score rows", n, m, 48.0 * static_cast<double>(width), "more than this machine can address");
-    auto scores = allocateFor<double>("score rows", n, m, 6 * width, 48.0 * static_cast<double>(width));
+    auto scores = allocateFor<double>("score storage", n, m, 6, width);
     double* prevM = scores.get();
     double* prevI = prevM + width;
     double* prevD = prevI + width;

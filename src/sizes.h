@@ -20,15 +20,19 @@ namespace varlo {
 // process die later, on first touch.
 void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes);
 
-// count elements of T, uninitialised; refused by name when count * sizeof(T)
-// overflows or the allocation fails. bytes is the size as the caller counts it.
+// rows * perRow elements of T, uninitialised; refused by name, with the
+// size it needs, when that size overflows or cannot be allocated. The size is
+// counted in floating point too, so that a refusal can state it even where
+// the product overflows.
 template <class T>
 std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
-                                 std::size_t count, double bytes) {
-    if (count > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T))
+                                 std::size_t rows, std::size_t perRow) {
+    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow) * sizeof(T);
+    const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T);
+    if (perRow != 0 && rows > limit / perRow)
         refuseSize(what, n, m, bytes, "more than this machine can address");
     requirePhysicalMemory(what, n, m, bytes);
-    std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
+    std::unique_ptr<T[]> p(new (std::nothrow) T[rows * perRow]);
     if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
     return p;
 }

@@ -7,14 +7,8 @@
 
 namespace varlo {
 
-PointerGrid::PointerGrid(std::size_t n, std::size_t m) : stride_(m / 2 + (m & 1)) {
-    // The size is also counted in floating point, so that a refusal can
-    // state it even where n * stride overflows.
-    const double bytes = static_cast<double>(n) * static_cast<double>(stride_);
-    if (stride_ != 0 && n > SIZE_MAX / stride_)
-        refuseSize("traceback", n, m, bytes, "more than this machine can address");
-    bytes_ = allocateFor<std::uint8_t>("traceback", n, m, n * stride_, bytes);
-}
+PointerGrid::PointerGrid(std::size_t n, std::size_t m)
+    : stride_(m / 2 + (m & 1)), bytes_(allocateFor<std::uint8_t>("traceback", n, m, n, stride_)) {}
 
 std::string traceBack(State finalState, std::size_t n, std::size_t m,
                       const PointerGrid& pointers) {
