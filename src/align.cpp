@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "encode.h"
+#include "fill.h"
 #include "sizes.h"
 #include "traceback.h"
 
@@ -14,12 +14,8 @@ namespace varlo {
 
 namespace {
 
-// The seven log transition scores of a call. Each probability out of a
-// state is formed by subtracting from the left, as the model defines it.
-struct Transitions {
-    double MM, IM, DM, MI, II, MD, DD;
-};
-
+// Each probability out of a state is formed by subtracting from the left,
+// as the model defines it.
 Transitions logTransitions(double tau, double deltaI, double deltaD, double epsilonI,
                            double epsilonD) {
     Transitions t;
@@ -68,14 +64,17 @@ void requireBases(std::string_view seq, const char* name) {
 
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
-                         double deltaI, double deltaD, double epsilonI, double epsilonD) {
+                         double deltaI, double deltaD, double epsilonI, double epsilonD,
+                         Kernel kernel) {
     requireBases(seq1, "seq1");
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
 
-    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + m);
+    // seq1's codes run on into kPad zeros, read by the short last stripe.
+    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + kPad + m);
     std::uint8_t* const code1 = codes.get();
-    std::uint8_t* const code2 = codes.get() + n;
+    std::uint8_t* const code2 = codes.get() + n + kPad;
+    for (std::size_t k = 0; k < kPad; ++k) code1[n + k] = 0;
     const int largest1 = nucleotideToInt(seq1, code1);
     const int largest2 = nucleotideToInt(seq2, code2);
     requireCover("emissionM", emissionM.rows, "row", "seq1", largest1);
@@ -83,80 +82,70 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     requireCover("emissionI", emissionI.size, "element", "seq1", largest1);
     requireCover("emissionD", emissionD.size, "element", "seq2", largest2);
 
-    PointerGrid pointers(n, m);
-    // Two rolling rows (the previous and the current one), each holding the
-    // VM, VI and VD scores of columns 0 to m.
-    const std::size_t width = m + 1;
-    auto scores = allocateFor<double>("score storage", n, m, 6, width);
-    double* prevM = scores.get();
-    double* prevI = prevM + width;
-    double* prevD = prevI + width;
-    double* curM = prevD + width;
-    double* curI = curM + width;
-    double* curD = curI + width;
-    for (std::size_t j = 0; j < width; ++j) prevM[j] = prevI[j] = prevD[j] = kScoreFloor;
+    // The fill reads private copies of the tables, so that an offset into
+    // them is small whatever the caller's table shape.
+    double tableM[kCodeCount * kCodeCount] = {}, tableI[kCodeCount] = {}, tableD[kCodeCount] = {};
+    for (int c2 = 0; c2 <= largest2; ++c2)
+        for (int c1 = 0; c1 <= largest1; ++c1)
+            tableM[c1 + kCodeCount * c2] =
+                emissionM.data[static_cast<std::size_t>(c1) + emissionM.rows * c2];
+    for (int c1 = 0; c1 <= largest1; ++c1) tableI[c1] = emissionI.data[c1];
+    for (int c2 = 0; c2 <= largest2; ++c2) tableD[c2] = emissionD.data[c2];
 
+    // Row 0 and column 0 hold the floor in all three states, so the W and X
+    // they hand on are the same everywhere.
     const Transitions t = logTransitions(tau, deltaI, deltaD, epsilonI, epsilonD);
-    const std::size_t stride = emissionM.rows;
+    const double wM = t.MM + kScoreFloor, wI = t.IM + kScoreFloor, wD = t.DM + kScoreFloor;
+    const double xM = t.MI + kScoreFloor, xI = t.II + kScoreFloor;
+    const double firstW = wM > wI ? wM : wI;
+    const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
 
-    for (std::size_t i = 1; i <= n; ++i) {
-        const std::uint8_t c1 = code1[i - 1];
-        const double* const eM = emissionM.data + c1;  // eM[c2 * stride] = emissionM(c1, c2)
-        const double eI = emissionI.data[c1];
-        std::uint8_t* const out = pointers.row(i);
-        std::uint8_t pending = 0;
-
-        curM[0] = curI[0] = curD[0] = kScoreFloor;
-        std::size_t j = 1;
-        if (i == 1) {
-            // The start cell: M with score 0, no emission and no transition.
-            curM[1] = 0.0;
-            curI[1] = curD[1] = kScoreFloor;
-            pending = PointerGrid::pack(kM, false, false);
-            j = 2;
-        }
-        // VM(i,j) = eM(c1,c2) + max(MM + VM(i-1,j-1), IM + VI(i-1,j-1), DM + VD(i-1,j-1))
-        // VI(i,j) = eI(c1)    + max(MI + VM(i-1,j),   II + VI(i-1,j))
-        // VD(i,j) = eD(c2)    + max(MD + VM(i,j-1),   DD + VD(i,j-1))
-        // Every max is a chain of strict '>' tests, so a tie or a NaN goes to
-        // the later candidate (M, then I, then D); the pointers reuse the very
-        // same tests.
-        for (; j <= m; ++j) {
-            const std::uint8_t c2 = code2[j - 1];
-
-            const double mFromM = t.MM + prevM[j - 1];
-            const double mFromI = t.IM + prevI[j - 1];
-            const double mFromD = t.DM + prevD[j - 1];
-            const double first = mFromM > mFromI ? mFromM : mFromI;
-            const double best = first > mFromD ? first : mFromD;
-            curM[j] = eM[c2 * stride] + best;
-            const State tm = pickState(mFromM, mFromI, mFromD);
-
-            const double iFromM = t.MI + prevM[j];
-            const double iFromI = t.II + prevI[j];
-            const bool iTakesM = iFromM > iFromI;
-            curI[j] = (iTakesM ? iFromM : iFromI) + eI;
-
-            const double dFromM = t.MD + curM[j - 1];
-            const double dFromD = t.DD + curD[j - 1];
-            const bool dTakesM = dFromM > dFromD;
-            curD[j] = (dTakesM ? dFromM : dFromD) + emissionD.data[c2];
-
-            const std::uint8_t cell = PointerGrid::pack(tm, !iTakesM, !dTakesM);
-            if (j & 1)
-                pending = cell;
-            else
-                out[(j - 1) >> 1] = static_cast<std::uint8_t>(pending | (cell << 4));
-        }
-        if (m & 1) out[(m - 1) >> 1] = pending;
-        std::swap(prevM, curM);
-        std::swap(prevI, curI);
-        std::swap(prevD, curD);
+    PointerGrid pointers(n, m);
+    const std::size_t rowWidth = m + kLanes + 1, columns = m + 2 * kPad;
+    const std::size_t profiles = static_cast<std::size_t>(largest1) + 2;  // and columnD
+    auto scores = allocateFor<double>("score storage", n, m, 1, 2 * rowWidth + profiles * columns);
+    double* const rowW = scores.get();
+    double* const rowX = rowW + rowWidth;
+    double* const columnD = rowX + rowWidth;
+    double* const profile = columnD + columns;
+    for (std::size_t j = 0; j < rowWidth; ++j) {
+        rowW[j] = borderW;
+        rowX[j] = borderX;
     }
+    for (std::size_t x = 0; x < columns; ++x) {
+        // Position x holds column j = kPad + m - x (which wraps round past
+        // zero); the columns outside 1..m get code 0.
+        const std::size_t j = kPad + m - x;
+        const std::uint8_t c2 = (j >= 1 && j <= m) ? code2[j - 1] : 0;
+        columnD[x] = tableD[c2];
+        for (int c1 = 0; c1 <= largest1; ++c1)
+            profile[c1 * columns + x] = tableM[c1 + kCodeCount * c2];
+    }
+
+    double last[3];
+    FillJob job;
+    job.n = n;
+    job.m = m;
+    job.code1 = code1;
+    job.profile = profile;
+    job.columnD = columnD;
+    job.columns = columns;
+    job.emissionI = tableI;
+    job.t = t;
+    job.rowW = rowW;
+    job.rowX = rowX;
+    job.borderW = borderW;
+    job.borderX = borderX;
+    job.last = last;
+    job.pointers = pointers.data();
+    if (kernel == Kernel::Best && avx2Available())
+        fillAvx2(job);
+    else
+        fillPortable(job);
 
     // Termination at (n, m): the best of the three scores, then the state
     // that holds it, both by strict tests so that ties go to the later state.
-    const double x = prevM[m], y = prevI[m], z = prevD[m];
+    const double x = last[0], y = last[1], z = last[2];
     double best;
     if (y > z)
         best = x > y ? x : y;

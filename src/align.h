@@ -25,16 +25,17 @@ struct Alignment {
     std::string path;  // 'M', 'I' and 'D' in alignment order
 };
 
-// Score floor: the border and the gap states of the start cell hold it in
-// place of minus infinity, so entering from the border costs 10000.
-constexpr double kScoreFloor = -10000.0;
+// Which fill runs: the fastest the machine supports, or the portable one
+// that every machine runs (the two agree bit for bit).
+enum class Kernel { Best, Portable };
 
 // Throws std::invalid_argument for an empty sequence or for emission tables
 // that do not cover every code that occurs, and std::length_error when the
 // traceback does not fit in memory; nothing is filled before those checks.
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
-                         double deltaI, double deltaD, double epsilonI, double epsilonD);
+                         double deltaI, double deltaD, double epsilonI, double epsilonD,
+                         Kernel kernel = Kernel::Best);
 
 }  // namespace varlo
 

@@ -12,6 +12,7 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -151,6 +152,14 @@ struct Arguments {
     SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
 };
 
+// VARLO_KERNEL=portable runs the portable fill on any machine, so that it
+// can be checked against the fast one where both exist.
+varlo::Kernel requestedKernel() {
+    const char* name = std::getenv("VARLO_KERNEL");
+    return name && std::strcmp(name, "portable") == 0 ? varlo::Kernel::Portable
+                                                       : varlo::Kernel::Best;
+}
+
 // Converts the arguments from the last to the first, one statement each, so
 // that the first bad one in that order decides the error; then aligns and
 // builds the result, which stays protected while the handles are released.
@@ -170,7 +179,8 @@ SEXP align(const Arguments& a, int& protects) {
 
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
-                              view(*emissionD), deltaI, deltaD, epsilonI, epsilonD);
+                              view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
+                              requestedKernel());
     SEXP result = R_NilValue;
     guarded([&] {
         result = PROTECT(makeResult(alignment));

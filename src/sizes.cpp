@@ -7,6 +7,9 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace varlo {
 
@@ -44,6 +47,43 @@ void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, doubl
 #else
     (void)what, (void)n, (void)m, (void)bytes;
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+// Below this the alignment would cost more than the faults it saves.
+constexpr std::size_t kHugeFrom = std::size_t{1} << 23;
+
+}  // namespace
+
+void PageRelease::operator()(std::uint8_t* p) const {
+    if (aligned)
+        ::operator delete[](p, std::align_val_t{kHugePage});
+    else
+        delete[] p;
+}
+
+PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
+                         std::size_t perRow) {
+    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow);
+    if (perRow != 0 && rows > static_cast<std::size_t>(PTRDIFF_MAX) / perRow)
+        refuseSize(what, n, m, bytes, "more than this machine can address");
+    requirePhysicalMemory(what, n, m, bytes);
+    const std::size_t size = rows * perRow;
+    PageBuffer p;
+    if (size >= kHugeFrom) {
+        void* raw = ::operator new[](size, std::align_val_t{kHugePage}, std::nothrow);
+        p = PageBuffer(static_cast<std::uint8_t*>(raw), PageRelease{true});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        // Only a hint: without huge pages the storage works the same.
+        if (raw) madvise(raw, size, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = PageBuffer(new (std::nothrow) std::uint8_t[size], PageRelease{false});
+    }
+    if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
+    return p;
 }
 
 }  // namespace varlo

@@ -37,6 +37,19 @@ std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
     return p;
 }
 
+// Frees what allocatePages gave, by the way it was had.
+struct PageRelease {
+    bool aligned = false;
+    void operator()(std::uint8_t* p) const;
+};
+using PageBuffer = std::unique_ptr<std::uint8_t[], PageRelease>;
+
+// As allocateFor, for storage that is written once from end to end: a large
+// one starts on a huge-page boundary and, where the system has them, asks
+// for huge pages, which saves most of the page faults of its first touch.
+PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
+                         std::size_t perRow);
+
 }  // namespace varlo
 
 #endif

@@ -8,7 +8,9 @@
 namespace varlo {
 
 PointerGrid::PointerGrid(std::size_t n, std::size_t m)
-    : stride_(m / 2 + (m & 1)), bytes_(allocateFor<std::uint8_t>("traceback", n, m, n, stride_)) {}
+    : steps_(m + kLanes - 1),
+      bytes_(allocatePages("traceback", n, m, n / kLanes + (n % kLanes != 0),
+                           steps_ * sizeof(PointerWord))) {}
 
 std::string traceBack(State finalState, std::size_t n, std::size_t m,
                       const PointerGrid& pointers) {
@@ -23,19 +25,18 @@ std::string traceBack(State finalState, std::size_t n, std::size_t m,
     for (;;) {
         path.push_back(s == kM ? 'M' : s == kI ? 'I' : 'D');
         if (a == 1 && b == 1) break;
-        const std::uint8_t c = pointers.cell(a, b);
         if (s == kM) {
             if (a < 2 || b < 2) break;
-            s = PointerGrid::TM(c);
+            s = pointers.TM(a, b);
             --a;
             --b;
         } else if (s == kI) {
             if (a < 2) break;
-            s = PointerGrid::TI(c);
+            s = pointers.TI(a, b);
             --a;
         } else {
             if (b < 2) break;
-            s = PointerGrid::TD(c);
+            s = pointers.TD(a, b);
             --b;
         }
     }

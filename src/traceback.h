@@ -4,42 +4,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include "fill.h"
+#include "sizes.h"
 
 namespace varlo {
 
 // State codes: the state a pointer names and the letter it gets in a path.
 enum State : std::uint8_t { kM = 1, kI = 2, kD = 3 };
 
-// The three pointers of inner cell (i, j), 1 <= i <= n and 1 <= j <= m,
-// packed into four bits: bits 0-1 hold TM (1, 2 or 3), bit 2 is set when
-// TI is 2 (else 1), bit 3 when TD is 3 (else 1). Two cells share a byte and
-// every row starts on a byte of its own.
+// The pointers of the inner cells (i, j), 1 <= i <= n and 1 <= j <= m,
+// stored as the stripe fill writes them: for each stripe of kLanes rows, one
+// PointerWord per step, and the slot of cell (r, c) in lane (r - 1) % kLanes
+// of step c + (r - 1) % kLanes. That is 4 bits per cell, plus kLanes - 1
+// steps of slack per stripe. A slot holds TD of its own cell, and TM and TI
+// of the cells that its W and X feed. Pointers that lead out of the inner
+// cells (TM in row or column 1, TI in row 1) are not kept: a walk stops
+// before it would follow one.
 class PointerGrid {
 public:
     // Throws std::length_error when the grid cannot be had, naming its size.
     PointerGrid(std::size_t n, std::size_t m);
 
-    static constexpr std::uint8_t pack(std::uint8_t tm, bool iFromI, bool dFromD) {
-        return static_cast<std::uint8_t>(tm | (iFromI ? 4 : 0) | (dFromD ? 8 : 0));
-    }
+    std::uint8_t* data() { return bytes_.get(); }
 
-    // Bytes of row i: cell (i, j) is the low nibble of byte (j - 1) / 2 when
-    // j is odd, the high nibble when j is even.
-    std::uint8_t* row(std::size_t i) { return bytes_.get() + (i - 1) * stride_; }
-
-    std::uint8_t cell(std::size_t i, std::size_t j) const {
-        const std::uint8_t byte = bytes_[(i - 1) * stride_ + ((j - 1) >> 1)];
-        return (j & 1) ? (byte & 0x0F) : (byte >> 4);
+    // i >= 2 and j >= 2.
+    State TM(std::size_t i, std::size_t j) const {
+        const PointerWord w = slot(i - 1, j - 1);
+        const unsigned lane = static_cast<unsigned>((i - 2) % kLanes);
+        if (w >> pointerBit(1, lane) & 1) return kM;
+        return (w >> pointerBit(0, lane) & 1) ? kI : kD;
     }
-    static State TM(std::uint8_t c) { return static_cast<State>(c & 3); }
-    static State TI(std::uint8_t c) { return (c & 4) ? kI : kM; }
-    static State TD(std::uint8_t c) { return (c & 8) ? kD : kM; }
+    // i >= 2.
+    State TI(std::size_t i, std::size_t j) const {
+        const unsigned lane = static_cast<unsigned>((i - 2) % kLanes);
+        return (slot(i - 1, j) >> pointerBit(2, lane) & 1) ? kM : kI;
+    }
+    State TD(std::size_t i, std::size_t j) const {
+        const unsigned lane = static_cast<unsigned>((i - 1) % kLanes);
+        return (slot(i, j) >> pointerBit(3, lane) & 1) ? kM : kD;
+    }
 
 private:
-    std::size_t stride_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    PointerWord slot(std::size_t r, std::size_t c) const {
+        const std::size_t stripe = (r - 1) / kLanes, lane = (r - 1) % kLanes;
+        PointerWord word;
+        std::memcpy(&word, bytes_.get() + (stripe * steps_ + c + lane - 1) * sizeof word,
+                    sizeof word);
+        return word;
+    }
+
+    std::size_t steps_;
+    PageBuffer bytes_;
 };
 
 // Walks from the last cell (n, m), in the final state, back to the start

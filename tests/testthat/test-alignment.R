@@ -54,6 +54,13 @@ test_that("every byte is one position, and only upper-case A, C, G, T are bases"
 })
 
 test_that("the result agrees bit for bit with the plain recursion on random pairs", {
+  # The portable fill runs alongside the machine's fastest one.
+  portable <- function(args) {
+    old <- Sys.getenv("VARLO_KERNEL", unset = NA)
+    Sys.setenv(VARLO_KERNEL = "portable")
+    on.exit(if (is.na(old)) Sys.unsetenv("VARLO_KERNEL") else Sys.setenv(VARLO_KERNEL = old))
+    do.call(calculatevarlo, args)
+  }
   set.seed(20261222)
   alphabet <- c("A", "C", "G", "T", "A", "C", "G", "T", "N", "a", "-", "\u00e9")
   probs <- c(0.1, 0.125, 0.25, 0.3, 0.5, 0.05, 0, 1, -0.1, 0.9)
@@ -76,10 +83,11 @@ test_that("the result agrees bit for bit with the plain recursion on random pair
                  emissionM = matrix(table_of(25), 5, 5), emissionI = table_of(5),
                  emissionD = table_of(5), deltaI = p[2], deltaD = p[3],
                  epsilonI = p[4], epsilonD = p[5])
-    got <- do.call(calculatevarlo, args)
     want <- do.call(reference_varlo, args)
     info <- paste(deparse(args, control = "digits17"), collapse = " ")
-    expect_true(same_score(got$V, want$V), info = info)
-    expect_identical(got$path, want$path, info = info)
+    for (got in list(do.call(calculatevarlo, args), portable(args))) {
+      expect_true(same_score(got$V, want$V), info = info)
+      expect_identical(got$path, want$path, info = info)
+    }
   }
 })

@@ -1,0 +1,74 @@
+// The fill of the score recursion, shared by every instruction-set variant.
+//
+// Rows are filled in stripes of kLanes rows. Inside a stripe, step t works
+// on cell (i0 + k, t - k) of every lane k at once: each lane depends only on
+// its own previous step (the D state, along the row) and on the lane above
+// it one and two steps back (I and M), so the lanes run side by side while
+// every cell gets exactly the operations, in the order, of a plain
+// row-by-row fill.
+#ifndef VARLO_FILL_H
+#define VARLO_FILL_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varlo {
+
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kPad = kLanes - 1;
+
+// One step's pointers: four planes of one bit per lane. For the lane's cell
+// (r, c), plane 0 is set where TM(r+1, c+1) is I, plane 1 where it is M (it
+// is D where neither is), plane 2 where TI(r+1, c) is M and plane 3 where
+// TD(r, c) is M. The bits are laid out in the
+// order in which vector compare masks pack cheaply.
+using PointerWord = std::uint32_t;
+static_assert(kLanes == 8, "a word holds the four planes of eight lanes");
+constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
+    return 16 * (lane / 4) + 8 * (plane / 2) + 2 * (lane % 4) + plane % 2;
+}
+
+// Score floor: the border and the gap states of the start cell hold it in
+// place of minus infinity, so entering from the border costs 10000.
+constexpr double kScoreFloor = -10000.0;
+
+// The seven log transition scores of a call.
+struct Transitions {
+    double MM, IM, DM, MI, II, MD, DD;
+};
+
+struct FillJob {
+    std::size_t n, m;
+    // Codes of seq1, then kLanes - 1 zeros, so that the rows of a short
+    // last stripe read a code every table has.
+    const std::uint8_t* code1;
+    // Column profiles, one row of `columns` positions for each code c1 up
+    // to the largest in seq1: position kPad + m - j of row c1 holds
+    // emissionM(c1, code2(j)) for column j (1 to m), and columnD the same
+    // for emissionD(code2(j)); the kPad positions on each side hold code 0.
+    // Lane k of step t reads position kPad + m - t + k, so the lanes of a
+    // step read one run of memory.
+    const double* profile;
+    const double* columnD;
+    std::size_t columns;
+    const double* emissionI;
+    Transitions t;
+    // W and X (see stripes.h) of the row above the stripe, columns 0 to
+    // m + kLanes; the fill leaves in them the last row of every stripe.
+    // Row 0 and column 0 hold the border's values.
+    double *rowW, *rowX;
+    double borderW, borderX;
+    // VM, VI and VD of cell (n, m), written by the fill.
+    double* last;
+    // One PointerWord per step, m + kLanes - 1 steps per stripe.
+    std::uint8_t* pointers;
+};
+
+void fillPortable(const FillJob& job);
+// Present on x86-64 builds with GCC or Clang; call only where avx2Available().
+void fillAvx2(const FillJob& job);
+bool avx2Available();
+
+}  // namespace varlo
+
+#endif

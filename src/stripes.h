@@ -1,0 +1,126 @@
+// The stripe fill, written once over a lane type: Ops supplies kLanes-wide
+// adds, selects, comparisons and lane shifts, and each instruction-set
+// variant instantiates it in its own file. Nothing here may call an inline
+// function shared with other files, since a variant file is compiled for
+// instructions the others cannot assume.
+#ifndef VARLO_STRIPES_H
+#define VARLO_STRIPES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fill.h"
+
+namespace varlo {
+namespace {
+
+// VM(i,j) = eM(c1,c2) + W(i-1,j-1)
+// VI(i,j) = X(i-1,j) + eI(c1)
+// VD(i,j) = max(MD + VM(i,j-1), DD + VD(i,j-1)) + eD(c2)
+// with W(r,c) = max(MM + VM(r,c), IM + VI(r,c), DM + VD(r,c))
+// and  X(r,c) = max(MI + VM(r,c), II + VI(r,c)).
+// Every max is a chain of strict '>' selects, so a tie or a NaN goes to the
+// later candidate; the pointers come from the same tests. A cell computes
+// the W and X that the cells below it read, so only those two cross from
+// one lane to the next, and TM(r+1,c+1) and TI(r+1,c) are stored with cell
+// (r,c).
+template <class Ops>
+void fillStripes(const FillJob& job) {
+    using V = typename Ops::V;
+    constexpr std::size_t H = kLanes;
+    const std::size_t n = job.n, m = job.m, steps = m + H - 1;
+    const V floorV = Ops::splat(kScoreFloor);
+    const V MM = Ops::splat(job.t.MM), IM = Ops::splat(job.t.IM), DM = Ops::splat(job.t.DM);
+    const V MI = Ops::splat(job.t.MI), II = Ops::splat(job.t.II);
+    const V MD = Ops::splat(job.t.MD), DD = Ops::splat(job.t.DD);
+    const V borderW = Ops::splat(job.borderW), borderX = Ops::splat(job.borderX);
+    double* const rowW = job.rowW;
+    double* const rowX = job.rowX;
+    const double* const columnD = job.columnD + kPad + m;
+    std::uint8_t* out = job.pointers;
+
+    for (std::size_t i0 = 0; i0 < n; i0 += H) {
+        // The last stripe holds row n in this lane.
+        const std::size_t outLane = n - i0 < H ? n - i0 - 1 : H - 1;
+        const std::size_t lastStep = n - i0 <= H ? m + outLane : 0;
+        const double* profile[H];
+        double rowEI[H];
+        for (std::size_t k = 0; k < H; ++k) {
+            profile[k] = job.profile + job.code1[i0 + k] * job.columns + kPad + m;
+            rowEI[k] = job.emissionI[job.code1[i0 + k]];
+        }
+        const V eI = Ops::load(rowEI);
+
+        // Step t - 1 of every lane, at first column 0 and before it (the
+        // floor), and the W of step t - 2 shifted down one lane with the row
+        // above entering lane 0.
+        V M1 = floorV, D1 = floorV, W1 = borderW, X1 = borderX, shiftedW = borderW;
+
+        auto step = [&](std::size_t t, bool ramp, bool lastLane) __attribute__((always_inline)) {
+            V M = Ops::add(Ops::loadLanes(profile, t), shiftedW);
+            V I = Ops::add(Ops::shiftIn(rowX + t, X1), eI);
+            const V dFromM = Ops::add(MD, M1), dFromD = Ops::add(DD, D1);
+            V D = Ops::add(Ops::max(dFromM, dFromD), Ops::load(columnD - t));
+            const auto tdM = Ops::greater(dFromM, dFromD);
+            shiftedW = Ops::shiftIn(rowW + t, W1);
+
+            if (ramp) {
+                // Lanes k >= t stand on column 0 or before it.
+                const unsigned inside = (1u << t) - 1;
+                M = Ops::select(inside, M, floorV);
+                I = Ops::select(inside, I, floorV);
+                D = Ops::select(inside, D, floorV);
+                if (i0 == 0 && t == 1) {
+                    // The start cell: M with score 0, no emission and no transition.
+                    M = Ops::select(1, Ops::splat(0.0), M);
+                    I = Ops::select(1, floorV, I);
+                    D = Ops::select(1, floorV, D);
+                }
+            }
+
+            const V mFromM = Ops::add(MM, M), mFromI = Ops::add(IM, I), mFromD = Ops::add(DM, D);
+            const V W = Ops::max(Ops::max(mFromM, mFromI), mFromD);
+            const V iFromM = Ops::add(MI, M), iFromI = Ops::add(II, I);
+            const V X = Ops::max(iFromM, iFromI);
+            // TM is M where M beats I and D, I where it does not beat I but
+            // M or I beats D, and D otherwise.
+            const auto a = Ops::greater(mFromM, mFromI);
+            const auto b = Ops::greater(mFromM, mFromD);
+            const auto c = Ops::greater(mFromI, mFromD);
+            const PointerWord word = static_cast<PointerWord>(
+                Ops::pack(Ops::andNot(a, Ops::either(b, c)), Ops::both(a, b)) |
+                Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
+            __builtin_memcpy(out, &word, sizeof word);
+            out += sizeof word;
+
+            if (!ramp && lastLane) {
+                Ops::storeLast(rowW + t - (H - 1), W);
+                Ops::storeLast(rowX + t - (H - 1), X);
+            } else if (!ramp || t > outLane) {
+                rowW[t - outLane] = Ops::lane(W, outLane);
+                rowX[t - outLane] = Ops::lane(X, outLane);
+            }
+            if (t == lastStep) {
+                job.last[0] = Ops::lane(M, outLane);
+                job.last[1] = Ops::lane(I, outLane);
+                job.last[2] = Ops::lane(D, outLane);
+            }
+            M1 = M;
+            D1 = D;
+            W1 = W;
+            X1 = X;
+        };
+
+        std::size_t t = 1;
+        for (; t < H; ++t) step(t, true, false);
+        if (outLane == H - 1)
+            for (; t <= steps; ++t) step(t, false, true);
+        else
+            for (; t <= steps; ++t) step(t, false, false);
+    }
+}
+
+}  // namespace
+}  // namespace varlo
+
+#endif
