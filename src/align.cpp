@@ -70,11 +70,11 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
 
-    // seq1's codes run on into kPad zeros, read by the short last stripe.
-    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + kPad + m);
+    // seq1's codes run on into zeros, read by the short last stripe.
+    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + kLanes + m);
     std::uint8_t* const code1 = codes.get();
-    std::uint8_t* const code2 = codes.get() + n + kPad;
-    for (std::size_t k = 0; k < kPad; ++k) code1[n + k] = 0;
+    std::uint8_t* const code2 = codes.get() + n + kLanes;
+    for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
     const int largest1 = nucleotideToInt(seq1, code1);
     const int largest2 = nucleotideToInt(seq2, code2);
     requireCover("emissionM", emissionM.rows, "row", "seq1", largest1);
@@ -101,26 +101,32 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
 
     PointerGrid pointers(n, m);
-    const std::size_t rowWidth = m + kLanes + 1, columns = m + 2 * kPad;
-    const std::size_t profiles = static_cast<std::size_t>(largest1) + 2;  // and columnD
-    auto scores = allocateFor<double>("score storage", n, m, 1, 2 * rowWidth + profiles * columns);
+    // Lanes stand on columns 1 - kRamp to m + kRamp; each profile row has 3
+    // more positions on either side for the vector loads around them.
+    const std::size_t steps = m + kRamp, profileBase = steps + 3, columns = m + 2 * kRamp + 6;
+    const std::size_t rowWidth = m + kRamp + kSkew + 1;
+    const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
+    auto scores = allocateFor<double>("score storage", n, m, 1,
+                                      2 * rowWidth + profiles * columns + steps * kLanes);
     double* const rowW = scores.get();
     double* const rowX = rowW + rowWidth;
-    double* const columnD = rowX + rowWidth;
-    double* const profile = columnD + columns;
+    double* const profile = rowX + rowWidth;
+    double* const stepD = profile + profiles * columns;
     for (std::size_t j = 0; j < rowWidth; ++j) {
         rowW[j] = borderW;
         rowX[j] = borderX;
     }
+    // The code of column j, which may lie outside 1..m (and then below zero,
+    // where the unsigned value wraps round).
+    auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? code2[j - 1] : 0; };
     for (std::size_t x = 0; x < columns; ++x) {
-        // Position x holds column j = kPad + m - x (which wraps round past
-        // zero); the columns outside 1..m get code 0.
-        const std::size_t j = kPad + m - x;
-        const std::uint8_t c2 = (j >= 1 && j <= m) ? code2[j - 1] : 0;
-        columnD[x] = tableD[c2];
+        const std::uint8_t c2 = codeAt(profileBase - x);
         for (int c1 = 0; c1 <= largest1; ++c1)
             profile[c1 * columns + x] = tableM[c1 + kCodeCount * c2];
     }
+    for (std::size_t t = 1; t <= steps; ++t)
+        for (std::size_t k = 0; k < kLanes; ++k)
+            stepD[(t - 1) * kLanes + k] = tableD[codeAt(t - kSkew * k)];
 
     double last[3];
     FillJob job;
@@ -128,8 +134,9 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     job.m = m;
     job.code1 = code1;
     job.profile = profile;
-    job.columnD = columnD;
     job.columns = columns;
+    job.profileBase = profileBase;
+    job.stepD = stepD;
     job.emissionI = tableI;
     job.t = t;
     job.rowW = rowW;

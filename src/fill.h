@@ -1,11 +1,12 @@
 // The fill of the score recursion, shared by every instruction-set variant.
 //
 // Rows are filled in stripes of kLanes rows. Inside a stripe, step t works
-// on cell (i0 + k, t - k) of every lane k at once: each lane depends only on
-// its own previous step (the D state, along the row) and on the lane above
-// it one and two steps back (I and M), so the lanes run side by side while
-// every cell gets exactly the operations, in the order, of a plain
-// row-by-row fill.
+// on cell (i0 + k, t - kSkew * k) of every lane k at once. A lane depends
+// on its own previous step (the D state, along the row) and on the lane
+// above it kSkew and kSkew + 1 steps back (I and M), so the lanes run side
+// by side, no chain of dependent operations passes through more than one
+// state per step, and every cell gets exactly the operations, in the order,
+// of a plain row-by-row fill.
 #ifndef VARLO_FILL_H
 #define VARLO_FILL_H
 
@@ -14,16 +15,18 @@
 
 namespace varlo {
 
-constexpr std::size_t kLanes = 8;
-constexpr std::size_t kPad = kLanes - 1;
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kSkew = 2;
+// Steps of a stripe beyond the m that its first lane takes.
+constexpr std::size_t kRamp = kSkew * (kLanes - 1);
 
 // One step's pointers: four planes of one bit per lane. For the lane's cell
 // (r, c), plane 0 is set where TM(r+1, c+1) is I, plane 1 where it is M (it
 // is D where neither is), plane 2 where TI(r+1, c) is M and plane 3 where
-// TD(r, c) is M. The bits are laid out in the
-// order in which vector compare masks pack cheaply.
-using PointerWord = std::uint32_t;
-static_assert(kLanes == 8, "a word holds the four planes of eight lanes");
+// TD(r, c) is M. The bits are laid out in the order in which vector compare
+// masks pack cheaply.
+using PointerWord = std::uint16_t;
+static_assert(sizeof(PointerWord) * 8 == 4 * kLanes, "a word holds the four planes of a step");
 constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
     return 16 * (lane / 4) + 8 * (plane / 2) + 2 * (lane % 4) + plane % 2;
 }
@@ -43,24 +46,26 @@ struct FillJob {
     // last stripe read a code every table has.
     const std::uint8_t* code1;
     // Column profiles, one row of `columns` positions for each code c1 up
-    // to the largest in seq1: position kPad + m - j of row c1 holds
-    // emissionM(c1, code2(j)) for column j (1 to m), and columnD the same
-    // for emissionD(code2(j)); the kPad positions on each side hold code 0.
-    // Lane k of step t reads position kPad + m - t + k, so the lanes of a
-    // step read one run of memory.
+    // to the largest in seq1: position profileBase - j of row c1 holds
+    // emissionM(c1, code2(j)), for every column j that a lane can stand on;
+    // outside 1..m, code 0 stands in. A lane's read moves down one position
+    // a step, and each has profileBase - 3 positions below it and 3 above
+    // the highest, for vector loads around it.
     const double* profile;
-    const double* columnD;
-    std::size_t columns;
+    std::size_t columns, profileBase;
+    // emissionD(code2(j)) of every lane, step by step: kLanes values for
+    // step t at (t - 1) * kLanes.
+    const double* stepD;
     const double* emissionI;
     Transitions t;
     // W and X (see stripes.h) of the row above the stripe, columns 0 to
-    // m + kLanes; the fill leaves in them the last row of every stripe.
-    // Row 0 and column 0 hold the border's values.
+    // m + kRamp + kSkew; the fill leaves in them the last row of every
+    // stripe. Row 0 and column 0 hold the border's values.
     double *rowW, *rowX;
     double borderW, borderX;
     // VM, VI and VD of cell (n, m), written by the fill.
     double* last;
-    // One PointerWord per step, m + kLanes - 1 steps per stripe.
+    // One PointerWord per step, m + kRamp steps per stripe.
     std::uint8_t* pointers;
 };
 

@@ -50,16 +50,16 @@ struct PortableOps {
         return w;
     }
     // Lane 0 from *above, lane k from lane k - 1 of v.
-    static V shiftIn(const double* above, V v) {
+    static V shiftIn(const double* above, const V& v) {
         V r;
         r.x[0] = *above;
         for (std::size_t k = 1; k < kLanes; ++k) r.x[k] = v.x[k - 1];
         return r;
     }
-    // Lane k: row[k][k - t].
+    // Lane k: row[k][-t].
     static V loadLanes(const double* const* row, std::size_t t) {
         V r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = (row[k] - t)[k];
+        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = *(row[k] - t);
         return r;
     }
     // Lane k from a where bit k of lanes is set, else from b.

@@ -26,9 +26,10 @@ namespace {
 // (r,c).
 template <class Ops>
 void fillStripes(const FillJob& job) {
+    static_assert(kSkew == 2, "the queues of shifted W and X below are two and three deep");
     using V = typename Ops::V;
-    constexpr std::size_t H = kLanes;
-    const std::size_t n = job.n, m = job.m, steps = m + H - 1;
+    constexpr std::size_t H = kLanes, S = kSkew;
+    const std::size_t n = job.n, m = job.m, steps = m + kRamp;
     const V floorV = Ops::splat(kScoreFloor);
     const V MM = Ops::splat(job.t.MM), IM = Ops::splat(job.t.IM), DM = Ops::splat(job.t.DM);
     const V MI = Ops::splat(job.t.MI), II = Ops::splat(job.t.II);
@@ -36,37 +37,41 @@ void fillStripes(const FillJob& job) {
     const V borderW = Ops::splat(job.borderW), borderX = Ops::splat(job.borderX);
     double* const rowW = job.rowW;
     double* const rowX = job.rowX;
-    const double* const columnD = job.columnD + kPad + m;
     std::uint8_t* out = job.pointers;
 
     for (std::size_t i0 = 0; i0 < n; i0 += H) {
         // The last stripe holds row n in this lane.
         const std::size_t outLane = n - i0 < H ? n - i0 - 1 : H - 1;
-        const std::size_t lastStep = n - i0 <= H ? m + outLane : 0;
+        const std::size_t lastStep = n - i0 <= H ? m + S * outLane : 0;
         const double* profile[H];
         double rowEI[H];
         for (std::size_t k = 0; k < H; ++k) {
-            profile[k] = job.profile + job.code1[i0 + k] * job.columns + kPad + m;
+            profile[k] = job.profile + job.code1[i0 + k] * job.columns + job.profileBase + S * k;
             rowEI[k] = job.emissionI[job.code1[i0 + k]];
         }
         const V eI = Ops::load(rowEI);
+        const double* stepD = job.stepD;
 
         // Step t - 1 of every lane, at first column 0 and before it (the
-        // floor), and the W of step t - 2 shifted down one lane with the row
-        // above entering lane 0.
-        V M1 = floorV, D1 = floorV, W1 = borderW, X1 = borderX, shiftedW = borderW;
+        // floor). The W and X that lane k reads at a step were made by lane
+        // k - 1 kSkew + 1 and kSkew steps before; they wait here, shifted
+        // down one lane with the row above entering lane 0.
+        V M1 = floorV, D1 = floorV;
+        V shiftedX1 = Ops::shiftIn(rowX + 1, borderX), shiftedX2 = Ops::shiftIn(rowX + 2, borderX);
+        V shiftedW1 = Ops::shiftIn(rowW, borderW), shiftedW2 = Ops::shiftIn(rowW + 1, borderW);
+        V shiftedW3 = Ops::shiftIn(rowW + 2, borderW);
 
         auto step = [&](std::size_t t, bool ramp, bool lastLane) __attribute__((always_inline)) {
-            V M = Ops::add(Ops::loadLanes(profile, t), shiftedW);
-            V I = Ops::add(Ops::shiftIn(rowX + t, X1), eI);
+            V M = Ops::add(Ops::loadLanes(profile, t), shiftedW1);
+            V I = Ops::add(shiftedX1, eI);
             const V dFromM = Ops::add(MD, M1), dFromD = Ops::add(DD, D1);
-            V D = Ops::add(Ops::max(dFromM, dFromD), Ops::load(columnD - t));
+            V D = Ops::add(Ops::max(dFromM, dFromD), Ops::load(stepD));
+            stepD += H;
             const auto tdM = Ops::greater(dFromM, dFromD);
-            shiftedW = Ops::shiftIn(rowW + t, W1);
 
             if (ramp) {
-                // Lanes k >= t stand on column 0 or before it.
-                const unsigned inside = (1u << t) - 1;
+                // Lanes with t - kSkew * k < 1 stand on column 0 or before it.
+                const unsigned inside = (1u << ((t - 1) / S + 1)) - 1;
                 M = Ops::select(inside, M, floorV);
                 I = Ops::select(inside, I, floorV);
                 D = Ops::select(inside, D, floorV);
@@ -94,11 +99,11 @@ void fillStripes(const FillJob& job) {
             out += sizeof word;
 
             if (!ramp && lastLane) {
-                Ops::storeLast(rowW + t - (H - 1), W);
-                Ops::storeLast(rowX + t - (H - 1), X);
-            } else if (!ramp || t > outLane) {
-                rowW[t - outLane] = Ops::lane(W, outLane);
-                rowX[t - outLane] = Ops::lane(X, outLane);
+                Ops::storeLast(rowW + t - S * (H - 1), W);
+                Ops::storeLast(rowX + t - S * (H - 1), X);
+            } else if (!ramp || t > S * outLane) {
+                rowW[t - S * outLane] = Ops::lane(W, outLane);
+                rowX[t - S * outLane] = Ops::lane(X, outLane);
             }
             if (t == lastStep) {
                 job.last[0] = Ops::lane(M, outLane);
@@ -107,12 +112,18 @@ void fillStripes(const FillJob& job) {
             }
             M1 = M;
             D1 = D;
-            W1 = W;
-            X1 = X;
+            // Lane 0 of step t + 2 reads X(i0 - 1, t + 2) and lane 0 of step
+            // t + 3 reads W(i0 - 1, t + 2): columns the writes above have
+            // not reached.
+            shiftedX1 = shiftedX2;
+            shiftedX2 = Ops::shiftIn(rowX + t + 2, X);
+            shiftedW1 = shiftedW2;
+            shiftedW2 = shiftedW3;
+            shiftedW3 = Ops::shiftIn(rowW + t + 2, W);
         };
 
         std::size_t t = 1;
-        for (; t < H; ++t) step(t, true, false);
+        for (; t <= kRamp; ++t) step(t, true, false);
         if (outLane == H - 1)
             for (; t <= steps; ++t) step(t, false, true);
         else

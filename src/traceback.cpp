@@ -8,7 +8,7 @@
 namespace varlo {
 
 PointerGrid::PointerGrid(std::size_t n, std::size_t m)
-    : steps_(m + kLanes - 1),
+    : steps_(m + kRamp),
       bytes_(allocatePages("traceback", n, m, n / kLanes + (n % kLanes != 0),
                            steps_ * sizeof(PointerWord))) {}
 

@@ -19,8 +19,8 @@ enum State : std::uint8_t { kM = 1, kI = 2, kD = 3 };
 // The pointers of the inner cells (i, j), 1 <= i <= n and 1 <= j <= m,
 // stored as the stripe fill writes them: for each stripe of kLanes rows, one
 // PointerWord per step, and the slot of cell (r, c) in lane (r - 1) % kLanes
-// of step c + (r - 1) % kLanes. That is 4 bits per cell, plus kLanes - 1
-// steps of slack per stripe. A slot holds TD of its own cell, and TM and TI
+// of step c + kSkew * ((r - 1) % kLanes). That is 4 bits per cell, plus
+// kRamp steps of slack per stripe. A slot holds TD of its own cell, and TM and TI
 // of the cells that its W and X feed. Pointers that lead out of the inner
 // cells (TM in row or column 1, TI in row 1) are not kept: a walk stops
 // before it would follow one.
@@ -52,7 +52,7 @@ private:
     PointerWord slot(std::size_t r, std::size_t c) const {
         const std::size_t stripe = (r - 1) / kLanes, lane = (r - 1) % kLanes;
         PointerWord word;
-        std::memcpy(&word, bytes_.get() + (stripe * steps_ + c + lane - 1) * sizeof word,
+        std::memcpy(&word, bytes_.get() + (stripe * steps_ + c + kSkew * lane - 1) * sizeof word,
                     sizeof word);
         return word;
     }
