@@ -101,9 +101,8 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
 
     PointerGrid pointers(n, m);
-    // Lanes stand on columns 1 - kRamp to m + kRamp; each profile row has 3
-    // more positions on either side for the vector loads around them.
-    const std::size_t steps = m + kRamp, profileBase = steps + 3, columns = m + 2 * kRamp + 6;
+    // Lanes stand on columns 1 - kRamp to m + kRamp.
+    const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
     const std::size_t rowWidth = m + kRamp + kSkew + 1;
     const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
     auto scores = allocateFor<double>("score storage", n, m, 1,

@@ -42,15 +42,14 @@ struct Transitions {
 
 struct FillJob {
     std::size_t n, m;
-    // Codes of seq1, then kLanes - 1 zeros, so that the rows of a short
-    // last stripe read a code every table has.
+    // Codes of seq1, then kLanes zeros, so that the rows of a short last
+    // stripe read a code every table has.
     const std::uint8_t* code1;
     // Column profiles, one row of `columns` positions for each code c1 up
     // to the largest in seq1: position profileBase - j of row c1 holds
     // emissionM(c1, code2(j)), for every column j that a lane can stand on;
     // outside 1..m, code 0 stands in. A lane's read moves down one position
-    // a step, and each has profileBase - 3 positions below it and 3 above
-    // the highest, for vector loads around it.
+    // a step.
     const double* profile;
     std::size_t columns, profileBase;
     // emissionD(code2(j)) of every lane, step by step: kLanes values for

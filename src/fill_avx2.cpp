@@ -49,11 +49,11 @@ struct Avx2Ops {
         const V high = _mm256_permute2f128_pd(_mm256_broadcast_sd(above), v, 0x21);
         return _mm256_shuffle_pd(high, v, 0x5);
     }
-    // Lane k: row[k][-t]. Four loads and three blends beat a gather here.
+    // Lane k: row[k][-t]. Broadcasts and blends beat a gather here.
     static V loadLanes(const double* const* row, std::size_t t) {
-        V r = _mm256_blend_pd(_mm256_loadu_pd(row[0] - t), _mm256_loadu_pd(row[1] - t - 1), 0x2);
-        r = _mm256_blend_pd(r, _mm256_loadu_pd(row[2] - t - 2), 0x4);
-        return _mm256_blend_pd(r, _mm256_loadu_pd(row[3] - t - 3), 0x8);
+        V r = _mm256_blend_pd(_mm256_broadcast_sd(row[0] - t), _mm256_broadcast_sd(row[1] - t), 0x2);
+        r = _mm256_blend_pd(r, _mm256_broadcast_sd(row[2] - t), 0x4);
+        return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] - t), 0x8);
     }
     // Lane k from a where bit k of lanes is set, else from b.
     static V select(unsigned lanes, V a, V b) {

@@ -37,6 +37,8 @@ void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, co
 
 void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes) {
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    // Asking the system costs a system call; a short pair's storage fits.
+    if (bytes < 64e6) return;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return;
     const double physical = static_cast<double>(pages) * static_cast<double>(pageSize);
