@@ -42,6 +42,22 @@
 #' -15524.4. Keep scores well above -10000 (shorter pairs, or less extreme
 #' parameters) where that matters.
 #'
+#' @section Many pairs:
+#' A call keeps no state, so pairs are aligned with the tools R already has:
+#' `lapply()` or `Map()` in one process, and `parallel::mclapply()` (forked
+#' workers, not on Windows) or `parallel::parLapply()` on a cluster, or
+#' `future.apply::future_lapply()`, across cores and machines. One call uses
+#' one core. See the examples.
+#'
+#' @section Speed:
+#' The recursion fills stripes of rows at once along anti-diagonals, which
+#' changes no operation of any cell. On x86-64 machines with AVX2 it uses
+#' those instructions, found at run time; elsewhere a portable version runs,
+#' with the same results bit for bit. Setting the environment variable
+#' `VARLO_KERNEL` to `"portable"` selects the portable version anywhere.
+#' Memory is about half a byte per cell of the grid for the traceback, and a
+#' few rows of numbers.
+#'
 #' @section Errors:
 #' Arguments are converted from the last (`epsilonD`) to the first (`seq1`),
 #' and the first that cannot be converted decides the error. Conversion
@@ -69,9 +85,10 @@
 #' argument, reach you as they are, and the call still releases everything it
 #' held.
 #'
-#' @param seq1,seq2 The two sequences, each a character string. Row `i` of
-#'   the alignment grid stands for the first `i` bytes of `seq1`, column `j`
-#'   for the first `j` bytes of `seq2`.
+#' @param seq1,seq2 The two sequences, each a character string or a
+#'   Biostrings `XString` (such as a `DNAString`), which is turned into one.
+#'   Row `i` of the alignment grid stands for the first `i` bytes of `seq1`,
+#'   column `j` for the first `j` bytes of `seq2`.
 #' @param tau Probability of ending the alignment, from any state.
 #' @param emissionM Matrix of log emission scores of M: rows are codes of
 #'   `seq1`, columns codes of `seq2`.
@@ -103,8 +120,27 @@
 #'
 #' # Bad arguments are ordinary R errors.
 #' try(calculatevarlo("ACGT", "ACGT", 0.1, 1:16, gap, gap, 0.1, 0.1, 0.3, 0.3))
+#'
+#' # Many pairs: one call per pair, in one process or across cores.
+#' tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
+#' pairs <- data.frame(seq1 = c("GATTACA", "ACGT", "TTAGGC"),
+#'                     seq2 = c("GACTTACA", "ACG", "TTGGC"))
+#' align <- function(a, b)
+#'   calculatevarlo(a, b, 0.1, tables$emissionM, tables$emissionI,
+#'                  tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+#' results <- Map(align, pairs$seq1, pairs$seq2)
+#' vapply(results, `[[`, numeric(1), "V")
+#' \donttest{
+#' cl <- parallel::makeCluster(2)
+#' parallel::clusterEvalQ(cl, library(varlo))
+#' parallel::clusterExport(cl, "tables")
+#' results <- parallel::clusterMap(cl, align, pairs$seq1, pairs$seq2)
+#' parallel::stopCluster(cl)
+#' }
 calculatevarlo <- function(seq1, seq2, tau, emissionM, emissionI, emissionD,
                            deltaI, deltaD, epsilonI, epsilonD) {
+  seq1 <- asSequence(seq1)
+  seq2 <- asSequence(seq2)
   .Call(`_varlo_calculatevarlo`, seq1, seq2, tau, emissionM, emissionI,
         emissionD, deltaI, deltaD, epsilonI, epsilonD)
 }

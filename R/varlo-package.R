@@ -2,12 +2,18 @@
 #'
 #' varlo aligns two nucleotide sequences under a three-state pair hidden
 #' Markov model and returns the log score of the best (Viterbi) alignment
-#' with its state path. The one function is [calculatevarlo()].
+#' with its state path.
 #'
-#' The recursion runs in compiled code that keeps two rows of scores and half
-#' a byte of traceback per cell, and uses exactly the IEEE 754 operations of
-#' the model in the model's order, so the score is bit for bit what a plain
-#' implementation gives. The call keeps no state between calls.
+#' * [calculatevarlo()] aligns two sequences.
+#' * [emissionTables()] builds its emission tables from probabilities.
+#' * [alignedSequences()] writes an alignment out as two gapped strings, and
+#'   [plotPath()] draws its path on the grid of the two sequences.
+#'
+#' The recursion runs in compiled code that keeps a few rows of scores and
+#' half a byte of traceback per cell, and uses exactly the IEEE 754
+#' operations of the model in the model's order, so the score is bit for bit
+#' what a plain implementation gives. A call keeps no state, so many pairs
+#' are aligned with `lapply()` or the parallel package.
 #'
 #' @keywords internal
 #' @useDynLib varlo, .registration = TRUE

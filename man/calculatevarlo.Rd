@@ -18,9 +18,10 @@ calculatevarlo(
 )
 }
 \arguments{
-\item{seq1, seq2}{The two sequences, each a character string. Row \code{i} of
-the alignment grid stands for the first \code{i} bytes of \code{seq1}, column \code{j}
-for the first \code{j} bytes of \code{seq2}.}
+\item{seq1, seq2}{The two sequences, each a character string or a
+Biostrings \code{XString} (such as a \code{DNAString}), which is turned into one.
+Row \code{i} of the alignment grid stands for the first \code{i} bytes of \code{seq1},
+column \code{j} for the first \code{j} bytes of \code{seq2}.}
 
 \item{tau}{Probability of ending the alignment, from any state.}
 
@@ -87,6 +88,26 @@ bases of \code{seq1}, where the best alignment from the start cell scores
 parameters) where that matters.
 }
 
+\section{Many pairs}{
+
+A call keeps no state, so pairs are aligned with the tools R already has:
+\code{lapply()} or \code{Map()} in one process, and \code{parallel::mclapply()} (forked
+workers, not on Windows) or \code{parallel::parLapply()} on a cluster, or
+\code{future.apply::future_lapply()}, across cores and machines. One call uses
+one core. See the examples.
+}
+
+\section{Speed}{
+
+The recursion fills stripes of rows at once along anti-diagonals, which
+changes no operation of any cell. On x86-64 machines with AVX2 it uses
+those instructions, found at run time; elsewhere a portable version runs,
+with the same results bit for bit. Setting the environment variable
+\code{VARLO_KERNEL} to \code{"portable"} selects the portable version anywhere.
+Memory is about half a byte per cell of the grid for the traceback, and a
+few rows of numbers.
+}
+
 \section{Errors}{
 
 Arguments are converted from the last (\code{epsilonD}) to the first (\code{seq1}),
@@ -135,4 +156,21 @@ calculatevarlo("ACGNT", "acgt", 0.1, emission5, gap5, gap5, 0.1, 0.1, 0.3, 0.3)
 
 # Bad arguments are ordinary R errors.
 try(calculatevarlo("ACGT", "ACGT", 0.1, 1:16, gap, gap, 0.1, 0.1, 0.3, 0.3))
+
+# Many pairs: one call per pair, in one process or across cores.
+tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
+pairs <- data.frame(seq1 = c("GATTACA", "ACGT", "TTAGGC"),
+                    seq2 = c("GACTTACA", "ACG", "TTGGC"))
+align <- function(a, b)
+  calculatevarlo(a, b, 0.1, tables$emissionM, tables$emissionI,
+                 tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+results <- Map(align, pairs$seq1, pairs$seq2)
+vapply(results, `[[`, numeric(1), "V")
+\donttest{
+cl <- parallel::makeCluster(2)
+parallel::clusterEvalQ(cl, library(varlo))
+parallel::clusterExport(cl, "tables")
+results <- parallel::clusterMap(cl, align, pairs$seq1, pairs$seq2)
+parallel::stopCluster(cl)
+}
 }

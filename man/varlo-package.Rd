@@ -8,13 +8,21 @@
 \description{
 varlo aligns two nucleotide sequences under a three-state pair hidden
 Markov model and returns the log score of the best (Viterbi) alignment
-with its state path. The one function is \code{\link[=calculatevarlo]{calculatevarlo()}}.
+with its state path.
 }
 \details{
-The recursion runs in compiled code that keeps two rows of scores and half
-a byte of traceback per cell, and uses exactly the IEEE 754 operations of
-the model in the model's order, so the score is bit for bit what a plain
-implementation gives. The call keeps no state between calls.
+\itemize{
+\item \code{\link[=calculatevarlo]{calculatevarlo()}} aligns two sequences.
+\item \code{\link[=emissionTables]{emissionTables()}} builds its emission tables from probabilities.
+\item \code{\link[=alignedSequences]{alignedSequences()}} writes an alignment out as two gapped strings, and
+\code{\link[=plotPath]{plotPath()}} draws its path on the grid of the two sequences.
+}
+
+The recursion runs in compiled code that keeps a few rows of scores and
+half a byte of traceback per cell, and uses exactly the IEEE 754
+operations of the model in the model's order, so the score is bit for bit
+what a plain implementation gives. A call keeps no state, so many pairs
+are aligned with \code{lapply()} or the parallel package.
 }
 \author{
 \strong{Maintainer}: varlo authors \email{varlo-maintainers@example.org}

@@ -1,0 +1,130 @@
+#' The two rows of an alignment
+#'
+#' Writes out the alignment that a path describes: each sequence with a
+#' `"-"` wherever the other one has a base that it does not pair.
+#'
+#' The path must consume both sequences exactly: its `"M"` and `"I"` count
+#' the bytes of `seq1`, and its `"M"` and `"D"` those of `seq2`. The paths
+#' that [calculatevarlo()] returns do, except where a path enters from the
+#' score floor on the border of the grid (see the section on the score floor
+#' in [calculatevarlo()]), which this refuses. Sequences are taken byte by
+#' byte, as [calculatevarlo()] takes them.
+#'
+#' @param seq1,seq2 The two sequences, each a character string or a
+#'   Biostrings `XString` (such as a `DNAString`).
+#' @param path The path: a character vector of `"M"`, `"I"` and `"D"`, such
+#'   as the `path` element of a result of [calculatevarlo()], or one string
+#'   of those letters.
+#' @return A character vector of two strings of the same length, named
+#'   `seq1` and `seq2`.
+#' @seealso [plotPath()] for a picture of the same alignment.
+#' @export
+#' @examples
+#' tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
+#' res <- calculatevarlo("GATTACA", "GACTTACA", 0.1, tables$emissionM,
+#'                       tables$emissionI, tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+#' rows <- alignedSequences("GATTACA", "GACTTACA", res$path)
+#' writeLines(rows)
+#'
+#' alignedSequences("ACGT", "AGT", "MIMM")
+alignedSequences <- function(seq1, seq2, path) {
+  a <- checkAlignment(seq1, seq2, path, sys.call())
+  gap <- charToRaw("-")
+  row1 <- row2 <- rep(gap, length(a$path))
+  row1[a$path != "D"] <- a$bytes1
+  row2[a$path != "I"] <- a$bytes2
+  c(seq1 = rawToChar(row1), seq2 = rawToChar(row2))
+}
+
+#' A picture of an alignment path
+#'
+#' Draws the path of an alignment on the grid of the two sequences, with
+#' base graphics: `seq1` runs down the rows and `seq2` along the columns, as
+#' in the recursion. A step of M goes diagonally and is drawn as a match or
+#' a mismatch of the two bytes it pairs; a step of I goes down (a base of
+#' `seq1` against a gap) and one of D goes right (a base of `seq2` against a
+#' gap).
+#'
+#' @inheritParams alignedSequences
+#' @param main Title of the plot.
+#' @param ... Further graphical parameters for [graphics::plot.default()],
+#'   such as `xlab` or `cex.axis`.
+#' @return Invisibly, a data frame with one row per step of the path: its
+#'   `state`, the cell `i` (row, `seq1`) and `j` (column, `seq2`) that it
+#'   reaches, and its `kind` (`"match"`, `"mismatch"`, `"gap in seq2"` for
+#'   I, `"gap in seq1"` for D).
+#' @seealso [alignedSequences()] for the same alignment as text.
+#' @export
+#' @examples
+#' tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
+#' res <- calculatevarlo("GATTACA", "GACTTACA", 0.1, tables$emissionM,
+#'                       tables$emissionI, tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+#' plotPath("GATTACA", "GACTTACA", res$path)
+plotPath <- function(seq1, seq2, path, main = "Alignment path", ...) {
+  a <- checkAlignment(seq1, seq2, path, sys.call())
+  state <- a$path
+  i <- cumsum(state != "D")
+  j <- cumsum(state != "I")
+  n <- length(a$bytes1)
+  m <- length(a$bytes2)
+  kind <- ifelse(state == "I", "gap in seq2", ifelse(state == "D", "gap in seq1", "mismatch"))
+  paired <- state == "M"
+  kind[paired][a$bytes1[i[paired]] == a$bytes2[j[paired]]] <- "match"
+  colours <- c(match = "#1a7f37", mismatch = "#d4721c", "gap in seq2" = "#1b6ca8",
+               "gap in seq1" = "#8e44ad")
+
+  graphics::plot.default(NA, xlim = c(0.5, m + 0.5), ylim = c(n + 0.5, 0.5), asp = 1,
+                         xaxs = "i", yaxs = "i", axes = FALSE, main = main,
+                         xlab = "seq2", ylab = "seq1", ...)
+  if (n <= 60 && m <= 60) {
+    graphics::abline(h = seq(0.5, n + 0.5), v = seq(0.5, m + 0.5), col = "grey90")
+    letters1 <- strsplit(rawToChar(a$bytes1), "", useBytes = TRUE)[[1]]
+    letters2 <- strsplit(rawToChar(a$bytes2), "", useBytes = TRUE)[[1]]
+    graphics::axis(2, at = seq_len(n), labels = letters1, las = 1, tick = FALSE)
+    graphics::axis(3, at = seq_len(m), labels = letters2, tick = FALSE)
+  } else {
+    graphics::axis(2, las = 1)
+    graphics::axis(3)
+  }
+  graphics::box(col = "grey60")
+  # Each step is drawn from the cell before it; the first M enters (1, 1).
+  from_i <- c(0.5, i[-length(i)])
+  from_j <- c(0.5, j[-length(j)])
+  graphics::segments(from_j, from_i, j, i, col = colours[kind], lwd = 3)
+  graphics::points(j, i, pch = 19, cex = if (length(state) > 200) 0.3 else 0.8,
+                   col = colours[kind])
+  graphics::legend("bottomleft", names(colours), col = colours, lwd = 3, bty = "n",
+                   cex = 0.8, inset = c(0, 0.01), bg = "white")
+  invisible(data.frame(state = state, i = i, j = j, kind = kind, stringsAsFactors = FALSE))
+}
+
+# Checks a pair of sequences and a path that must consume both, and returns
+# their bytes and the path as a vector of letters.
+checkAlignment <- function(seq1, seq2, path, call) {
+  fail <- function(...) stop(simpleError(paste0(...), call))
+  bytes <- function(x, name) {
+    x <- asSequence(x)
+    if (!is.character(x) || length(x) != 1 || is.na(x))
+      fail("`", name, "` must be a single string")
+    charToRaw(x)
+  }
+  bytes1 <- bytes(seq1, "seq1")
+  bytes2 <- bytes(seq2, "seq2")
+  if (!is.character(path) || anyNA(path))
+    fail("`path` must be a character vector of \"M\", \"I\" and \"D\"")
+  if (length(path) == 1) path <- strsplit(path, "", fixed = TRUE)[[1]]
+  if (!all(path %in% c("M", "I", "D")))
+    fail("`path` must be a character vector of \"M\", \"I\" and \"D\"")
+  consumes <- function(used, have, name, letters)
+    if (used != have)
+      fail("the path does not consume ", name, ": its ", letters, " count ", used,
+           ", but ", name, " has ", have, if (have == 1) " byte" else " bytes")
+  consumes(sum(path != "D"), length(bytes1), "seq1", "M and I")
+  consumes(sum(path != "I"), length(bytes2), "seq2", "M and D")
+  list(bytes1 = bytes1, bytes2 = bytes2, path = path)
+}
+
+# Biostrings' sequences (any XString) as character strings; all else as is.
+asSequence <- function(x) {
+  if (isS4(x) && methods::is(x, "XString")) as.character(x) else x
+}

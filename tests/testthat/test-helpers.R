@@ -1,0 +1,110 @@
+test_that("emissionTables gives 5 x 5 and length-5 log tables", {
+  tables <- emissionTables(match = 0.2, mismatch = 0.01, gap = 0.25, other = 0.05,
+                           otherGap = 0.1)
+  M <- tables$emissionM
+  expect_identical(dim(M), c(5L, 5L))
+  expect_identical(dimnames(M), list(c("A", "C", "G", "T", "other"), c("A", "C", "G", "T", "other")))
+  expect_identical(unname(diag(M)), log(c(0.2, 0.2, 0.2, 0.2, 0.05)))
+  expect_identical(M["A", "G"], log(0.01))
+  expect_identical(M["T", "C"], log(0.01))
+  expect_identical(unname(M[5, 1:4]), rep(log(0.05), 4))
+  expect_identical(unname(M[1:4, 5]), rep(log(0.05), 4))
+  expect_identical(unname(tables$emissionI), log(c(0.25, 0.25, 0.25, 0.25, 0.1)))
+  expect_identical(tables$emissionD, tables$emissionI)
+  # The defaults: code 4 scores as a mismatch in M and as a base against a gap.
+  plain <- emissionTables(0.2, 0.01)
+  expect_identical(unname(plain$emissionM[5, ]), rep(log(0.01), 5))
+  expect_identical(unname(plain$emissionI), rep(log(0.25), 5))
+})
+
+test_that("emissionTables' tables align sequences with any byte", {
+  tables <- emissionTables(0.2, 0.05 / 3)
+  res <- calculatevarlo("GATNACA", "gat-aca", 0.1, tables$emissionM, tables$emissionI,
+                        tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+  want <- reference_varlo("GATNACA", "gat-aca", 0.1, tables$emissionM, tables$emissionI,
+                          tables$emissionD, 0.1, 0.1, 0.3, 0.3)
+  expect_identical(res$V, want$V)
+  expect_identical(res$path, want$path)
+})
+
+test_that("emissionTables refuses what is not a probability", {
+  bad <- list(-0.1, 1.5, NA_real_, NaN, c(0.1, 0.2), "0.2", numeric(0), NULL)
+  for (value in bad) {
+    expect_error(emissionTables(match = value, mismatch = 0.01),
+                 "`match` must be a single probability between 0 and 1", fixed = TRUE)
+    expect_error(emissionTables(0.2, 0.01, otherGap = value),
+                 "`otherGap` must be a single probability between 0 and 1", fixed = TRUE)
+  }
+  err <- tryCatch(emissionTables(0.2, 2), error = identity)
+  expect_identical(conditionCall(err), quote(emissionTables(0.2, 2)))
+  # 0 and 1 are probabilities too: a score of -Inf forbids an emission.
+  expect_identical(emissionTables(1, 0)$emissionM[1, 2], -Inf)
+})
+
+test_that("alignedSequences writes out the gapped rows", {
+  cases <- list(
+    list("GATTACA", "GACTTACA", "MMDMMMMM", c("GA-TTACA", "GACTTACA")),
+    list("ACGT", "AGT", c("M", "I", "M", "M"), c("ACGT", "A-GT")),
+    list("A", "ACG", "MDD", c("A--", "ACG")),
+    list("ACG", "A", "MII", c("ACG", "A--")),
+    list("AC", "GT", "MID", c("AC-", "G-T")))
+  for (case in cases) {
+    rows <- alignedSequences(case[[1]], case[[2]], case[[3]])
+    expect_identical(rows, c(seq1 = case[[4]][1], seq2 = case[[4]][2]))
+  }
+  # From a result of calculatevarlo, byte by byte.
+  args <- any_byte_args("GATNACA", "gattaca")
+  res <- do.call(calculatevarlo, args)
+  rows <- alignedSequences(args$seq1, args$seq2, res$path)
+  expect_identical(gsub("-", "", rows, fixed = TRUE), c(seq1 = "GATNACA", seq2 = "gattaca"))
+  expect_identical(nchar(rows[[1]]), length(res$path))
+})
+
+test_that("alignedSequences and plotPath refuse a path that does not fit", {
+  errors <- list(
+    list("ACGT", "ACGT", "MMM", "the path does not consume seq1: its M and I count 3, but seq1 has 4 bytes"),
+    list("ACGT", "ACG", "MMMM", "the path does not consume seq2: its M and D count 4, but seq2 has 3 bytes"),
+    list("A", "AC", "MI", "the path does not consume seq1: its M and I count 2, but seq1 has 1 byte"),
+    list("ACGT", "ACGT", c("M", "X", "M", "M"), "`path` must be a character vector of \"M\", \"I\" and \"D\""),
+    list("ACGT", "ACGT", c(1, 1, 1, 1), "`path` must be a character vector of \"M\", \"I\" and \"D\""),
+    list("ACGT", "ACGT", c("M", NA), "`path` must be a character vector of \"M\", \"I\" and \"D\""),
+    list(c("A", "C"), "AC", "MM", "`seq1` must be a single string"),
+    list("AC", NA_character_, "MM", "`seq2` must be a single string"),
+    list("AC", 12, "MM", "`seq2` must be a single string"))
+  for (case in errors) {
+    expect_error(alignedSequences(case[[1]], case[[2]], case[[3]]), case[[4]], fixed = TRUE)
+    expect_error(plotPath(case[[1]], case[[2]], case[[3]]), case[[4]], fixed = TRUE)
+  }
+  err <- tryCatch(alignedSequences("AC", "AC", "M"), error = identity)
+  expect_identical(conditionCall(err), quote(alignedSequences("AC", "AC", "M")))
+})
+
+test_that("plotPath draws the path and returns its steps", {
+  pdf(NULL)
+  on.exit(dev.off())
+  steps <- plotPath("GATTACA", "GACTTACA", "MMDMMMMM")
+  expect_identical(steps$state, strsplit("MMDMMMMM", "")[[1]])
+  expect_identical(steps$i, c(1L, 2L, 2L, 3L, 4L, 5L, 6L, 7L))
+  expect_identical(steps$j, 1:8)
+  expect_identical(steps$kind, c("match", "match", "gap in seq1", rep("match", 5)))
+  expect_identical(plotPath("GATTACA", "GATCACA", "MMMMMMM")$kind,
+                   c("match", "match", "match", "mismatch", "match", "match", "match"))
+  expect_identical(plotPath("ACG", "A", "MII")$kind, c("match", "gap in seq2", "gap in seq2"))
+  # Long sequences get numbered axes instead of letters.
+  set.seed(3)
+  long <- paste(sample(c("A", "C", "G", "T"), 300, TRUE), collapse = "")
+  expect_identical(nrow(plotPath(long, long, rep("M", 300))), 300L)
+})
+
+test_that("Biostrings' sequences are taken as their strings", {
+  skip_if_not_installed("Biostrings")
+  args <- example_args("GATTACA", "GACTTACA")
+  want <- do.call(calculatevarlo, args)
+  args$seq1 <- Biostrings::DNAString(args$seq1)
+  args$seq2 <- Biostrings::BString(args$seq2)
+  expect_identical(do.call(calculatevarlo, args), want)
+  expect_identical(alignedSequences(args$seq1, args$seq2, want$path),
+                   c(seq1 = "GA-TTACA", seq2 = "GACTTACA"))
+  args$seq1 <- Biostrings::DNAString("")
+  expect_error(do.call(calculatevarlo, args), "seq1 is empty", class = "std::invalid_argument")
+})
