@@ -1,0 +1,44 @@
+# Calls varlo's routine many times with random objects in every argument
+# slot, in a child R process, and checks that every call returns a
+# well-formed result or signals an R error, that the child survives, and
+# that memory does not grow across thousands of failing calls.
+# Run from a clone: Rscript tools/fuzz.R [calls] [seed]
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(file), "setup.R"))
+})
+args <- commandArgs(TRUE)
+calls <- if (length(args) >= 1) as.integer(args[1]) else 5000L
+seed <- if (length(args) >= 2) as.integer(args[2]) else 1L
+if (is.na(calls) || calls < 1 || is.na(seed)) stop("usage: Rscript tools/fuzz.R [calls] [seed]")
+root <- varlo_root()
+varlo_setup("Rcpp", root)
+
+work <- tempfile("varlo-fuzz-")
+dir.create(work)
+progress <- file.path(work, "progress")
+result <- file.path(work, "result.rds")
+cat(sprintf("fuzz: %d calls (each through the routine and through calculatevarlo), seed %d\n",
+            calls, seed))
+status <- system2(file.path(R.home("bin"), "Rscript"),
+                  c("--vanilla", shQuote(file.path(root, "tools", "fuzz-child.R")), calls, seed,
+                    shQuote(progress), shQuote(result)))
+if (!identical(status, 0L) || !file.exists(result)) {
+  last <- if (file.exists(progress)) readLines(progress) else "0"
+  cat(sprintf("fuzz: the child R process ended with status %s after call %s or later (seed %d)\n",
+              status, last, seed))
+  quit(status = 1)
+}
+r <- readRDS(result)
+cat(sprintf("fuzz: %d results, %d R errors, %d others, 0 crashes\n",
+            r$outcome[["results"]], r$outcome[["errors"]], r$outcome[["other"]]))
+growth <- r$after - r$before
+cat(sprintf("fuzz: 10000 failing calls: Ncells %.0f -> %.0f, Vcells %.0f -> %.0f, resident %.1f MB -> %.1f MB\n",
+            r$before[["Ncells"]], r$after[["Ncells"]], r$before[["Vcells"]], r$after[["Vcells"]],
+            r$before[["RSS"]] / 1e6, r$after[["RSS"]] / 1e6))
+# A few hundred cells of slack for R's own bookkeeping; a leak of one cell
+# or one byte a call would show as 10000 of them.
+ok <- r$outcome[["other"]] == 0 && growth[["Ncells"]] < 1000 && growth[["Vcells"]] < 1000 &&
+  growth[["RSS"]] < 4e6
+if (!ok) cat("fuzz: FAILED\n")
+quit(status = if (ok) 0 else 1)

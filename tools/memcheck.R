@@ -1,0 +1,78 @@
+# Runs the test suite under a memory checker and counts its reports.
+# Run from a clone:
+#   Rscript tools/memcheck.R asan      AddressSanitizer with UndefinedBehaviorSanitizer
+#   Rscript tools/memcheck.R valgrind  valgrind memcheck, with full leak checking
+# asan builds varlo with g++'s sanitizers into .Rlib-asan (beside .Rlib) and
+# preloads the sanitizer runtime into R; valgrind runs the ordinary build.
+# Either ends with a line "memcheck: <tool>: N reports, tests failed: yes|no"
+# and a non-zero status unless both are clean.
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(file), "setup.R"))
+})
+tool <- commandArgs(TRUE)[1]
+if (!isTRUE(tool %in% c("asan", "valgrind")))
+  stop("usage: Rscript tools/memcheck.R asan|valgrind")
+root <- varlo_root()
+lib <- varlo_setup(c("Rcpp", "testthat"), root)
+
+r <- file.path(R.home("bin"), "R")
+log <- tempfile("varlo-memcheck-", fileext = ".log")
+tests <- tempfile("varlo-tests-", fileext = ".R")
+writeLines(c(
+  sprintf(".libPaths(c(%s, .libPaths()))", deparse(if (tool == "asan") file.path(root, ".Rlib-asan") else lib)),
+  sprintf("results <- testthat::test_dir(%s, package = 'varlo', load_package = 'installed', stop_on_failure = FALSE, reporter = 'summary')",
+          deparse(file.path(root, "tests", "testthat"))),
+  "counts <- as.data.frame(results)",
+  "failed <- sum(counts$failed) + sum(counts$error)",
+  "cat(sprintf('tests: %d passed, %d failed\\n', sum(counts$passed), failed))",
+  "if (failed > 0) quit(status = 3)"), tests)
+
+if (tool == "asan") {
+  asan_lib <- file.path(root, ".Rlib-asan")
+  dir.create(asan_lib, showWarnings = FALSE)
+  flags <- "-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fsanitize-recover=address,undefined"
+  makevars <- tempfile("Makevars-")
+  writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
+               "LDFLAGS = -fsanitize=address,undefined"), makevars)
+  install_log <- tempfile("varlo-install-", fileext = ".log")
+  status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
+                         paste0("--library=", shQuote(asan_lib)), shQuote(root)),
+                    stdout = install_log, stderr = install_log,
+                    env = paste0("R_MAKEVARS_USER=", shQuote(makevars)))
+  if (!identical(status, 0L)) {
+    writeLines(readLines(install_log))
+    stop("R CMD INSTALL with the sanitizers failed")
+  }
+  runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
+  # R frees little at exit, so leaks are left to the valgrind run.
+  env <- c(paste0("LD_PRELOAD=", runtime),
+           "ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0",
+           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0")
+  status <- system2(r, c("--vanilla", "--no-echo", "-f", shQuote(tests)),
+                    stdout = log, stderr = log, env = env)
+  lines <- readLines(log, warn = FALSE)
+  reports <- sum(grepl("ERROR: AddressSanitizer|runtime error:", lines))
+} else {
+  if (!nzchar(Sys.which("valgrind"))) stop("valgrind is not installed")
+  status <- system2(r, c("-d", shQuote("valgrind --leak-check=full --error-exitcode=1"),
+                         "--vanilla", "--no-echo", "-f", shQuote(tests)),
+                    stdout = log, stderr = log)
+  lines <- readLines(log, warn = FALSE)
+  summary <- grep("ERROR SUMMARY:", lines, value = TRUE)
+  reports <- if (length(summary) == 0) NA else
+    sum(as.integer(sub(".*ERROR SUMMARY: ([0-9]+) errors.*", "\\1", summary)))
+  cat(grep("definitely lost|indirectly lost|possibly lost|ERROR SUMMARY", lines, value = TRUE),
+      sep = "\n")
+}
+cat(grep("^tests: ", lines, value = TRUE), sep = "\n")
+tests_failed <- !identical(status, 0L) && !(tool == "valgrind" && identical(status, 1L) && isTRUE(reports > 0))
+tests_failed <- tests_failed || !any(grepl("^tests: [0-9]+ passed, 0 failed", lines))
+clean <- isTRUE(reports == 0) && !tests_failed
+if (!clean) {
+  cat("memcheck: the log follows\n")
+  writeLines(tail(lines, 200))
+}
+cat(sprintf("memcheck: %s: %s reports, tests failed: %s\n", tool, reports,
+            if (tests_failed) "yes" else "no"))
+quit(status = if (clean) 0 else 1)
