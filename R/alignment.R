@@ -47,8 +47,10 @@ alignedSequences <- function(seq1, seq2, path) {
 #'
 #' @inheritParams alignedSequences
 #' @param main Title of the plot.
+#' @param xlab,ylab Labels of the axes of `seq2` (above the grid) and `seq1`
+#'   (left of it).
 #' @param ... Further graphical parameters for [graphics::plot.default()],
-#'   such as `xlab` or `cex.axis`.
+#'   such as `cex.axis`.
 #' @return Invisibly, a data frame with one row per step of the path: its
 #'   `state`, the cell `i` (row, `seq1`) and `j` (column, `seq2`) that it
 #'   reaches, and its `kind` (`"match"`, `"mismatch"`, `"gap in seq2"` for
@@ -60,7 +62,8 @@ alignedSequences <- function(seq1, seq2, path) {
 #' res <- calculatevarlo("GATTACA", "GACTTACA", 0.1, tables$emissionM,
 #'                       tables$emissionI, tables$emissionD, 0.1, 0.1, 0.3, 0.3)
 #' plotPath("GATTACA", "GACTTACA", res$path)
-plotPath <- function(seq1, seq2, path, main = "Alignment path", ...) {
+plotPath <- function(seq1, seq2, path, main = "Alignment path", xlab = "seq2", ylab = "seq1",
+                     ...) {
   a <- checkAlignment(seq1, seq2, path, sys.call())
   state <- a$path
   i <- cumsum(state != "D")
@@ -73,9 +76,15 @@ plotPath <- function(seq1, seq2, path, main = "Alignment path", ...) {
   colours <- c(match = "#1a7f37", mismatch = "#d4721c", "gap in seq2" = "#1b6ca8",
                "gap in seq1" = "#8e44ad")
 
+  # seq2 runs along the top, as the columns of the grid, so the margins
+  # make room above for its letters, its label and the title.
+  old <- graphics::par(mar = c(1, 4.5, 6, 1))
+  on.exit(graphics::par(old))
   graphics::plot.default(NA, xlim = c(0.5, m + 0.5), ylim = c(n + 0.5, 0.5), asp = 1,
-                         xaxs = "i", yaxs = "i", axes = FALSE, main = main,
-                         xlab = "seq2", ylab = "seq1", ...)
+                         xaxs = "i", yaxs = "i", axes = FALSE, xlab = "", ylab = "", ...)
+  graphics::title(main = main, line = 4)
+  graphics::mtext(xlab, side = 3, line = 2.2)
+  graphics::mtext(ylab, side = 2, line = 3)
   if (n <= 60 && m <= 60) {
     graphics::abline(h = seq(0.5, n + 0.5), v = seq(0.5, m + 0.5), col = "grey90")
     letters1 <- strsplit(rawToChar(a$bytes1), "", useBytes = TRUE)[[1]]

@@ -4,7 +4,15 @@
 \alias{plotPath}
 \title{A picture of an alignment path}
 \usage{
-plotPath(seq1, seq2, path, main = "Alignment path", ...)
+plotPath(
+  seq1,
+  seq2,
+  path,
+  main = "Alignment path",
+  xlab = "seq2",
+  ylab = "seq1",
+  ...
+)
 }
 \arguments{
 \item{seq1, seq2}{The two sequences, each a character string or a
@@ -16,8 +24,11 @@ of those letters.}
 
 \item{main}{Title of the plot.}
 
+\item{xlab, ylab}{Labels of the axes of \code{seq2} (above the grid) and \code{seq1}
+(left of it).}
+
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.default]{graphics::plot.default()}},
-such as \code{xlab} or \code{cex.axis}.}
+such as \code{cex.axis}.}
 }
 \value{
 Invisibly, a data frame with one row per step of the path: its
