@@ -168,7 +168,7 @@ results <- Map(align, pairs$seq1, pairs$seq2)
 vapply(results, `[[`, numeric(1), "V")
 \donttest{
 cl <- parallel::makeCluster(2)
-parallel::clusterEvalQ(cl, library(varlo))
+invisible(parallel::clusterEvalQ(cl, library(varlo)))
 parallel::clusterExport(cl, "tables")
 results <- parallel::clusterMap(cl, align, pairs$seq1, pairs$seq2)
 parallel::stopCluster(cl)
