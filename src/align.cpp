@@ -54,6 +54,18 @@ void requireCover(const char* table, std::size_t have, const char* unit, const c
                                 codeName(largestCode) + " and needs " + std::to_string(needed));
 }
 
+// Scores that are all at most 0 (-Inf included) add up to at most 0 and
+// never to NaN, which takes adding +Inf to -Inf.
+bool cannotBeNaN(const Transitions& t, const double* tableM, const double* tableI,
+                 const double* tableD) {
+    const double scores[] = {t.MM, t.IM, t.DM, t.MI, t.II, t.MD, t.DD};
+    bool all = true;
+    for (double x : scores) all = all && x <= 0.0;
+    for (int k = 0; k < kCodeCount * kCodeCount; ++k) all = all && tableM[k] <= 0.0;
+    for (int k = 0; k < kCodeCount; ++k) all = all && tableI[k] <= 0.0 && tableD[k] <= 0.0;
+    return all;
+}
+
 void requireBases(std::string_view seq, const char* name) {
     if (seq.empty())
         throw std::invalid_argument(std::string(name) +
@@ -103,7 +115,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     PointerGrid pointers(n, m);
     // Lanes stand on columns 1 - kRamp to m + kRamp.
     const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
-    const std::size_t rowWidth = m + kRamp + kSkew + 1;
+    const std::size_t rowWidth = m + kRamp + kSkew + 4;
     const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
     auto scores = allocateFor<double>("score storage", n, m, 1,
                                       2 * rowWidth + profiles * columns + steps * kLanes);
@@ -140,6 +152,8 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     job.t = t;
     job.rowW = rowW;
     job.rowX = rowX;
+    job.rowLast = rowWidth - 1;
+    job.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
     job.borderW = borderW;
     job.borderX = borderX;
     job.last = last;

@@ -58,9 +58,13 @@ struct FillJob {
     const double* emissionI;
     Transitions t;
     // W and X (see stripes.h) of the row above the stripe, columns 0 to
-    // m + kRamp + kSkew; the fill leaves in them the last row of every
-    // stripe. Row 0 and column 0 hold the border's values.
+    // rowLast >= m + kRamp + kSkew + 3, with column c at position rowLast - c;
+    // the fill leaves in them the last row of every stripe. Row 0 and column
+    // 0 hold the border's values.
     double *rowW, *rowX;
+    std::size_t rowLast;
+    // Set when no score of the call can be NaN.
+    bool noNaN;
     double borderW, borderX;
     // VM, VI and VD of cell (n, m), written by the fill.
     double* last;

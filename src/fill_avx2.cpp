@@ -61,7 +61,8 @@ struct Avx2Ops {
         const __m256i on = _mm256_and_si256(_mm256_set1_epi64x(lanes), bit);
         return _mm256_blendv_pd(b, a, _mm256_castsi256_pd(_mm256_cmpeq_epi64(on, bit)));
     }
-    static void storeLast(double* p, V v) { _mm_storeh_pd(p, _mm256_extractf128_pd(v, 1)); }
+    // Lane 3 at p; lanes 0-2 below it.
+    static void storeLast(double* p, V v) { _mm256_storeu_pd(p - 3, v); }
     static double lane(V v, std::size_t k) {
         alignas(32) double x[kLanes];
         _mm256_store_pd(x, v);

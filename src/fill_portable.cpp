@@ -69,6 +69,7 @@ struct PortableOps {
         return a;
     }
     static double lane(const V& v, std::size_t k) { return v.x[k]; }
+    // Lane kLanes - 1 at p (a variant may also fill the positions below).
     static void storeLast(double* p, const V& v) { *p = v.x[kLanes - 1]; }
 };
 

@@ -24,7 +24,7 @@ namespace {
 // the W and X that the cells below it read, so only those two cross from
 // one lane to the next, and TM(r+1,c+1) and TI(r+1,c) are stored with cell
 // (r,c).
-template <class Ops>
+template <class Ops, bool NoNaN>
 void fillStripes(const FillJob& job) {
     static_assert(kSkew == 2, "the queues of shifted W and X below are two and three deep");
     using V = typename Ops::V;
@@ -35,8 +35,10 @@ void fillStripes(const FillJob& job) {
     const V MI = Ops::splat(job.t.MI), II = Ops::splat(job.t.II);
     const V MD = Ops::splat(job.t.MD), DD = Ops::splat(job.t.DD);
     const V borderW = Ops::splat(job.borderW), borderX = Ops::splat(job.borderX);
-    double* const rowW = job.rowW;
-    double* const rowX = job.rowX;
+    // Column c of the rows at position -c, so that a vector store of the
+    // last lane puts its other lanes on columns still to be written.
+    double* const rowW = job.rowW + job.rowLast;
+    double* const rowX = job.rowX + job.rowLast;
     std::uint8_t* out = job.pointers;
 
     for (std::size_t i0 = 0; i0 < n; i0 += H) {
@@ -57,9 +59,9 @@ void fillStripes(const FillJob& job) {
         // k - 1 kSkew + 1 and kSkew steps before; they wait here, shifted
         // down one lane with the row above entering lane 0.
         V M1 = floorV, D1 = floorV;
-        V shiftedX1 = Ops::shiftIn(rowX + 1, borderX), shiftedX2 = Ops::shiftIn(rowX + 2, borderX);
-        V shiftedW1 = Ops::shiftIn(rowW, borderW), shiftedW2 = Ops::shiftIn(rowW + 1, borderW);
-        V shiftedW3 = Ops::shiftIn(rowW + 2, borderW);
+        V shiftedX1 = Ops::shiftIn(rowX - 1, borderX), shiftedX2 = Ops::shiftIn(rowX - 2, borderX);
+        V shiftedW1 = Ops::shiftIn(rowW, borderW), shiftedW2 = Ops::shiftIn(rowW - 1, borderW);
+        V shiftedW3 = Ops::shiftIn(rowW - 2, borderW);
 
         auto step = [&](std::size_t t, bool ramp, bool lastLane) __attribute__((always_inline)) {
             V M = Ops::add(Ops::loadLanes(profile, t), shiftedW1);
@@ -88,22 +90,25 @@ void fillStripes(const FillJob& job) {
             const V iFromM = Ops::add(MI, M), iFromI = Ops::add(II, I);
             const V X = Ops::max(iFromM, iFromI);
             // TM is M where M beats I and D, I where it does not beat I but
-            // M or I beats D, and D otherwise.
+            // M or I beats D, and D otherwise. Without NaNs, the better of M
+            // and I beating D stands for both of the last tests.
             const auto a = Ops::greater(mFromM, mFromI);
-            const auto b = Ops::greater(mFromM, mFromD);
-            const auto c = Ops::greater(mFromI, mFromD);
+            const auto b = Ops::greater(NoNaN ? Ops::max(mFromM, mFromI) : mFromM, mFromD);
+            const auto tmI = NoNaN ? Ops::andNot(a, b)
+                                   : Ops::andNot(a, Ops::either(b, Ops::greater(mFromI, mFromD)));
             const PointerWord word = static_cast<PointerWord>(
-                Ops::pack(Ops::andNot(a, Ops::either(b, c)), Ops::both(a, b)) |
-                Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
+                Ops::pack(tmI, Ops::both(a, b)) | Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
             __builtin_memcpy(out, &word, sizeof word);
             out += sizeof word;
 
             if (!ramp && lastLane) {
-                Ops::storeLast(rowW + t - S * (H - 1), W);
-                Ops::storeLast(rowX + t - S * (H - 1), X);
+                // Lanes 0-2 land on columns t - 5 to t - 3, already read by
+                // lane 0 and written again by lane 3 in steps to come.
+                Ops::storeLast(rowW - (t - S * (H - 1)), W);
+                Ops::storeLast(rowX - (t - S * (H - 1)), X);
             } else if (!ramp || t > S * outLane) {
-                rowW[t - S * outLane] = Ops::lane(W, outLane);
-                rowX[t - S * outLane] = Ops::lane(X, outLane);
+                *(rowW - (t - S * outLane)) = Ops::lane(W, outLane);
+                *(rowX - (t - S * outLane)) = Ops::lane(X, outLane);
             }
             if (t == lastStep) {
                 job.last[0] = Ops::lane(M, outLane);
@@ -116,10 +121,10 @@ void fillStripes(const FillJob& job) {
             // t + 3 reads W(i0 - 1, t + 2): columns the writes above have
             // not reached.
             shiftedX1 = shiftedX2;
-            shiftedX2 = Ops::shiftIn(rowX + t + 2, X);
+            shiftedX2 = Ops::shiftIn(rowX - (t + 2), X);
             shiftedW1 = shiftedW2;
             shiftedW2 = shiftedW3;
-            shiftedW3 = Ops::shiftIn(rowW + t + 2, W);
+            shiftedW3 = Ops::shiftIn(rowW - (t + 2), W);
         };
 
         std::size_t t = 1;
@@ -129,6 +134,14 @@ void fillStripes(const FillJob& job) {
         else
             for (; t <= steps; ++t) step(t, false, false);
     }
+}
+
+template <class Ops>
+void fillStripes(const FillJob& job) {
+    if (job.noNaN)
+        fillStripes<Ops, true>(job);
+    else
+        fillStripes<Ops, false>(job);
 }
 
 }  // namespace
