@@ -20,25 +20,29 @@ progress <- file.path(work, "progress")
 result <- file.path(work, "result.rds")
 cat(sprintf("fuzz: %d calls (each through the routine and through calculatevarlo), seed %d\n",
             calls, seed))
+# R reports an unbalanced protection stack on the child's standard error.
+errors <- file.path(work, "stderr")
 status <- system2(file.path(R.home("bin"), "Rscript"),
                   c("--vanilla", shQuote(file.path(root, "tools", "fuzz-child.R")), calls, seed,
-                    shQuote(progress), shQuote(result)))
+                    shQuote(progress), shQuote(result)), stderr = errors)
+imbalances <- sum(grepl("stack imbalance", readLines(errors, warn = FALSE)))
 if (!identical(status, 0L) || !file.exists(result)) {
   last <- if (file.exists(progress)) readLines(progress) else "0"
+  writeLines(tail(readLines(errors, warn = FALSE), 20))
   cat(sprintf("fuzz: the child R process ended with status %s after call %s or later (seed %d)\n",
               status, last, seed))
   quit(status = 1)
 }
 r <- readRDS(result)
-cat(sprintf("fuzz: %d results, %d R errors, %d others, 0 crashes\n",
-            r$outcome[["results"]], r$outcome[["errors"]], r$outcome[["other"]]))
+cat(sprintf("fuzz: %d results, %d R errors, %d others, 0 crashes, %d stack imbalances\n",
+            r$outcome[["results"]], r$outcome[["errors"]], r$outcome[["other"]], imbalances))
 growth <- r$after - r$before
 cat(sprintf("fuzz: 10000 failing calls: Ncells %.0f -> %.0f, Vcells %.0f -> %.0f, resident %.1f MB -> %.1f MB\n",
             r$before[["Ncells"]], r$after[["Ncells"]], r$before[["Vcells"]], r$after[["Vcells"]],
             r$before[["RSS"]] / 1e6, r$after[["RSS"]] / 1e6))
 # A few hundred cells of slack for R's own bookkeeping; a leak of one cell
 # or one byte a call would show as 10000 of them.
-ok <- r$outcome[["other"]] == 0 && growth[["Ncells"]] < 1000 && growth[["Vcells"]] < 1000 &&
-  growth[["RSS"]] < 4e6
+ok <- r$outcome[["other"]] == 0 && imbalances == 0 && growth[["Ncells"]] < 1000 &&
+  growth[["Vcells"]] < 1000 && growth[["RSS"]] < 4e6
 if (!ok) cat("fuzz: FAILED\n")
 quit(status = if (ok) 0 else 1)
