@@ -71,8 +71,12 @@ peak_bytes <- function(tool, n) {
     'invisible(gc()); writeLines("5", "/proc/self/clear_refs"); before <- kb("VmRSS")',
     'invisible(run())',
     'cat(kb("VmHWM") - before, "\\n")'), script)
-  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-                 stdout = TRUE, stderr = FALSE)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                  c("--vanilla", shQuote(script)), stdout = TRUE, stderr = FALSE))
+  if (!is.null(attr(out, "status")) || length(out) == 0) {
+    message("the memory of ", tool, " at ", n, " could not be measured")
+    return(NA_real_)
+  }
   as.numeric(tail(out, 1))
 }
 
