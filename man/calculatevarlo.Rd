@@ -100,12 +100,12 @@ one core. See the examples.
 \section{Speed}{
 
 The recursion fills stripes of rows at once along anti-diagonals, which
-changes no operation of any cell. On x86-64 machines with AVX2 it uses
-those instructions, found at run time; elsewhere a portable version runs,
-with the same results bit for bit. Setting the environment variable
-\code{VARLO_KERNEL} to \code{"portable"} selects the portable version anywhere.
-Memory is about half a byte per cell of the grid for the traceback, and a
-few rows of numbers.
+changes no operation of any cell. On x86-64 machines with AVX2 (outside
+Windows) it uses those instructions, found at run time; elsewhere a
+portable version runs, with the same results bit for bit. Setting the
+environment variable \code{VARLO_KERNEL} to \code{"portable"} selects the portable
+version anywhere. Memory is about half a byte per cell of the grid for the
+traceback, and a few rows of numbers.
 }
 
 \section{Errors}{

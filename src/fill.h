@@ -73,7 +73,8 @@ struct FillJob {
 };
 
 void fillPortable(const FillJob& job);
-// Present on x86-64 builds with GCC or Clang; call only where avx2Available().
+// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
+// elsewhere; call it only where avx2Available().
 void fillAvx2(const FillJob& job);
 bool avx2Available();
 

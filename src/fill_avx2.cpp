@@ -6,7 +6,9 @@
 
 #include "fill.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Not on Windows, where GCC may spill 32-byte registers to a stack that is
+// only 16-byte aligned.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
 
 #include <immintrin.h>
 
@@ -64,8 +66,8 @@ struct Avx2Ops {
     // Lane 3 at p; lanes 0-2 below it.
     static void storeLast(double* p, V v) { _mm256_storeu_pd(p - 3, v); }
     static double lane(V v, std::size_t k) {
-        alignas(32) double x[kLanes];
-        _mm256_store_pd(x, v);
+        double x[kLanes];
+        _mm256_storeu_pd(x, v);
         return x[k];
     }
 };
