@@ -56,7 +56,7 @@ void fillStripes(const FillJob& job) {
 
         // Step t - 1 of every lane, at first column 0 and before it (the
         // floor). The W and X that lane k reads at a step were made by lane
-        // k - 1 kSkew + 1 and kSkew steps before; they wait here, shifted
+        // k - 1, kSkew + 1 and kSkew steps before; they wait here, shifted
         // down one lane with the row above entering lane 0.
         V M1 = floorV, D1 = floorV;
         V shiftedX1 = Ops::shiftIn(rowX - 1, borderX), shiftedX2 = Ops::shiftIn(rowX - 2, borderX);
