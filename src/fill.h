@@ -21,9 +21,9 @@ constexpr std::size_t kSkew = 2;
 constexpr std::size_t kRamp = kSkew * (kLanes - 1);
 
 // One step's pointers: four planes of one bit per lane. For the lane's cell
-// (r, c), plane 0 is set where TM(r+1, c+1) is I, plane 1 where it is M (it
-// is D where neither is), plane 2 where TI(r+1, c) is M and plane 3 where
-// TD(r, c) is M. The bits are laid out in the order in which vector compare
+// (r, c), planes 0 and 1 hold p and q of TM(r+1, c+1), which is M where both
+// are set, I where only q is and D where q is not; plane 2 is set where
+// TI(r+1, c) is M and plane 3 where TD(r, c) is M. The bits are laid out in the order in which vector compare
 // masks pack cheaply.
 using PointerWord = std::uint16_t;
 static_assert(sizeof(PointerWord) * 8 == 4 * kLanes, "a word holds the four planes of a step");

@@ -90,14 +90,16 @@ void fillStripes(const FillJob& job) {
             const V iFromM = Ops::add(MI, M), iFromI = Ops::add(II, I);
             const V X = Ops::max(iFromM, iFromI);
             // TM is M where M beats I and D, I where it does not beat I but
-            // M or I beats D, and D otherwise. Without NaNs, the better of M
-            // and I beating D stands for both of the last tests.
+            // M or I beats D, and D otherwise. Planes 0 and 1 get p and q with
+            // M = p & q, I = q & ~p and D = ~q; without NaNs, the better of M
+            // and I beating D stands for both of the last tests, and p and q
+            // are two tests as they are.
             const auto a = Ops::greater(mFromM, mFromI);
             const auto b = Ops::greater(NoNaN ? Ops::max(mFromM, mFromI) : mFromM, mFromD);
-            const auto tmI = NoNaN ? Ops::andNot(a, b)
-                                   : Ops::andNot(a, Ops::either(b, Ops::greater(mFromI, mFromD)));
+            const auto p = NoNaN ? a : Ops::both(a, b);
+            const auto q = NoNaN ? b : Ops::either(b, Ops::andNot(a, Ops::greater(mFromI, mFromD)));
             const PointerWord word = static_cast<PointerWord>(
-                Ops::pack(tmI, Ops::both(a, b)) | Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
+                Ops::pack(p, q) | Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
             __builtin_memcpy(out, &word, sizeof word);
             out += sizeof word;
 

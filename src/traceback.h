@@ -35,8 +35,8 @@ public:
     State TM(std::size_t i, std::size_t j) const {
         const PointerWord w = slot(i - 1, j - 1);
         const unsigned lane = static_cast<unsigned>((i - 2) % kLanes);
-        if (w >> pointerBit(1, lane) & 1) return kM;
-        return (w >> pointerBit(0, lane) & 1) ? kI : kD;
+        if (!(w >> pointerBit(1, lane) & 1)) return kD;
+        return (w >> pointerBit(0, lane) & 1) ? kM : kI;
     }
     // i >= 2.
     State TI(std::size_t i, std::size_t j) const {
