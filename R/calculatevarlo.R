@@ -139,8 +139,9 @@
 #' }
 calculatevarlo <- function(seq1, seq2, tau, emissionM, emissionI, emissionD,
                            deltaI, deltaD, epsilonI, epsilonD) {
-  seq1 <- asSequence(seq1)
-  seq2 <- asSequence(seq2)
+  # isS4() first keeps the common call free of a second closure call.
+  if (isS4(seq1)) seq1 <- asSequence(seq1)
+  if (isS4(seq2)) seq2 <- asSequence(seq2)
   .Call(`_varlo_calculatevarlo`, seq1, seq2, tau, emissionM, emissionI,
         emissionD, deltaI, deltaD, epsilonI, epsilonD)
 }

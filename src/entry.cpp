@@ -42,20 +42,6 @@ void guarded(F&& f) {
     if (failure) std::rethrow_exception(failure);
 }
 
-template <class T>
-T convert(SEXP x) {
-    T value{};
-    guarded([&] { value = Rcpp::as<T>(x); });
-    return value;
-}
-
-// Constructs the handle in place: copying an Rcpp handle would preserve its
-// object again, a call into R outside the guard.
-template <class Handle>
-void hold(std::optional<Handle>& handle, SEXP x) {
-    guarded([&] { handle.emplace(x); });
-}
-
 varlo::Vector view(const Rcpp::NumericVector& v) {
     return {v.begin(), static_cast<std::size_t>(Rf_xlength(v))};
 }
@@ -163,19 +149,26 @@ varlo::Kernel requestedKernel() {
 // Converts the arguments from the last to the first, one statement each, so
 // that the first bad one in that order decides the error; then aligns and
 // builds the result, which stays protected while the handles are released.
+// The conversions share one guard: everything they make lives out here, so
+// that a failure part way leaves nothing behind but what is released anyway.
 SEXP align(const Arguments& a, int& protects) {
-    const double epsilonD = convert<double>(a.epsilonD);
-    const double epsilonI = convert<double>(a.epsilonI);
-    const double deltaD = convert<double>(a.deltaD);
-    const double deltaI = convert<double>(a.deltaI);
+    double epsilonD = 0, epsilonI = 0, deltaD = 0, deltaI = 0, tau = 0;
     std::optional<Rcpp::NumericVector> emissionD, emissionI;
     std::optional<Rcpp::NumericMatrix> emissionM;
-    hold(emissionD, a.emissionD);
-    hold(emissionI, a.emissionI);
-    hold(emissionM, a.emissionM);
-    const double tau = convert<double>(a.tau);
-    const std::string seq2 = convert<std::string>(a.seq2);
-    const std::string seq1 = convert<std::string>(a.seq1);
+    std::string seq2, seq1;
+    guarded([&] {
+        epsilonD = Rcpp::as<double>(a.epsilonD);
+        epsilonI = Rcpp::as<double>(a.epsilonI);
+        deltaD = Rcpp::as<double>(a.deltaD);
+        deltaI = Rcpp::as<double>(a.deltaI);
+        // In place: copying an Rcpp handle would preserve its object again.
+        emissionD.emplace(a.emissionD);
+        emissionI.emplace(a.emissionI);
+        emissionM.emplace(a.emissionM);
+        tau = Rcpp::as<double>(a.tau);
+        seq2 = Rcpp::as<std::string>(a.seq2);
+        seq1 = Rcpp::as<std::string>(a.seq1);
+    });
 
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
