@@ -135,9 +135,9 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
         for (int c1 = 0; c1 <= largest1; ++c1)
             profile[c1 * columns + x] = tableM[c1 + kCodeCount * c2];
     }
-    for (std::size_t t = 1; t <= steps; ++t)
+    for (std::size_t step = 1; step <= steps; ++step)
         for (std::size_t k = 0; k < kLanes; ++k)
-            stepD[(t - 1) * kLanes + k] = tableD[codeAt(t - kSkew * k)];
+            stepD[(step - 1) * kLanes + k] = tableD[codeAt(step - kSkew * k)];
 
     double last[3];
     FillJob job;

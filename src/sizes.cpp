@@ -66,13 +66,20 @@ void PageRelease::operator()(std::uint8_t* p) const {
         delete[] p;
 }
 
-PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
-                         std::size_t perRow) {
-    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow);
-    if (perRow != 0 && rows > static_cast<std::size_t>(PTRDIFF_MAX) / perRow)
+std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
+                        std::size_t perRow, std::size_t elementSize) {
+    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow) *
+                         static_cast<double>(elementSize);
+    const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX) / elementSize;
+    if (perRow != 0 && rows > limit / perRow)
         refuseSize(what, n, m, bytes, "more than this machine can address");
     requirePhysicalMemory(what, n, m, bytes);
-    const std::size_t size = rows * perRow;
+    return rows * perRow * elementSize;
+}
+
+PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
+                         std::size_t perRow) {
+    const std::size_t size = requireSize(what, n, m, rows, perRow, 1);
     PageBuffer p;
     if (size >= kHugeFrom) {
         void* raw = ::operator new[](size, std::align_val_t{kHugePage}, std::nothrow);
@@ -84,7 +91,7 @@ PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::si
     } else {
         p = PageBuffer(new (std::nothrow) std::uint8_t[size], PageRelease{false});
     }
-    if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
+    if (!p) refuseSize(what, n, m, static_cast<double>(size), "which could not be allocated");
     return p;
 }
 

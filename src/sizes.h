@@ -20,20 +20,21 @@ namespace varlo {
 // process die later, on first touch.
 void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes);
 
-// rows * perRow elements of T, uninitialised; refused by name, with the
-// size it needs, when that size overflows or cannot be allocated. The size is
-// counted in floating point too, so that a refusal can state it even where
-// the product overflows.
+// The bytes of rows * perRow elements of elementSize bytes each, refused by
+// name when that overflows or exceeds physical memory. The size is counted in
+// floating point too, so that a refusal can state it even where the product
+// overflows.
+std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
+                        std::size_t perRow, std::size_t elementSize);
+
+// rows * perRow elements of T, uninitialised; refused as requireSize does,
+// and when the allocation fails.
 template <class T>
 std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
                                  std::size_t rows, std::size_t perRow) {
-    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow) * sizeof(T);
-    const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T);
-    if (perRow != 0 && rows > limit / perRow)
-        refuseSize(what, n, m, bytes, "more than this machine can address");
-    requirePhysicalMemory(what, n, m, bytes);
-    std::unique_ptr<T[]> p(new (std::nothrow) T[rows * perRow]);
-    if (!p) refuseSize(what, n, m, bytes, "which could not be allocated");
+    const std::size_t bytes = requireSize(what, n, m, rows, perRow, sizeof(T));
+    std::unique_ptr<T[]> p(new (std::nothrow) T[bytes / sizeof(T)]);
+    if (!p) refuseSize(what, n, m, static_cast<double>(bytes), "which could not be allocated");
     return p;
 }
 

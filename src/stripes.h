@@ -86,7 +86,8 @@ void fillStripes(const FillJob& job) {
             }
 
             const V mFromM = Ops::add(MM, M), mFromI = Ops::add(IM, I), mFromD = Ops::add(DM, D);
-            const V W = Ops::max(Ops::max(mFromM, mFromI), mFromD);
+            const V bestMI = Ops::max(mFromM, mFromI);
+            const V W = Ops::max(bestMI, mFromD);
             const V iFromM = Ops::add(MI, M), iFromI = Ops::add(II, I);
             const V X = Ops::max(iFromM, iFromI);
             // TM is M where M beats I and D, I where it does not beat I but
@@ -95,7 +96,7 @@ void fillStripes(const FillJob& job) {
             // and I beating D stands for both of the last tests, and p and q
             // are two tests as they are.
             const auto a = Ops::greater(mFromM, mFromI);
-            const auto b = Ops::greater(NoNaN ? Ops::max(mFromM, mFromI) : mFromM, mFromD);
+            const auto b = Ops::greater(NoNaN ? bestMI : mFromM, mFromD);
             const auto p = NoNaN ? a : Ops::both(a, b);
             const auto q = NoNaN ? b : Ops::either(b, Ops::andNot(a, Ops::greater(mFromI, mFromD)));
             const PointerWord word = static_cast<PointerWord>(

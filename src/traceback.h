@@ -33,28 +33,21 @@ public:
 
     // i >= 2 and j >= 2.
     State TM(std::size_t i, std::size_t j) const {
-        const PointerWord w = slot(i - 1, j - 1);
-        const unsigned lane = static_cast<unsigned>((i - 2) % kLanes);
-        if (!(w >> pointerBit(1, lane) & 1)) return kD;
-        return (w >> pointerBit(0, lane) & 1) ? kM : kI;
+        if (!plane(i - 1, j - 1, 1)) return kD;
+        return plane(i - 1, j - 1, 0) ? kM : kI;
     }
     // i >= 2.
-    State TI(std::size_t i, std::size_t j) const {
-        const unsigned lane = static_cast<unsigned>((i - 2) % kLanes);
-        return (slot(i - 1, j) >> pointerBit(2, lane) & 1) ? kM : kI;
-    }
-    State TD(std::size_t i, std::size_t j) const {
-        const unsigned lane = static_cast<unsigned>((i - 1) % kLanes);
-        return (slot(i, j) >> pointerBit(3, lane) & 1) ? kM : kD;
-    }
+    State TI(std::size_t i, std::size_t j) const { return plane(i - 1, j, 2) ? kM : kI; }
+    State TD(std::size_t i, std::size_t j) const { return plane(i, j, 3) ? kM : kD; }
 
 private:
-    PointerWord slot(std::size_t r, std::size_t c) const {
+    // Bit p of the slot of cell (r, c).
+    bool plane(std::size_t r, std::size_t c, unsigned p) const {
         const std::size_t stripe = (r - 1) / kLanes, lane = (r - 1) % kLanes;
         PointerWord word;
         std::memcpy(&word, bytes_.get() + (stripe * steps_ + c + kSkew * lane - 1) * sizeof word,
                     sizeof word);
-        return word;
+        return word >> pointerBit(p, static_cast<unsigned>(lane)) & 1;
     }
 
     std::size_t steps_;
