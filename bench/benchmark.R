@@ -8,12 +8,15 @@ local({
   source(file.path(dirname(file), "..", "tools", "setup.R"))
 })
 root <- varlo_root()
-varlo_setup("Rcpp", root)
+# --peak=TOOL:N is this script run again by itself, in a fresh process, to
+# measure the memory of one call (see peak_bytes below).
+peak <- sub("^--peak=", "", grep("^--peak=", commandArgs(TRUE), value = TRUE))
+if (length(peak) == 0) varlo_setup("Rcpp", root)
 library(varlo)
 quick <- "--quick" %in% commandArgs(TRUE)
 
 have_biostrings <- requireNamespace("Biostrings", quietly = TRUE)
-if (!have_biostrings)
+if (!have_biostrings && length(peak) == 0)
   message("Biostrings is not installed, so its columns stay empty. It comes from ",
           "Bioconductor: apt-get install r-bioc-biostrings on Debian, or ",
           "BiocManager::install(\"Biostrings\").")
@@ -32,10 +35,38 @@ if (have_biostrings) {
                                   gapOpening = 5, gapExtension = 2)
 }
 
+random_dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
+# The same seeded pair of n bases, in every process.
+long_pair <- function(n) {
+  set.seed(n)
+  list(a = random_dna(n), b = random_dna(n))
+}
+
+if (length(peak) == 1) {
+  # Peak growth of resident memory during one call, once the inputs are
+  # made, from Linux's counters: writing 5 to clear_refs resets the
+  # high-water mark to the current size.
+  pair <- long_pair(as.integer(sub(".*:", "", peak)))
+  run <- if (startsWith(peak, "varlo:")) {
+    function() run_varlo(pair$a, pair$b)
+  } else {
+    A <- Biostrings::DNAString(pair$a)
+    B <- Biostrings::DNAString(pair$b)
+    function() run_biostrings(A, B)
+  }
+  kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),
+    readLines("/proc/self/status"), value = TRUE))) * 1024
+  invisible(gc())
+  writeLines("5", "/proc/self/clear_refs")
+  before <- kb("VmRSS")
+  invisible(run())
+  cat(kb("VmHWM") - before, "\n")
+  quit(save = "no")
+}
+
 # First, varlo must agree with the plain recursion, bit for bit.
 source(file.path(root, "tests", "testthat", "helper-reference.R"))
 set.seed(1)
-random_dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
 a <- random_dna(57)
 b <- random_dna(43)
 got <- run_varlo(a, b)
@@ -44,35 +75,15 @@ if (!identical(got$V, want$V) || !identical(got$path, want$path))
   stop("varlo disagrees with the plain recursion on a 57 x 43 pair")
 cat("check: varlo agrees bit for bit with the plain recursion on a 57 x 43 pair\n")
 
-# Peak growth of resident memory during one call, in a fresh R process that
-# has made its inputs already, from Linux's counters: writing 5 to
-# clear_refs resets the high-water mark to the current size.
+# Bytes of peak memory growth during one call of `tool` ("varlo" or
+# "biostrings") on the pair of n bases, measured by this script in a fresh
+# R process.
 peak_bytes <- function(tool, n) {
   if (!file.exists("/proc/self/clear_refs")) return(NA_real_)
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    sprintf('tool <- "%s"; n <- %d', tool, n),
-    'random_dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")',
-    'set.seed(n); a <- random_dna(n); b <- random_dna(n)',
-    'if (tool == "varlo") {',
-    '  library(varlo)',
-    '  eM <- matrix(log(0.05 / 3), 4, 4); diag(eM) <- log(0.2); g <- rep(log(0.25), 4)',
-    '  run <- function() calculatevarlo(a, b, 0.1, eM, g, g, 0.1, 0.1, 0.3, 0.3)',
-    '} else {',
-    '  suppressMessages(library(Biostrings))',
-    '  sm <- nucleotideSubstitutionMatrix(match = 1, mismatch = -1, baseOnly = TRUE)',
-    '  a <- DNAString(a); b <- DNAString(b)',
-    '  run <- function() pairwiseAlignment(a, b, type = "global", substitutionMatrix = sm,',
-    '                                      gapOpening = 5, gapExtension = 2)',
-    '}',
-    'kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),',
-    '  readLines("/proc/self/status"), value = TRUE))) * 1024',
-    'invisible(gc()); writeLines("5", "/proc/self/clear_refs"); before <- kb("VmRSS")',
-    'invisible(run())',
-    'cat(kb("VmHWM") - before, "\\n")'), script)
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
-                                  c("--vanilla", shQuote(script)), stdout = TRUE, stderr = FALSE))
+                                  c("--vanilla", shQuote(file.path(root, "bench", "benchmark.R")),
+                                    sprintf("--peak=%s:%d", tool, n)),
+                                  stdout = TRUE, stderr = FALSE))
   if (!is.null(attr(out, "status")) || length(out) == 0) {
     message("the memory of ", tool, " at ", n, " could not be measured")
     return(NA_real_)
@@ -104,9 +115,9 @@ long <- data.frame(length = lengths, varlo_Mcells = NA_real_, varlo_bytes_per_ce
                    biostrings_Mcells = NA_real_, biostrings_bytes_per_cell = NA_real_)
 for (k in seq_along(lengths)) {
   n <- lengths[k]
-  set.seed(n)
-  a <- random_dna(n)
-  b <- random_dna(n)
+  pair <- long_pair(n)
+  a <- pair$a
+  b <- pair$b
   cells <- n * n
   long$varlo_Mcells[k] <- rate(function() run_varlo(a, b), 5) * cells / 1e6
   long$varlo_bytes_per_cell[k] <- peak_bytes("varlo", n) / cells

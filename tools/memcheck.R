@@ -18,15 +18,7 @@ lib <- varlo_setup(c("Rcpp", "testthat"), root)
 
 r <- file.path(R.home("bin"), "R")
 log <- tempfile("varlo-memcheck-", fileext = ".log")
-tests <- tempfile("varlo-tests-", fileext = ".R")
-writeLines(c(
-  sprintf(".libPaths(c(%s, .libPaths()))", deparse(if (tool == "asan") file.path(root, ".Rlib-asan") else lib)),
-  sprintf("results <- testthat::test_dir(%s, package = 'varlo', load_package = 'installed', stop_on_failure = FALSE, reporter = 'summary')",
-          deparse(file.path(root, "tests", "testthat"))),
-  "counts <- as.data.frame(results)",
-  "failed <- sum(counts$failed) + sum(counts$error)",
-  "cat(sprintf('tests: %d passed, %d failed\\n', sum(counts$passed), failed))",
-  "if (failed > 0) quit(status = 3)"), tests)
+tests <- file.path(root, "tools", "test.R")
 
 if (tool == "asan") {
   asan_lib <- file.path(root, ".Rlib-asan")
@@ -46,18 +38,18 @@ if (tool == "asan") {
   }
   runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
   # R frees little at exit, so leaks are left to the valgrind run.
-  env <- c(paste0("LD_PRELOAD=", runtime),
+  env <- c(paste0("VARLO_LIBRARY=", asan_lib), paste0("LD_PRELOAD=", runtime),
            "ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0",
            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0")
-  status <- system2(r, c("--vanilla", "--no-echo", "-f", shQuote(tests)),
+  status <- system2(r, c("--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),
                     stdout = log, stderr = log, env = env)
   lines <- readLines(log, warn = FALSE)
   reports <- sum(grepl("ERROR: AddressSanitizer|runtime error:", lines))
 } else {
   if (!nzchar(Sys.which("valgrind"))) stop("valgrind is not installed")
   status <- system2(r, c("-d", shQuote("valgrind --leak-check=full --error-exitcode=1"),
-                         "--vanilla", "--no-echo", "-f", shQuote(tests)),
-                    stdout = log, stderr = log)
+                         "--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),
+                    stdout = log, stderr = log, env = paste0("VARLO_LIBRARY=", lib))
   lines <- readLines(log, warn = FALSE)
   summary <- grep("ERROR SUMMARY:", lines, value = TRUE)
   reports <- if (length(summary) == 0) NA else

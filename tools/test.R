@@ -1,11 +1,18 @@
 # Installs what is missing, installs varlo from this clone, runs its tests.
 # Run from a clone: Rscript tools/test.R
+# With VARLO_LIBRARY set, it tests the varlo already installed there instead
+# (tools/memcheck.R does so, with the packages it needs on R_LIBS).
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "setup.R"))
 })
 root <- varlo_root()
-varlo_setup(c("Rcpp", "testthat"), root)
+library_given <- Sys.getenv("VARLO_LIBRARY")
+if (nzchar(library_given)) {
+  .libPaths(c(library_given, .libPaths()))
+} else {
+  varlo_setup(c("Rcpp", "testthat"), root)
+}
 
 results <- testthat::test_dir(file.path(root, "tests", "testthat"),
                               package = "varlo", load_package = "installed",
