@@ -6,7 +6,7 @@ local({
   source(file.path(dirname(file), "setup.R"))
 })
 root <- varlo_root()
-varlo_setup(c("Rcpp", "testthat"), root)
+varlo_setup(varlo_test_needs, root)
 out <- tempfile("varlo-check-")
 dir.create(out)
 owd <- setwd(out)
