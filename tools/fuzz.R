@@ -12,7 +12,7 @@ calls <- if (length(args) >= 1) as.integer(args[1]) else 5000L
 seed <- if (length(args) >= 2) as.integer(args[2]) else 1L
 if (is.na(calls) || calls < 1 || is.na(seed)) stop("usage: Rscript tools/fuzz.R [calls] [seed]")
 root <- varlo_root()
-varlo_setup("Rcpp", root)
+varlo_setup(varlo_needs, root)
 
 work <- tempfile("varlo-fuzz-")
 dir.create(work)

@@ -14,7 +14,7 @@ tool <- commandArgs(TRUE)[1]
 if (!isTRUE(tool %in% c("asan", "valgrind")))
   stop("usage: Rscript tools/memcheck.R asan|valgrind")
 root <- varlo_root()
-lib <- varlo_setup(c("Rcpp", "testthat"), root)
+lib <- varlo_setup(varlo_test_needs, root)
 
 r <- file.path(R.home("bin"), "R")
 log <- tempfile("varlo-memcheck-", fileext = ".log")
