@@ -12,12 +12,18 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -25,25 +31,67 @@
 
 namespace {
 
+// An R error that guarded() stopped, to be resumed once the C++ frames are
+// gone, from the continuation token that recorded it.
+struct RJump {};
+
+// The continuation tokens of the call in progress, made and protected before
+// any C++ frame of it exists. R writes a token at the end of every protected
+// run, so the token of a jump is set aside, and the runs that follow use the
+// other one; a call resumes only its latest jump, so two always do.
+struct Tokens {
+    SEXP token[2];
+    int current = 0;
+    SEXP jumped = R_NilValue;
+};
+// R code run by a call may call the routine again: each call keeps the
+// tokens of the one it runs inside.
+Tokens* callTokens = nullptr;
+
+struct Guard {
+    std::jmp_buf jump;
+    std::exception_ptr failure;
+    void (*body)(void*);
+    void* f;
+};
+
+SEXP guardedBody(void* data) {
+    Guard* g = static_cast<Guard*>(data);
+    try {
+        g->body(g->f);
+    } catch (...) {
+        g->failure = std::current_exception();
+    }
+    return R_NilValue;
+}
+
+[[noreturn]] void guardedJump(Guard* g) { std::longjmp(g->jump, 1); }
+
+void guardedExit(void* data, Rboolean jump) {
+    if (jump) guardedJump(static_cast<Guard*>(data));
+}
+
 // Runs f, which calls into R, so that neither kind of failure crosses the
-// other's frames: an R error (a longjmp) becomes Rcpp::LongjumpException
-// here, and a C++ exception thrown by f is rethrown here. f must keep no
-// object with a destructor alive across its calls into R, and must leave the
-// protection stack as it found it: unwindProtect ends by popping the top
-// entry, which it takes for its own token. What f makes that must outlive it
-// goes into a slot reserved before, with REPROTECT.
+// other's frames: an R error (a longjmp) ends here and goes on as RJump, and
+// a C++ exception thrown by f is rethrown here. Nothing is allocated before
+// R's unwind protection is in place, since the token is the call's. f must
+// keep no object with a destructor alive across its calls into R, and must
+// leave the protection stack as it found it; what f makes that must outlive
+// it goes into a slot reserved before, with REPROTECT.
 template <class F>
 void guarded(F&& f) {
-    std::exception_ptr failure;
-    Rcpp::unwindProtect([&]() -> SEXP {
-        try {
-            f();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        return R_NilValue;
-    });
-    if (failure) std::rethrow_exception(failure);
+    Guard g;
+    g.body = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
+    g.f = static_cast<void*>(&f);
+    Tokens& tokens = *callTokens;
+    SEXP const token = tokens.token[tokens.current];
+    if (setjmp(g.jump)) {
+        tokens.jumped = token;
+        tokens.current ^= 1;
+        throw RJump{};
+    }
+    R_UnwindProtect(guardedBody, &g, guardedExit, &g, token);
+    if (g.failure) std::rethrow_exception(g.failure);
 }
 
 varlo::Vector view(const Rcpp::NumericVector& v) {
@@ -110,7 +158,7 @@ SEXP callerCall() {
 // Rcpp holds, classed by the failure's type. Built here rather than by
 // Rcpp's builders, which look the caller up through whatever "sys.calls" the
 // global environment sees, and so would run a function of the user's.
-SEXP makeCondition(const std::string& kind, const char* message, bool withCall) {
+SEXP makeCondition(const char* kind, const char* message, bool withCall) {
     SEXP call = R_NilValue, stack = R_NilValue;
     if (withCall) {
         call = callerCall();
@@ -130,7 +178,7 @@ SEXP makeCondition(const std::string& kind, const char* message, bool withCall) 
     SET_STRING_ELT(names, 2, Rf_mkChar("cppstack"));
     Rf_setAttrib(condition, R_NamesSymbol, names);
     SEXP classes = PROTECT(Rf_allocVector(STRSXP, 4));
-    SET_STRING_ELT(classes, 0, Rf_mkChar(kind.c_str()));
+    SET_STRING_ELT(classes, 0, Rf_mkChar(kind));
     SET_STRING_ELT(classes, 1, Rf_mkChar("C++Error"));
     SET_STRING_ELT(classes, 2, Rf_mkChar("error"));
     SET_STRING_ELT(classes, 3, Rf_mkChar("condition"));
@@ -164,21 +212,37 @@ struct Slot {
     }
 };
 
+// The failure's type as Rcpp names it in a condition's class.
+std::string typeName(const std::exception& e) {
+    const char* raw = typeid(e).name();
+#if defined(__GNUG__)
+    int status = -1;
+    char* name = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    const std::string demangled = status == 0 && name ? name : raw;
+    std::free(name);
+    return demangled;
+#else
+    return raw;
+#endif
+}
+
 // Builds the R condition for a failure into the slot. Inside the catch
 // blocks R is called only through guarded(), so that an R error there
-// leaves as a C++ exception and the caught one is still released.
+// leaves as a C++ exception and the caught one is still released; what the
+// condition is made of is copied out first, so that no C++ object of ours
+// is alive across the calls into R.
 void conditionFor(std::exception_ptr failure, Slot& slot) {
     try {
         std::rethrow_exception(failure);
     } catch (Rcpp::exception& e) {
-        guarded([&] {
-            e.copy_stack_trace_to_r();
-            slot.hold(makeCondition(::demangle(typeid(e).name()), e.what(), e.include_call()));
-        });
+        const std::string kind = typeName(e);
+        const char* message = e.what();
+        const bool withCall = e.include_call();
+        guarded([&] { slot.hold(makeCondition(kind.c_str(), message, withCall)); });
     } catch (std::exception& e) {
-        guarded([&] {
-            slot.hold(makeCondition(::demangle(typeid(e).name()), e.what(), true));
-        });
+        const std::string kind = typeName(e);
+        const char* message = e.what();
+        guarded([&] { slot.hold(makeCondition(kind.c_str(), message, true)); });
     } catch (...) {
         guarded([&] { slot.hold(makeTryError("c++ exception (unknown reason)")); });
     }
@@ -188,7 +252,6 @@ void conditionFor(std::exception_ptr failure, Slot& slot) {
 // The result or the condition is in the routine's protected slot.
 struct Outcome {
     enum Kind { Done, Interrupt, Unwind, Signal, Unreportable } kind = Unreportable;
-    SEXP token = R_NilValue;  // for Unwind: the unwind token, preserved
 };
 
 struct Arguments {
@@ -201,6 +264,17 @@ varlo::Kernel requestedKernel() {
     const char* name = std::getenv("VARLO_KERNEL");
     return name && std::strcmp(name, "portable") == 0 ? varlo::Kernel::Portable
                                                        : varlo::Kernel::Best;
+}
+
+// x as double storage, its data in memory: an ALTREP object, such as a
+// compact sequence, makes its data on first access, which can fail with an
+// R error. That must happen here, before an Rcpp handle preserves the object
+// and then asks for the data, where the error would leave it preserved.
+SEXP materialised(SEXP x) {
+    SEXP v = PROTECT(Rcpp::r_cast<REALSXP>(x));
+    if (ALTREP(v)) (void)REAL(v);
+    UNPROTECT(1);
+    return v;
 }
 
 // Converts the arguments from the last to the first, one statement each, so
@@ -220,9 +294,9 @@ void align(const Arguments& a, Slot& slot) {
         deltaD = Rcpp::as<double>(a.deltaD);
         deltaI = Rcpp::as<double>(a.deltaI);
         // In place: copying an Rcpp handle would preserve its object again.
-        emissionD.emplace(a.emissionD);
-        emissionI.emplace(a.emissionI);
-        emissionM.emplace(a.emissionM);
+        emissionD.emplace(materialised(a.emissionD));
+        emissionI.emplace(materialised(a.emissionI));
+        emissionM.emplace(materialised(a.emissionM));
         tau = Rcpp::as<double>(a.tau);
         seq2 = Rcpp::as<std::string>(a.seq2);
         seq1 = Rcpp::as<std::string>(a.seq1);
@@ -240,9 +314,8 @@ void leaveScope(bool& inScope, Outcome& out) {
     inScope = false;
     try {
         guarded([] { Rcpp::internal::exitRNGScope(); });
-    } catch (Rcpp::LongjumpException& e) {
-        if (out.kind == Outcome::Unwind) R_ReleaseObject(out.token);
-        out = Outcome{Outcome::Unwind, e.token};
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
     } catch (...) {
     }
 }
@@ -257,8 +330,8 @@ Outcome run(const Arguments& a, Slot& slot) noexcept {
         inScope = true;
         align(a, slot);
         out.kind = Outcome::Done;
-    } catch (Rcpp::LongjumpException& e) {
-        out = Outcome{Outcome::Unwind, e.token};
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
     } catch (Rcpp::internal::InterruptedException&) {
         out.kind = Outcome::Interrupt;
     } catch (...) {
@@ -270,10 +343,10 @@ Outcome run(const Arguments& a, Slot& slot) noexcept {
     try {
         conditionFor(failure, slot);
         out.kind = Outcome::Signal;
-    } catch (Rcpp::LongjumpException& e) {
-        out = Outcome{Outcome::Unwind, e.token};
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
     } catch (...) {
-        out = Outcome{Outcome::Unreportable, R_NilValue};
+        out.kind = Outcome::Unreportable;
     }
     return out;
 }
@@ -283,38 +356,44 @@ Outcome run(const Arguments& a, Slot& slot) noexcept {
 extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
                                       SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
                                       SEXP epsilonI, SEXP epsilonD) {
-    // The one slot of the call on the protection stack, reserved before any
-    // C++ object exists: it holds the result, or the condition, until R has it.
+    // The call's place on the protection stack and its continuation token,
+    // both had before any C++ object exists: the slot holds the result, or
+    // the condition, until R has it.
     Slot slot;
     PROTECT_WITH_INDEX(R_NilValue, &slot.index);
+    Tokens tokens;
+    tokens.token[0] = PROTECT(R_MakeUnwindCont());
+    tokens.token[1] = PROTECT(R_MakeUnwindCont());
+    Tokens* const outer = callTokens;
+    callTokens = &tokens;
     const Outcome out = run(
         {seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD},
         slot);
+    callTokens = outer;
     switch (out.kind) {
-    case Outcome::Done: {
-        UNPROTECT(1);
+    case Outcome::Done:
+        UNPROTECT(3);
         return slot.value;
-    }
     case Outcome::Interrupt:
-        UNPROTECT(1);
+        UNPROTECT(3);
         Rf_onintr();
         return R_NilValue;
     case Outcome::Unwind:
-        UNPROTECT(1);
-        Rcpp::internal::resumeJump(out.token);
+        // The jump restores the protection stack as it was where it lands.
+        R_ContinueUnwind(tokens.jumped);
         return R_NilValue;
     case Outcome::Signal: {
         // R's own stop, from base: a stop defined in the global environment
         // must not be able to turn a failure into a NULL result.
         SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), slot.value));
         Rf_eval(call, R_BaseEnv);
-        UNPROTECT(2);
+        UNPROTECT(4);
         return R_NilValue;
     }
     case Outcome::Unreportable:
         break;
     }
-    UNPROTECT(1);
+    UNPROTECT(3);
     Rf_error("varlo: an error occurred and could not be reported (out of memory)");
     return R_NilValue;
 }

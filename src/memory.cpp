@@ -48,9 +48,13 @@ bool readField(const std::string& path, const std::string& key, double& value) {
     return false;
 }
 
-double memoryAvailable() {
+// The memory available, or where the system does not say (no MemAvailable
+// before Linux 3.14, nor outside Linux), all the memory it has.
+double memoryAvailable(bool& total) {
     double kb;
+    total = false;
     if (readField("/proc/meminfo", "MemAvailable:", kb)) return kb * 1024;
+    total = true;
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
@@ -86,8 +90,13 @@ double groupMemory() {
         std::string path = line.substr(second + 1);
         std::string root;
         const char *limitFile, *usageFile, *inactiveKey;
+        // Outside its namespace's root a group's ancestors cannot be seen.
+        if (path.compare(0, 3, "/..") == 0) continue;
         if (controllers.empty()) {
-            root = "/sys/fs/cgroup";
+            // The unified hierarchy, or its part beside v1 on a hybrid system.
+            root = std::ifstream("/sys/fs/cgroup/cgroup.controllers").good()
+                       ? "/sys/fs/cgroup"
+                       : "/sys/fs/cgroup/unified";
             limitFile = "memory.max";
             usageFile = "memory.current";
             inactiveKey = "inactive_file";
@@ -140,7 +149,7 @@ bool figuresGiven(MemoryFigures& figures) {
         if (end == p || (k < 2 ? *end != ',' : *end != '\0')) return false;
         p = end + 1;
     }
-    figures = MemoryFigures{x[0], x[1], x[2]};
+    figures = MemoryFigures{x[0], x[1], x[2], false};
     return true;
 }
 
@@ -166,16 +175,19 @@ std::string describeBytes(double bytes) {
 MemoryFigures currentMemory() {
     MemoryFigures figures;
     if (figuresGiven(figures)) return figures;
+    bool total;
+    const double available = memoryAvailable(total);
 #if defined(__linux__)
-    return MemoryFigures{memoryAvailable(), groupMemory(), addressSpace()};
+    return MemoryFigures{available, groupMemory(), addressSpace(), total};
 #else
-    return MemoryFigures{memoryAvailable(), kNone, addressSpace()};
+    return MemoryFigures{available, kNone, addressSpace(), total};
 #endif
 }
 
 std::string memoryShortfall(double bytes, const MemoryFigures& figures) {
     double smallest = figures.available;
-    const char* source = "that the system has available";
+    const char* source = figures.availableIsTotal ? "that this machine has"
+                                                  : "that the system has available";
     if (figures.group < smallest) {
         smallest = figures.group;
         source = "left under the memory limit of this process's control group";

@@ -16,6 +16,7 @@ struct MemoryFigures {
     double available;  // the system's available memory (MemAvailable)
     double group;      // the control group's limit less its usage (cgroup v1 or v2)
     double address;    // RLIMIT_AS less what the process has mapped
+    bool availableIsTotal;  // set where the system reports only its total memory
 };
 
 MemoryFigures currentMemory();

@@ -44,3 +44,26 @@ test_that("a result made under gctorture is the result made without it", {
                      "Not compatible with requested type: [type=character; target=double].")
   }
 })
+
+test_that("an argument whose data cannot be made in memory is released all the same", {
+  # 1:2e8 is a compact sequence: its 1.6 GB of doubles are made only when
+  # the data is first asked for, which the limit below refuses.
+  compact <- 1:2e8
+  g <- rep(log(0.25), 4)
+  e <- matrix(log(0.05), 4, 4)
+  old <- mem.maxVSize()
+  mem.maxVSize(gc()[2, "(Mb)"] + 500)
+  on.exit(mem.maxVSize(old))
+  attempt <- function() tryCatch(calculatevarlo("ACGT", "AGT", 0.1, e, g, compact, 0.1, 0.1,
+                                                0.3, 0.3), error = identity)
+  for (k in 1:20) err <- attempt()
+  gc()
+  before <- gc()[1, "used"]
+  for (k in 1:300) err <- attempt()
+  gc()
+  after <- gc()[1, "used"]
+  expect_s3_class(err, "error")
+  expect_false(inherits(err, "C++Error"))
+  # A handle left preserved would keep a few cells for every call.
+  expect_lt(after - before, 100)
+})
