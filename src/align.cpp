@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "encode.h"
 #include "fill.h"
+#include "ordered.h"
 #include "sizes.h"
 #include "traceback.h"
 
@@ -14,18 +16,28 @@ namespace varlo {
 
 namespace {
 
+// The log of a probability as R takes it: a NaN (NA included) passes as it
+// is, and anything below zero gives R's NaN, where the C library's log would
+// give the processor's own, whose sign differs from one machine to another.
+double logOf(double p) {
+    if (p > 0) return std::log(p);
+    if (p == 0) return -std::numeric_limits<double>::infinity();
+    if (p != p) return p;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
 // Each probability out of a state is formed by subtracting from the left,
 // as the model defines it.
 Transitions logTransitions(double tau, double deltaI, double deltaD, double epsilonI,
                            double epsilonD) {
     Transitions t;
-    t.MM = std::log(1.0 - deltaI - deltaD - tau);
-    t.IM = std::log(1.0 - epsilonI - tau);
-    t.DM = std::log(1.0 - epsilonD - tau);
-    t.MI = std::log(deltaI);
-    t.II = std::log(epsilonI);
-    t.MD = std::log(deltaD);
-    t.DD = std::log(epsilonD);
+    t.MM = logOf(1.0 - deltaI - deltaD - tau);
+    t.IM = logOf(1.0 - epsilonI - tau);
+    t.DM = logOf(1.0 - epsilonD - tau);
+    t.MI = logOf(deltaI);
+    t.II = logOf(epsilonI);
+    t.MD = logOf(deltaD);
+    t.DD = logOf(epsilonD);
     return t;
 }
 
@@ -173,7 +185,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
         best = x > z ? x : z;
     else
         best = z;
-    return Alignment{std::log(tau) + best, traceBack(pickState(x, y, z), n, m, pointers)};
+    return Alignment{addOrdered(logOf(tau), best), traceBack(pickState(x, y, z), n, m, pointers)};
 }
 
 }  // namespace varlo

@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "align.h"
@@ -27,7 +28,10 @@ namespace {
 // Runs f, which calls into R, so that neither kind of failure crosses the
 // other's frames: an R error (a longjmp) becomes Rcpp::LongjumpException
 // here, and a C++ exception thrown by f is rethrown here. f must keep no
-// object with a destructor alive across its calls into R.
+// object with a destructor alive across its calls into R, and must leave the
+// protection stack as it found it: unwindProtect ends by popping the top
+// entry, which it takes for its own token. What f makes that must outlive it
+// goes into a slot reserved before, with REPROTECT.
 template <class F>
 void guarded(F&& f) {
     std::exception_ptr failure;
@@ -78,14 +82,16 @@ SEXP makeResult(const varlo::Alignment& a) {
     return result;
 }
 
+// A function of base, so that nothing the user defines can stand in for it.
+SEXP baseFunction(const char* name) { return Rf_findFun(Rf_install(name), R_BaseEnv); }
+
 // The call of the R function that issued the .Call: the innermost entry of
 // sys.calls() that is not our own probe. sys.calls() is evaluated inside
-// eval() so that R sees the frames on the stack; both functions are taken
-// from base so that nothing the user defines can stand in for them.
+// eval() so that R sees the frames on the stack.
 SEXP callerCall() {
-    SEXP sysCalls = PROTECT(Rf_lang1(Rf_findFun(Rf_install("sys.calls"), R_BaseEnv)));
-    SEXP quoted = PROTECT(Rf_lang2(Rf_findFun(Rf_install("quote"), R_BaseEnv), sysCalls));
-    SEXP probe = PROTECT(Rf_lang3(Rf_findFun(Rf_install("eval"), R_BaseEnv), quoted, R_GlobalEnv));
+    SEXP sysCalls = PROTECT(Rf_lang1(baseFunction("sys.calls")));
+    SEXP quoted = PROTECT(Rf_lang2(baseFunction("quote"), sysCalls));
+    SEXP probe = PROTECT(Rf_lang3(baseFunction("eval"), quoted, R_GlobalEnv));
     SEXP calls = PROTECT(Rf_eval(probe, R_BaseEnv));
     // R hands back shallow copies of the calls: ours are those that share
     // the probe's own function and argument objects.
@@ -100,38 +106,89 @@ SEXP callerCall() {
     return caller;
 }
 
-void setCall(SEXP condition, SEXP call) {
-    SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
-    for (R_xlen_t k = 0; k < Rf_xlength(names); ++k)
-        if (std::strcmp(CHAR(STRING_ELT(names, k)), "call") == 0) SET_VECTOR_ELT(condition, k, call);
+// The condition of a C++ failure: message, call and the stack trace that
+// Rcpp holds, classed by the failure's type. Built here rather than by
+// Rcpp's builders, which look the caller up through whatever "sys.calls" the
+// global environment sees, and so would run a function of the user's.
+SEXP makeCondition(const std::string& kind, const char* message, bool withCall) {
+    SEXP call = R_NilValue, stack = R_NilValue;
+    if (withCall) {
+        call = callerCall();
+        PROTECT(call);
+        stack = PROTECT(::rcpp_get_stack_trace());
+    } else {
+        PROTECT(call);
+        PROTECT(stack);
+    }
+    SEXP condition = PROTECT(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(condition, 0, Rf_mkString(message));
+    SET_VECTOR_ELT(condition, 1, call);
+    SET_VECTOR_ELT(condition, 2, stack);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(names, 0, Rf_mkChar("message"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("call"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("cppstack"));
+    Rf_setAttrib(condition, R_NamesSymbol, names);
+    SEXP classes = PROTECT(Rf_allocVector(STRSXP, 4));
+    SET_STRING_ELT(classes, 0, Rf_mkChar(kind.c_str()));
+    SET_STRING_ELT(classes, 1, Rf_mkChar("C++Error"));
+    SET_STRING_ELT(classes, 2, Rf_mkChar("error"));
+    SET_STRING_ELT(classes, 3, Rf_mkChar("condition"));
+    Rf_setAttrib(condition, R_ClassSymbol, classes);
+    ::rcpp_set_stack_trace(R_NilValue);
+    UNPROTECT(5);
+    return condition;
 }
 
-// Builds the R condition for the exception in flight, with Rcpp's builders.
-// Their "call" comes out NULL with some versions of Rcpp, which look for the
-// caller where they see no frames, so it is set here from the stack.
-SEXP conditionFor(std::exception_ptr failure) {
+// What stop() reports for a failure that is no exception: the text, classed
+// "try-error", with the simpleError of it as its "condition".
+SEXP makeTryError(const char* text) {
+    SEXP error = PROTECT(Rf_mkString(text));
+    SEXP build = PROTECT(Rf_lang2(baseFunction("simpleError"), error));
+    SEXP condition = PROTECT(Rf_eval(build, R_GlobalEnv));
+    SEXP kind = PROTECT(Rf_mkString("try-error"));
+    Rf_setAttrib(error, R_ClassSymbol, kind);
+    Rf_setAttrib(error, Rf_install("condition"), condition);
+    UNPROTECT(4);
+    return error;
+}
+
+// A place on the protection stack reserved before the C++ frames begin, so
+// that what is made inside guarded() can be kept without pushing anything.
+struct Slot {
+    PROTECT_INDEX index;
+    SEXP value = R_NilValue;
+    void hold(SEXP x) {
+        REPROTECT(x, index);
+        value = x;
+    }
+};
+
+// Builds the R condition for a failure into the slot. Inside the catch
+// blocks R is called only through guarded(), so that an R error there
+// leaves as a C++ exception and the caught one is still released.
+void conditionFor(std::exception_ptr failure, Slot& slot) {
     try {
         std::rethrow_exception(failure);
     } catch (Rcpp::exception& e) {
-        SEXP condition = PROTECT(::rcpp_exception_to_r_condition(e));
-        if (e.include_call()) setCall(condition, callerCall());
-        UNPROTECT(1);
-        return condition;
+        guarded([&] {
+            e.copy_stack_trace_to_r();
+            slot.hold(makeCondition(::demangle(typeid(e).name()), e.what(), e.include_call()));
+        });
     } catch (std::exception& e) {
-        SEXP condition = PROTECT(::exception_to_r_condition(e));
-        setCall(condition, callerCall());
-        UNPROTECT(1);
-        return condition;
+        guarded([&] {
+            slot.hold(makeCondition(::demangle(typeid(e).name()), e.what(), true));
+        });
     } catch (...) {
-        return ::string_to_try_error("c++ exception (unknown reason)");
+        guarded([&] { slot.hold(makeTryError("c++ exception (unknown reason)")); });
     }
 }
 
 // What the routine ends with, once every C++ object of the call is gone.
+// The result or the condition is in the routine's protected slot.
 struct Outcome {
     enum Kind { Done, Interrupt, Unwind, Signal, Unreportable } kind = Unreportable;
-    SEXP value = R_NilValue;  // the result, the condition or the unwind token
-    int protects = 0;
+    SEXP token = R_NilValue;  // for Unwind: the unwind token, preserved
 };
 
 struct Arguments {
@@ -148,10 +205,11 @@ varlo::Kernel requestedKernel() {
 
 // Converts the arguments from the last to the first, one statement each, so
 // that the first bad one in that order decides the error; then aligns and
-// builds the result, which stays protected while the handles are released.
-// The conversions share one guard: everything they make lives out here, so
-// that a failure part way leaves nothing behind but what is released anyway.
-SEXP align(const Arguments& a, int& protects) {
+// builds the result into the slot, where it stays protected while the
+// handles are released and the scope is left. The conversions share one
+// guard: everything they make lives out here, so that a failure part way
+// leaves nothing behind but what is released anyway.
+void align(const Arguments& a, Slot& slot) {
     double epsilonD = 0, epsilonI = 0, deltaD = 0, deltaI = 0, tau = 0;
     std::optional<Rcpp::NumericVector> emissionD, emissionI;
     std::optional<Rcpp::NumericMatrix> emissionM;
@@ -174,12 +232,7 @@ SEXP align(const Arguments& a, int& protects) {
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
                               view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
                               requestedKernel());
-    SEXP result = R_NilValue;
-    guarded([&] {
-        result = PROTECT(makeResult(alignment));
-        ++protects;
-    });
-    return result;
+    guarded([&] { slot.hold(makeResult(alignment)); });
 }
 
 void leaveScope(bool& inScope, Outcome& out) {
@@ -188,24 +241,24 @@ void leaveScope(bool& inScope, Outcome& out) {
     try {
         guarded([] { Rcpp::internal::exitRNGScope(); });
     } catch (Rcpp::LongjumpException& e) {
-        if (out.kind == Outcome::Unwind) R_ReleaseObject(out.value);
-        out = Outcome{Outcome::Unwind, e.token, 0};
+        if (out.kind == Outcome::Unwind) R_ReleaseObject(out.token);
+        out = Outcome{Outcome::Unwind, e.token};
     } catch (...) {
     }
 }
 
 // Everything that involves C++ objects; nothing here jumps or escapes.
-Outcome run(const Arguments& a) noexcept {
+Outcome run(const Arguments& a, Slot& slot) noexcept {
     Outcome out;
     bool inScope = false;
     std::exception_ptr failure;
     try {
         guarded([] { Rcpp::internal::enterRNGScope(); });
         inScope = true;
-        out.value = align(a, out.protects);
+        align(a, slot);
         out.kind = Outcome::Done;
     } catch (Rcpp::LongjumpException& e) {
-        out = Outcome{Outcome::Unwind, e.token, 0};
+        out = Outcome{Outcome::Unwind, e.token};
     } catch (Rcpp::internal::InterruptedException&) {
         out.kind = Outcome::Interrupt;
     } catch (...) {
@@ -215,15 +268,12 @@ Outcome run(const Arguments& a) noexcept {
     leaveScope(inScope, out);
     if (!failure || out.kind == Outcome::Unwind) return out;
     try {
-        guarded([&] {
-            out.value = PROTECT(conditionFor(failure));
-            ++out.protects;
-            out.kind = Outcome::Signal;
-        });
+        conditionFor(failure, slot);
+        out.kind = Outcome::Signal;
     } catch (Rcpp::LongjumpException& e) {
-        out = Outcome{Outcome::Unwind, e.token, 0};
+        out = Outcome{Outcome::Unwind, e.token};
     } catch (...) {
-        out = Outcome{Outcome::Unreportable, R_NilValue, 0};
+        out = Outcome{Outcome::Unreportable, R_NilValue};
     }
     return out;
 }
@@ -233,29 +283,38 @@ Outcome run(const Arguments& a) noexcept {
 extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
                                       SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
                                       SEXP epsilonI, SEXP epsilonD) {
+    // The one slot of the call on the protection stack, reserved before any
+    // C++ object exists: it holds the result, or the condition, until R has it.
+    Slot slot;
+    PROTECT_WITH_INDEX(R_NilValue, &slot.index);
     const Outcome out = run(
-        {seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD});
+        {seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD},
+        slot);
     switch (out.kind) {
-    case Outcome::Done:
-        UNPROTECT(out.protects);
-        return out.value;
+    case Outcome::Done: {
+        UNPROTECT(1);
+        return slot.value;
+    }
     case Outcome::Interrupt:
+        UNPROTECT(1);
         Rf_onintr();
         return R_NilValue;
     case Outcome::Unwind:
-        Rcpp::internal::resumeJump(out.value);
+        UNPROTECT(1);
+        Rcpp::internal::resumeJump(out.token);
         return R_NilValue;
     case Outcome::Signal: {
         // R's own stop, from base: a stop defined in the global environment
         // must not be able to turn a failure into a NULL result.
-        SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), out.value));
+        SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), slot.value));
         Rf_eval(call, R_BaseEnv);
-        UNPROTECT(1 + out.protects);
+        UNPROTECT(2);
         return R_NilValue;
     }
     case Outcome::Unreportable:
         break;
     }
+    UNPROTECT(1);
     Rf_error("varlo: an error occurred and could not be reported (out of memory)");
     return R_NilValue;
 }

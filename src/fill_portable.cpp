@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fill.h"
+#include "ordered.h"
 #include "stripes.h"
 
 namespace varlo {
@@ -25,7 +26,7 @@ struct PortableOps {
         return r;
     }
     static V add(V a, V b) {
-        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] + b.x[k];
+        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = addOrdered(a.x[k], b.x[k]);
         return a;
     }
     static V max(V a, V b) {

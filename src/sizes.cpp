@@ -1,33 +1,16 @@
 #include "sizes.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
+#include "memory.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace varlo {
-
-namespace {
-
-std::string describeBytes(double bytes) {
-    static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
-    int unit = 0;
-    while (bytes >= 1000 && unit < 7) {
-        bytes /= 1000;
-        ++unit;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
-
-}  // namespace
 
 void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, const char* why) {
     throw std::length_error(std::string("the ") + what + " of a " + std::to_string(n) + " x " +
@@ -35,20 +18,12 @@ void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, co
                             " of memory, " + why);
 }
 
-void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes) {
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-    // Asking the system costs a system call; a short pair's storage fits.
-    if (bytes < 64e6) return;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return;
-    const double physical = static_cast<double>(pages) * static_cast<double>(pageSize);
-    if (bytes > physical) {
-        const std::string why = "more than this machine has (" + describeBytes(physical) + ")";
-        refuseSize(what, n, m, bytes, why.c_str());
-    }
-#else
-    (void)what, (void)n, (void)m, (void)bytes;
-#endif
+void requireAvailableMemory(const char* what, std::size_t n, std::size_t m, double bytes) {
+    // Reading the system's figures costs a few file reads, next to nothing
+    // beside the fill of storage this large; smaller storage is taken as it comes.
+    if (bytes < 8e6 && !memoryFiguresGiven()) return;
+    const std::string why = memoryShortfall(bytes, currentMemory());
+    if (!why.empty()) refuseSize(what, n, m, bytes, why.c_str());
 }
 
 namespace {
@@ -73,7 +48,7 @@ std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::siz
     const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX) / elementSize;
     if (perRow != 0 && rows > limit / perRow)
         refuseSize(what, n, m, bytes, "more than this machine can address");
-    requirePhysicalMemory(what, n, m, bytes);
+    requireAvailableMemory(what, n, m, bytes);
     return rows * perRow * elementSize;
 }
 

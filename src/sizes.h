@@ -15,15 +15,14 @@ namespace varlo {
 [[noreturn]] void refuseSize(const char* what, std::size_t n, std::size_t m,
                              double bytes, const char* why);
 
-// Refuses what cannot fit in the machine's physical memory, where that is
-// known: with overcommitted memory such an allocation could succeed and the
-// process die later, on first touch.
-void requirePhysicalMemory(const char* what, std::size_t n, std::size_t m, double bytes);
+// Refuses what cannot fit in the memory this process can take now (see
+// memory.h), saying how much that is and what bounds it.
+void requireAvailableMemory(const char* what, std::size_t n, std::size_t m, double bytes);
 
 // The bytes of rows * perRow elements of elementSize bytes each, refused by
-// name when that overflows or exceeds physical memory. The size is counted in
-// floating point too, so that a refusal can state it even where the product
-// overflows.
+// name when that overflows or exceeds the memory this process can take. The
+// size is counted in floating point too, so that a refusal can state it even
+// where the product overflows.
 std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
                         std::size_t perRow, std::size_t elementSize);
 

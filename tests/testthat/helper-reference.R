@@ -104,6 +104,6 @@ any_byte_args <- function(seq1, seq2) {
   args
 }
 
-# A missing value and a NaN are the same outcome here: which of the two an
-# addition of two NaNs yields depends on the order of its operands.
-same_score <- function(a, b) identical(a, b) || (is.na(a) && is.na(b))
+# Scores agree when their bits do: NA and NaN, and NaNs of other payloads,
+# are different results.
+bits <- function(x) writeBin(x, raw())

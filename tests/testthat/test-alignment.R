@@ -53,14 +53,15 @@ test_that("every byte is one position, and only upper-case A, C, G, T are bases"
   expect_identical(got, do.call(reference_varlo, args)[c("V", "path")])
 })
 
+# The portable fill, which runs alongside the machine's fastest one.
+portable <- function(args) {
+  old <- Sys.getenv("VARLO_KERNEL", unset = NA)
+  Sys.setenv(VARLO_KERNEL = "portable")
+  on.exit(if (is.na(old)) Sys.unsetenv("VARLO_KERNEL") else Sys.setenv(VARLO_KERNEL = old))
+  do.call(calculatevarlo, args)
+}
+
 test_that("the result agrees bit for bit with the plain recursion on random pairs", {
-  # The portable fill runs alongside the machine's fastest one.
-  portable <- function(args) {
-    old <- Sys.getenv("VARLO_KERNEL", unset = NA)
-    Sys.setenv(VARLO_KERNEL = "portable")
-    on.exit(if (is.na(old)) Sys.unsetenv("VARLO_KERNEL") else Sys.setenv(VARLO_KERNEL = old))
-    do.call(calculatevarlo, args)
-  }
   set.seed(20261222)
   alphabet <- c("A", "C", "G", "T", "A", "C", "G", "T", "N", "a", "-", "\u00e9")
   probs <- c(0.1, 0.125, 0.25, 0.3, 0.5, 0.05, 0, 1, -0.1, 0.9)
@@ -86,8 +87,39 @@ test_that("the result agrees bit for bit with the plain recursion on random pair
     want <- do.call(reference_varlo, args)
     info <- paste(deparse(args, control = "digits17"), collapse = " ")
     for (got in list(do.call(calculatevarlo, args), portable(args))) {
-      expect_true(same_score(got$V, want$V), info = info)
+      expect_identical(bits(got$V), bits(want$V), info = info)
       expect_identical(got$path, want$path, info = info)
     }
   }
+})
+
+test_that("missing values and NaNs come out with the payload the recursion gives", {
+  # Where an NA meets a NaN, the sum is the first operand's: both fills must
+  # keep to the recursion's order of operands.
+  args <- any_byte_args("A", "AT")
+  args$emissionM <- matrix(-1, 5, 5)
+  args$emissionI <- rep(-1, 5)
+  args$emissionD <- c(-1, -1, -1, NaN, -1)
+  args$epsilonI <- 0.1
+  args$epsilonD <- NA
+  want <- do.call(reference_varlo, args)$V
+  expect_true(is.na(want) && !is.nan(want))
+  expect_identical(bits(do.call(calculatevarlo, args)$V), bits(want))
+  expect_identical(bits(portable(args)$V), bits(want))
+
+  set.seed(77)
+  specials <- c(NA, NaN, -1, -2, log(0.3))
+  dna <- function(n) paste(sample(c("A", "C", "G", "T", "N"), n, TRUE), collapse = "")
+  disagree <- 0
+  for (k in 1:400) {
+    args <- any_byte_args(dna(sample(1:6, 1)), dna(sample(1:6, 1)))
+    args$emissionM[] <- sample(specials, 25, TRUE, prob = c(0.05, 0.05, 0.3, 0.3, 0.3))
+    args$emissionI <- sample(specials, 5, TRUE)
+    args$emissionD <- sample(specials, 5, TRUE)
+    args[c("tau", "deltaI", "epsilonD")] <- sample(c(0.1, 0.2, NA, NaN, -0.1), 3, TRUE)
+    want <- bits(do.call(reference_varlo, args)$V)
+    disagree <- disagree + !identical(bits(do.call(calculatevarlo, args)$V), want) +
+      !identical(bits(portable(args)$V), want)
+  }
+  expect_identical(disagree, 0)
 })

@@ -1,0 +1,193 @@
+#include "memory.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace varlo {
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
+// The first number in a file, or nothing for "max" and for a missing file.
+bool readNumber(const std::string& path, double& value) {
+    std::ifstream in(path);
+    std::string word;
+    if (!(in >> word)) return false;
+    char* end = nullptr;
+    const double x = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0') return false;
+    value = x;
+    return true;
+}
+
+// The value of "key" in a file of "key value" lines.
+bool readField(const std::string& path, const std::string& key, double& value) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double x;
+        if (fields >> name >> x && name == key) {
+            value = x;
+            return true;
+        }
+    }
+    return false;
+}
+
+double memoryAvailable() {
+    double kb;
+    if (readField("/proc/meminfo", "MemAvailable:", kb)) return kb * 1024;
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
+#endif
+    return kNone;
+}
+
+// The free part of one control group's limit: the limit less the usage,
+// where the page cache that the kernel can drop first counts as free.
+double groupFree(const std::string& dir, const char* limitFile, const char* usageFile,
+                 const char* inactiveKey) {
+    double limit, usage, inactive = 0;
+    if (!readNumber(dir + "/" + limitFile, limit)) return kNone;
+    // cgroup v1 writes an unlimited group as a page-rounded 2^63.
+    if (limit >= 9.2e18) return kNone;
+    if (!readNumber(dir + "/" + usageFile, usage)) usage = 0;
+    readField(dir + "/memory.stat", inactiveKey, inactive);
+    const double used = usage > inactive ? usage - inactive : 0;
+    return limit > used ? limit - used : 0;
+}
+
+// The smallest free part over the group of this process and the groups
+// above it, each of which bounds it. A group's path is as /proc/self/cgroup
+// gives it, under the usual mount points.
+double groupMemory() {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    double smallest = kNone;
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string path = line.substr(second + 1);
+        std::string root;
+        const char *limitFile, *usageFile, *inactiveKey;
+        if (controllers.empty()) {
+            root = "/sys/fs/cgroup";
+            limitFile = "memory.max";
+            usageFile = "memory.current";
+            inactiveKey = "inactive_file";
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            root = "/sys/fs/cgroup/memory";
+            limitFile = "memory.limit_in_bytes";
+            usageFile = "memory.usage_in_bytes";
+            inactiveKey = "total_inactive_file";
+        } else {
+            continue;
+        }
+        for (;;) {
+            const double free = groupFree(root + path, limitFile, usageFile, inactiveKey);
+            if (free < smallest) smallest = free;
+            if (path.empty() || path == "/") break;
+            const std::size_t slash = path.find_last_of('/');
+            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        }
+    }
+    return smallest;
+}
+
+double addressSpace() {
+#if defined(__unix__) || defined(__APPLE__)
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNone;
+    const double bound = static_cast<double>(limit.rlim_cur);
+    double pages = 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize > 0 && readNumber("/proc/self/statm", pages)) {
+        const double mapped = pages * static_cast<double>(pageSize);
+        return bound > mapped ? bound - mapped : 0;
+    }
+    return bound;
+#else
+    return kNone;
+#endif
+}
+
+// VARLO_MEMORY_FIGURES="available,group,address" (bytes, or inf) stands in
+// for the system's figures, so that tests can set any of them.
+bool figuresGiven(MemoryFigures& figures) {
+    const char* given = std::getenv("VARLO_MEMORY_FIGURES");
+    if (!given || !*given) return false;
+    double x[3];
+    const char* p = given;
+    for (int k = 0; k < 3; ++k) {
+        char* end = nullptr;
+        x[k] = std::strtod(p, &end);
+        if (end == p || (k < 2 ? *end != ',' : *end != '\0')) return false;
+        p = end + 1;
+    }
+    figures = MemoryFigures{x[0], x[1], x[2]};
+    return true;
+}
+
+}  // namespace
+
+bool memoryFiguresGiven() {
+    MemoryFigures figures;
+    return figuresGiven(figures);
+}
+
+std::string describeBytes(double bytes) {
+    static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+    int unit = 0;
+    while (bytes >= 1000 && unit < 7) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+MemoryFigures currentMemory() {
+    MemoryFigures figures;
+    if (figuresGiven(figures)) return figures;
+#if defined(__linux__)
+    return MemoryFigures{memoryAvailable(), groupMemory(), addressSpace()};
+#else
+    return MemoryFigures{memoryAvailable(), kNone, addressSpace()};
+#endif
+}
+
+std::string memoryShortfall(double bytes, const MemoryFigures& figures) {
+    double smallest = figures.available;
+    const char* source = "that the system has available";
+    if (figures.group < smallest) {
+        smallest = figures.group;
+        source = "left under the memory limit of this process's control group";
+    }
+    if (figures.address < smallest) {
+        smallest = figures.address;
+        source = "left under this process's address-space limit";
+    }
+    if (!(bytes > kMemoryShare * smallest)) return "";
+    return "but this process can take at most " + describeBytes(kMemoryShare * smallest) +
+           " now (" + std::to_string(static_cast<int>(std::lround(kMemoryShare * 100))) +
+           "% of the " + describeBytes(smallest) + " " + source + ")";
+}
+
+}  // namespace varlo
