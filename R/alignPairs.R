@@ -118,7 +118,10 @@ checkPairs <- function(seq1, seq2, foldCase, refuseOther, call) {
     bad <- which(!nzchar(x, keepNA = FALSE))
     if (length(bad)) fail("`", name, "[", bad[1], "]` is empty")
     x <- unname(x)
-    if (foldCase) x <- chartr("acgt", "ACGT", x)
+    if (foldCase) {
+      lower <- grepl("[acgt]", x, perl = TRUE, useBytes = TRUE)
+      x[lower] <- chartr("acgt", "ACGT", x[lower])
+    }
     if (refuseOther) {
       bad <- which(grepl("[^ACGT]", x, useBytes = TRUE))
       if (length(bad))
@@ -231,24 +234,24 @@ summarisePaths <- function(seq1, seq2, score, paths, natural, rescore) {
 # Scores complete paths on the natural-log tables with the recursion's
 # operations in its order: from the free first M, each step adds its
 # transition to the score so far and then its emission, and the end adds
-# log(tau). Pairs are sorted by path length, so that the pairs still going
-# at step k are a prefix and each step is one vector operation.
+# log(tau). The steps of all pairs are laid out as a matrix, one row per
+# pair padded with zeros, so that each step is one vector operation over
+# the pairs; pairs are grouped by length so that padding at most doubles
+# the work.
 rescorePaths <- function(seq1, seq2, steps, lens, natural) {
-  n <- length(seq1)
   total <- length(steps)
-  codes <- function(seqs) {
-    table <- rep(5L, 256)
-    table[c(65L, 67L, 71L, 84L) + 1L] <- 1:4
-    table[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L]
-  }
   # A complete path consumes its pair exactly, so the bases consumed so far
-  # over all the paths index the bases of all the pairs in one run.
-  code1 <- codes(seq1)[cumsum(steps != 3L)]
-  code2 <- codes(seq2)[cumsum(steps != 2L)]
-  # By state M, I, D, then code of seq1, then code of seq2.
+  # over all the paths index the bases of all the pairs in one run. Each
+  # byte gives its code (A, C, G, T, other) already scaled for the index
+  # into the emissions, ordered by state, then code of seq1, then of seq2.
+  bases <- function(seqs, consumes, scale) {
+    code <- rep(4L * scale, 256)
+    code[c(65L, 67L, 71L, 84L) + 1L] <- (0:3) * scale
+    code[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
+  }
   emissions <- with(natural, c(rbind(as.vector(emissionM), rep(emissionI, 5),
                                      rep(emissionD, each = 5))))
-  emission <- emissions[steps + 3L * (code1 - 1L) + 15L * (code2 - 1L)]
+  emission <- emissions[steps + bases(seq1, steps != 3L, 3L) + bases(seq2, steps != 2L, 15L)]
   lt <- suppressWarnings(with(natural, log(c(
     1 - deltaI - deltaD - tau, 1 - epsilonI - tau, 1 - epsilonD - tau,
     deltaI, epsilonI, 0, deltaD, 0, epsilonD))))
@@ -256,18 +259,25 @@ rescorePaths <- function(seq1, seq2, steps, lens, natural) {
   # pair's last as its source, but the free first M is never added.
   transition <- lt[c(1L, steps[-total]) + 3L * (steps - 1L)]
 
-  order <- order(lens, decreasing = TRUE)
-  start <- (cumsum(lens) - lens)[order]
-  going <- rev(cumsum(rev(tabulate(lens, max(lens)))))
-  s <- numeric(n)
-  for (k in seq_len(max(lens))[-1]) {
-    live <- seq_len(going[k])
-    index <- start[live] + k
-    s[live] <- (s[live] + transition[index]) + emission[index]
+  first <- cumsum(lens) - lens
+  group <- floor(log2(max(lens) / lens))
+  score <- numeric(length(lens))
+  for (g in unique(group)) {
+    members <- which(group == g)
+    count <- length(members)
+    step <- sequence(lens[members])
+    at <- rep.int(first[members], lens[members]) + step
+    cell <- rep.int(seq_len(count), lens[members]) + count * (step - 1L)
+    width <- max(lens[members])
+    added <- matrix(0, count, width)
+    emitted <- matrix(0, count, width)
+    added[cell] <- transition[at]
+    emitted[cell] <- emission[at]
+    s <- numeric(count)
+    for (k in seq_len(width)[-1]) s <- (s + added[, k]) + emitted[, k]
+    score[members] <- s
   }
-  logProb <- numeric(n)
-  logProb[order] <- s + log(natural$tau)
-  logProb
+  score + log(natural$tau)
 }
 
 # One warning for all the pairs whose path the score floor decided.
