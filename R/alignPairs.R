@@ -240,18 +240,11 @@ summarisePaths <- function(seq1, seq2, score, paths, natural, rescore) {
 # the work.
 rescorePaths <- function(seq1, seq2, steps, lens, natural) {
   total <- length(steps)
-  # A complete path consumes its pair exactly, so the bases consumed so far
-  # over all the paths index the bases of all the pairs in one run. Each
-  # byte gives its code (A, C, G, T, other) already scaled for the index
-  # into the emissions, ordered by state, then code of seq1, then of seq2.
-  bases <- function(seqs, consumes, scale) {
-    code <- rep(4L * scale, 256)
-    code[c(65L, 67L, 71L, 84L) + 1L] <- (0:3) * scale
-    code[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
-  }
   emissions <- with(natural, c(rbind(as.vector(emissionM), rep(emissionI, 5),
                                      rep(emissionD, each = 5))))
-  emission <- emissions[steps + bases(seq1, steps != 3L, 3L) + bases(seq2, steps != 2L, 15L)]
+  # By state M, I, D, then code of seq1, then code of seq2.
+  emission <- emissions[steps + 3L * stepCodes(seq1, steps != 3L) +
+                          15L * stepCodes(seq2, steps != 2L)]
   lt <- suppressWarnings(with(natural, log(c(
     1 - deltaI - deltaD - tau, 1 - epsilonI - tau, 1 - epsilonD - tau,
     deltaI, epsilonI, 0, deltaD, 0, epsilonD))))
@@ -278,6 +271,16 @@ rescorePaths <- function(seq1, seq2, steps, lens, natural) {
     score[members] <- s
   }
   score + log(natural$tau)
+}
+
+# The code (0 to 3 for A, C, G, T, 4 for any other byte) of the base of a
+# sequence at each step of complete paths, given which steps consume that
+# sequence. A complete path consumes its pair exactly, so the bases consumed
+# so far over all the paths index the bases of all the pairs in one run.
+stepCodes <- function(seqs, consumes) {
+  code <- rep(4L, 256)
+  code[c(65L, 67L, 71L, 84L) + 1L] <- 0:3
+  code[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
 }
 
 # One warning for all the pairs whose path the score floor decided.
