@@ -23,15 +23,18 @@
 #'
 #' @section Defaults:
 #' The defaults (a table with 80% identical pairs spread evenly, a uniform
-#' background, `deltaI = deltaD = 0.02`, `epsilonI = epsilonD = 0.5` and
-#' `tau = 0.005`) were chosen by measurement: pairs of about 300 bases were
-#' simulated from models of 90%, 80% and 70% identity with gap openings of
-#' 0.01 to 0.05 and gap extensions of 0.3 to 0.7, aligned with each model
-#' of a grid of candidates, and scored by the share of the true pairs of
-#' bases that the alignment recovers. The defaults have the best mean share
-#' over all those truths; where the divergence is known, a model fitted with
-#' [fitPairHMM()] does better. The script is `bench/defaults.R` in the
-#' sources of the package.
+#' background, `deltaI = deltaD = 0.04`, `epsilonI = epsilonD = 0.5` and
+#' `tau = 0.02`) were chosen by measurement. Homologous pairs of about 300
+#' bases were drawn from 27 models (90%, 80% and 70% identity, gap openings
+#' of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7), 100 pairs
+#' each, and aligned with each of 72 candidate models (identity 0.6 to 0.9,
+#' gap opening 0.01 to 0.04, extension 0.3 to 0.7, `tau` 0.002 or 0.02).
+#' A candidate scores the share of the true pairs of bases that its
+#' alignments recover. The defaults recover 90.3% on average and at least
+#' 75.5% on every one of the 27 models: among the candidates within 0.001
+#' of the best mean, the best worst case. `tau` hardly matters to the path.
+#' Where the divergence is known, a model fitted with [fitPairHMM()] does
+#' better. The script is `bench/defaults.R` in the sources of the package.
 #'
 #' @param emission The joint probabilities of M: a 4 x 4 matrix over A, C,
 #'   G and T (rows the base of `seq1`, columns that of `seq2`) that sums to
@@ -68,8 +71,8 @@
 #' # Every value is checked, and the error names the rule it breaks:
 #' try(pairHMM(tau = log(0.1)))
 #' try(pairHMM(deltaI = 0.6, deltaD = 0.6))
-pairHMM <- function(emission = 0.8, background = rep(0.25, 4), deltaI = 0.02, deltaD = 0.02,
-                    epsilonI = 0.5, epsilonD = 0.5, tau = 0.005, other = c("any", "refuse")) {
+pairHMM <- function(emission = 0.8, background = rep(0.25, 4), deltaI = 0.04, deltaD = 0.04,
+                    epsilonI = 0.5, epsilonD = 0.5, tau = 0.02, other = c("any", "refuse")) {
   call <- sys.call()
   fail <- function(...) stop(simpleError(paste0(...), call))
   for (name in c("deltaI", "deltaD", "epsilonI", "epsilonD", "tau")) {

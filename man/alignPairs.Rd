@@ -57,9 +57,11 @@ from homologous, such as a short read against a long sequence.
 
 \code{logProb} is the natural-log probability of the path found: on the
 natural-log scale it is the score, and on the log-odds scale the path is
-scored again on the natural-log scale with the operations of the
+scored again on the natural-log tables with the operations of the
 recursion in its order, so that it is bit for bit the score that
-\code{\link[=calculatevarlo]{calculatevarlo()}} gives that path on that scale.
+\code{\link[=calculatevarlo]{calculatevarlo()}} gives on that scale wherever it finds the same path.
+Where two paths tie, or nearly, the two scales may pick different ones,
+and their probabilities then differ by rounding alone.
 }
 
 \section{Many cores and machines}{

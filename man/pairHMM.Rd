@@ -7,11 +7,11 @@
 pairHMM(
   emission = 0.8,
   background = rep(0.25, 4),
-  deltaI = 0.02,
-  deltaD = 0.02,
+  deltaI = 0.04,
+  deltaD = 0.04,
   epsilonI = 0.5,
   epsilonD = 0.5,
-  tau = 0.005,
+  tau = 0.02,
   other = c("any", "refuse")
 )
 }
@@ -70,15 +70,18 @@ sequence that holds one.
 \section{Defaults}{
 
 The defaults (a table with 80\% identical pairs spread evenly, a uniform
-background, \code{deltaI = deltaD = 0.02}, \code{epsilonI = epsilonD = 0.5} and
-\code{tau = 0.005}) were chosen by measurement: pairs of about 300 bases were
-simulated from models of 90\%, 80\% and 70\% identity with gap openings of
-0.01 to 0.05 and gap extensions of 0.3 to 0.7, aligned with each model
-of a grid of candidates, and scored by the share of the true pairs of
-bases that the alignment recovers. The defaults have the best mean share
-over all those truths; where the divergence is known, a model fitted with
-\code{\link[=fitPairHMM]{fitPairHMM()}} does better. The script is \code{bench/defaults.R} in the
-sources of the package.
+background, \code{deltaI = deltaD = 0.04}, \code{epsilonI = epsilonD = 0.5} and
+\code{tau = 0.02}) were chosen by measurement. Homologous pairs of about 300
+bases were drawn from 27 models (90\%, 80\% and 70\% identity, gap openings
+of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7), 100 pairs
+each, and aligned with each of 72 candidate models (identity 0.6 to 0.9,
+gap opening 0.01 to 0.04, extension 0.3 to 0.7, \code{tau} 0.002 or 0.02).
+A candidate scores the share of the true pairs of bases that its
+alignments recover. The defaults recover 90.3\% on average and at least
+75.5\% on every one of the 27 models: among the candidates within 0.001
+of the best mean, the best worst case. \code{tau} hardly matters to the path.
+Where the divergence is known, a model fitted with \code{\link[=fitPairHMM]{fitPairHMM()}} does
+better. The script is \code{bench/defaults.R} in the sources of the package.
 }
 
 \examples{
