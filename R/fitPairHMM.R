@@ -77,13 +77,16 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), pseudocount = 1, maxit = 5
     res <- alignChecked(pairs, model, "logodds", options$chunkSize)
     total <- sum(res$logProb[res$complete])
     trace <- c(trace, total)
-    if (total - best <= tol * abs(total)) {
+    gain <- total - best
+    if (round == 1 || isTRUE(gain > 0)) {
+      best <- total
+      fitted <- model
+      aligned <- res
+    }
+    if (!isTRUE(gain > tol * abs(total))) {
       converged <- TRUE
       break
     }
-    best <- total
-    fitted <- model
-    aligned <- res
     model <- reestimate(pairs, aligned, start$other, pseudocount)
   }
   floorWarning(aligned, call)

@@ -56,6 +56,7 @@
 #'   with some of them changed (and checked again), [simulate()] pairs drawn
 #'   from it, and [varloArguments()] the arguments of [calculatevarlo()].
 #' @seealso [alignPairs()] to align with it, [fitPairHMM()] to learn one.
+#' @importFrom stats coef logLik simulate update
 #' @export
 #' @examples
 #' model <- pairHMM()
