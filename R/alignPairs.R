@@ -48,8 +48,8 @@
 #'   T (the default). With `FALSE` the bytes are taken as they are, and a
 #'   lower-case base is scored as a byte other than A, C, G and T.
 #' @param chunkSize The number of pairs aligned in one piece: the unit of
-#'   progress and of work sent to a future worker. By default the pairs are
-#'   split into four chunks per worker.
+#'   progress and of work sent to a future worker. By default it is 500, or
+#'   less where that gives fewer than four chunks per worker.
 #' @return A data frame with one row per pair: `score`, the score of the
 #'   best alignment on `scale`; `logProb`, its natural-log probability (`NA`
 #'   where it is not complete); `path`, a string of `"M"`, `"I"` and `"D"`;
@@ -150,7 +150,9 @@ alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
   if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
     stop("a future plan is set, and aligning on it needs the future.apply package")
   workers <- if (useFuture) future::nbrOfWorkers() else 1
-  if (is.null(chunkSize)) chunkSize <- ceiling(n / (4 * workers))
+  # Small chunks keep the vectors of a chunk in cache; four per worker at
+  # least keep the workers busy to the end.
+  if (is.null(chunkSize)) chunkSize <- min(500, ceiling(n / (4 * workers)))
   chunks <- lapply(seq(1, n, by = chunkSize), function(first) {
     k <- first:min(n, first + chunkSize - 1)
     list(seq1 = pairs$seq1[k], seq2 = pairs$seq2[k])

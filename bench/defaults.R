@@ -45,15 +45,18 @@ shares <- do.call(rbind, parallel::mclapply(seq_len(nrow(candidates)), score, mc
 candidates$mean <- rowMeans(shares)
 candidates$worst <- apply(shares, 1, min)
 ranked <- candidates[order(-candidates$mean), ]
-cat("Mean and worst share of true pairs of bases recovered, best candidates first:\n")
-print(head(ranked, 10), row.names = FALSE, digits = 4)
 close <- ranked[ranked$mean >= ranked$mean[1] - 0.001, ]
 chosen <- close[which.max(close$worst), ]
-cat("\nChosen (best worst share within 0.001 of the best mean):\n")
-print(chosen, row.names = FALSE, digits = 4)
 default <- pairHMM()
-cat("pairHMM() defaults:", sprintf("identity %g, delta %g, epsilon %g, tau %g",
-    sum(diag(default$emission)), default$deltaI, default$epsilonI, default$tau), "\n")
-cat("\nShare recovered by the chosen candidate, by truth:\n")
 k <- as.integer(rownames(chosen))
-print(cbind(truths, share = round(shares[k, ], 4)), row.names = FALSE)
+out <- c("Mean and worst share of true pairs of bases recovered, best candidates first:",
+         capture.output(print(head(ranked, 10), row.names = FALSE, digits = 4)), "",
+         "Chosen (best worst share within 0.001 of the best mean):",
+         capture.output(print(chosen, row.names = FALSE, digits = 4)),
+         sprintf("pairHMM() defaults: identity %g, delta %g, epsilon %g, tau %g",
+                 sum(diag(default$emission)), default$deltaI, default$epsilonI, default$tau), "",
+         "Share recovered by the chosen candidate, by truth:",
+         capture.output(print(cbind(truths, share = round(shares[k, ], 4)), row.names = FALSE)))
+writeLines(out)
+writeLines(c("# How the defaults of pairHMM() were chosen", "", "`Rscript bench/defaults.R`:", "",
+             "```", out, "```"), file.path(varlo_root(), "bench", "defaults.md"))

@@ -3,7 +3,7 @@
 # three divergences, fitted from the defaults of pairHMM(). It prints the
 # truth, the fit and the errors: relative for the four gap parameters and
 # tau, absolute (the largest) for the 16 pair probabilities of M.
-# Run from a clone: Rscript bench/fit.R
+# Run from a clone: Rscript bench/fit.R (it writes bench/fit.md too)
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "..", "tools", "setup.R"))
@@ -32,7 +32,11 @@ for (name in names(settings)) {
     rounds = fit$iterations, converged = fit$converged, seconds = round(time, 2))
 }
 table <- do.call(rbind, rows)
-print(table, row.names = FALSE)
 moderate <- table[table$divergence == "moderate" & table$parameter != "tau", ]
-cat(sprintf("\nModerate case: largest gap error %.1f%% (limit 25%%), largest pair error %.4f (limit 0.02)\n",
-            100 * max(abs((moderate$fitted - moderate$truth) / moderate$truth)), moderate$pairError[1]))
+out <- c(capture.output(print(table, row.names = FALSE)), "",
+         sprintf("Moderate case: largest gap error %.1f%% (limit 25%%), largest pair error %.4f (limit 0.02)",
+                 100 * max(abs((moderate$fitted - moderate$truth) / moderate$truth)),
+                 moderate$pairError[1]))
+writeLines(out)
+writeLines(c("# Parameter recovery of fitPairHMM()", "", "`Rscript bench/fit.R`:", "", "```", out, "```"),
+           file.path(varlo_root(), "bench", "fit.md"))

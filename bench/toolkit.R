@@ -1,7 +1,8 @@
 # Overhead and scaling of alignPairs(): 2000 homologous pairs of about 150
 # bases, against a bare loop of calculatevarlo() with the same arguments,
 # then on plan(multicore, workers = 2), then on a multisession plan, where
-# it must raise no warning. Times are the best of several runs.
+# it must raise no warning. Times are the best of several runs; the
+# figures are written to bench/toolkit.md.
 # Run from a clone: Rscript bench/toolkit.R
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -39,6 +40,12 @@ tSeq <- best(function() alignPairs(seq1, seq2, model), 9)
 future::plan(future::multicore, workers = 2)
 stopifnot(identical(alignPairs(seq1, seq2, model), sequential))
 tMulticore <- best(function() alignPairs(seq1, seq2, model), 9)
+# Ten times the pairs, where the start-up of the workers weighs less.
+many1 <- rep(seq1, 10)
+many2 <- rep(seq2, 10)
+tManyMulticore <- best(function() alignPairs(many1, many2, model), 3)
+future::plan(future::sequential)
+tManySeq <- best(function() alignPairs(many1, many2, model), 3)
 
 # Warnings on a multisession plan: alignPairs() against the plain advice of
 # future_lapply() over calculatevarlo().
@@ -66,7 +73,12 @@ lines <- c(
   sprintf("alignPairs(), sequential:             %.3f s  (%.2fx the bare loop)", tSeq, tSeq / tBare),
   sprintf("alignPairs(), multicore, 2 workers:   %.3f s  (%.2fx the sequential throughput)",
           tMulticore, tSeq / tMulticore),
+  sprintf("20000 pairs: sequential %.3f s, multicore with 2 workers %.3f s (%.2fx)", tManySeq,
+          tManyMulticore, tManySeq / tManyMulticore),
   sprintf("warnings on multisession, 2 workers: alignPairs() %d; future_lapply() over calculatevarlo() %d",
           length(toolkit$warnings), length(plain$warnings)),
   if (length(plain$warnings)) sprintf("  the latter: %s", substr(plain$warnings[1], 1, 110)))
 writeLines(lines)
+writeLines(c("# alignPairs() beside a bare loop of calculatevarlo()", "",
+             "`Rscript bench/toolkit.R`, best of several runs:", "", "```", lines, "```"),
+           file.path(root, "bench", "toolkit.md"))

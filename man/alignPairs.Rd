@@ -29,8 +29,8 @@ T (the default). With \code{FALSE} the bytes are taken as they are, and a
 lower-case base is scored as a byte other than A, C, G and T.}
 
 \item{chunkSize}{The number of pairs aligned in one piece: the unit of
-progress and of work sent to a future worker. By default the pairs are
-split into four chunks per worker.}
+progress and of work sent to a future worker. By default it is 500, or
+less where that gives fewer than four chunks per worker.}
 }
 \value{
 A data frame with one row per pair: \code{score}, the score of the

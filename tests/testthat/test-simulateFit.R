@@ -23,14 +23,15 @@ test_that("simulated pairs follow their paths from a free first M", {
 })
 
 test_that("Viterbi training recovers a known model", {
-  # 400 pairs of about 300 bases at 80% identity, as in bench/fit.R. The
-  # best paths hide short gaps, so the gap openings come out about 23% low:
-  # the tolerance is 30% for the gap parameters, 0.02 for the pair
+  # 200 pairs of about 200 bases at 80% identity, half the size of the
+  # moderate case of bench/fit.R so that the memory checkers get through
+  # it. The best paths hide short gaps, so the gap openings come out 20% to
+  # 28% low: the tolerance is 30% for the gap parameters, 0.02 for the pair
   # probabilities and 0.01 for the background.
-  truth <- pairHMM(emission = 0.8, deltaI = 0.03,
-                   deltaD = 0.03, epsilonI = 0.5, epsilonD = 0.5, tau = 1 / 300)
+  truth <- pairHMM(emission = 0.8, deltaI = 0.03, deltaD = 0.03, epsilonI = 0.5, epsilonD = 0.5,
+                   tau = 1 / 200)
   set.seed(1)
-  pairs <- simulatePairs(truth, 400)
+  pairs <- simulatePairs(truth, 200)
   fit <- fitPairHMM(pairs$seq1, pairs$seq2)
   expect_s3_class(fit, c("pairHMMfit", "pairHMM"))
   gaps <- c("deltaI", "deltaD", "epsilonI", "epsilonD")
@@ -44,7 +45,12 @@ test_that("Viterbi training recovers a known model", {
   expect_true(all(diff(fit$trace)[-length(fit$trace) + 1] > 0))
   expect_identical(as.numeric(logLik(fit)), max(fit$trace))
   expect_identical(sum(alignPairs(pairs$seq1, pairs$seq2, fit)$logProb), max(fit$trace))
-  expect_output(print(fit), "Viterbi training on 400 pairs")
+  expect_output(print(fit), "Viterbi training on 200 pairs")
+  # A coarse tolerance stops on a round that still gained a little: that
+  # round's model is the fit.
+  coarse <- fitPairHMM(pairs$seq1, pairs$seq2, tol = 1e-3)
+  expect_gt(diff(utils::tail(coarse$trace, 2)), 0)
+  expect_identical(sum(alignPairs(pairs$seq1, pairs$seq2, coarse)$logProb), max(coarse$trace))
 })
 
 test_that("fitPairHMM() checks its arguments", {
