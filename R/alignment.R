@@ -8,10 +8,12 @@
 #' that [calculatevarlo()] returns do, except where a path enters from the
 #' score floor on the border of the grid (see the section on the score floor
 #' in [calculatevarlo()]), which this refuses. Sequences are taken byte by
-#' byte, as [calculatevarlo()] takes them.
+#' byte, as [calculatevarlo()] takes them: a missing string (`NA`) is the
+#' two bytes `"NA"`.
 #'
 #' @param seq1,seq2 The two sequences, each a character string or a
-#'   Biostrings `XString` (such as a `DNAString`).
+#'   Biostrings `XString` (such as a `DNAString`), as [calculatevarlo()]
+#'   takes them.
 #' @param path The path: a character vector of `"M"`, `"I"` and `"D"`, such
 #'   as the `path` element of a result of [calculatevarlo()], or one string
 #'   of those letters.
@@ -40,10 +42,13 @@ alignedSequences <- function(seq1, seq2, path) {
 #'
 #' Draws the path of an alignment on the grid of the two sequences, with
 #' base graphics: `seq1` runs down the rows and `seq2` along the columns, as
-#' in the recursion. A step of M goes diagonally and is drawn as a match or
-#' a mismatch of the two bytes it pairs; a step of I goes down (a base of
+#' in the recursion. A step of M goes diagonally and is drawn as the model
+#' scores it: a match (the same one of upper-case A, C, G and T), a mismatch
+#' (two different ones) or other (either byte has code 4, as lower case, N
+#' and any other byte have, and is scored from row or column 5 of
+#' `emissionM`: a/a is other, not a match). A step of I goes down (a base of
 #' `seq1` against a gap) and one of D goes right (a base of `seq2` against a
-#' gap).
+#' gap). The legend, of the kinds that occur, sits below the grid.
 #'
 #' @inheritParams alignedSequences
 #' @param main Title of the plot.
@@ -53,8 +58,8 @@ alignedSequences <- function(seq1, seq2, path) {
 #'   such as `cex.axis`.
 #' @return Invisibly, a data frame with one row per step of the path: its
 #'   `state`, the cell `i` (row, `seq1`) and `j` (column, `seq2`) that it
-#'   reaches, and its `kind` (`"match"`, `"mismatch"`, `"gap in seq2"` for
-#'   I, `"gap in seq1"` for D).
+#'   reaches, and its `kind` (`"match"`, `"mismatch"` or `"other"` for M,
+#'   `"gap in seq2"` for I, `"gap in seq1"` for D).
 #' @seealso [alignedSequences()] for the same alignment as text.
 #' @export
 #' @examples
@@ -72,13 +77,17 @@ plotPath <- function(seq1, seq2, path, main = "Alignment path", xlab = "seq2", y
   m <- length(a$bytes2)
   kind <- ifelse(state == "I", "gap in seq2", ifelse(state == "D", "gap in seq1", "mismatch"))
   paired <- state == "M"
-  kind[paired][a$bytes1[i[paired]] == a$bytes2[j[paired]]] <- "match"
-  colours <- c(match = "#1a7f37", mismatch = "#d4721c", "gap in seq2" = "#1b6ca8",
-               "gap in seq1" = "#8e44ad")
+  code1 <- baseCodes(a$bytes1)[i[paired]]
+  code2 <- baseCodes(a$bytes2)[j[paired]]
+  kind[paired] <- ifelse(code1 == 4L | code2 == 4L, "other",
+                         ifelse(code1 == code2, "match", "mismatch"))
+  colours <- c(match = "#1a7f37", mismatch = "#d4721c", other = "#7a7a7a",
+               "gap in seq2" = "#1b6ca8", "gap in seq1" = "#8e44ad")
 
   # seq2 runs along the top, as the columns of the grid, so the margins
-  # make room above for its letters, its label and the title.
-  old <- graphics::par(mar = c(1, 4.5, 6, 1))
+  # make room above for its letters, its label and the title, and below for
+  # the legend, which inside the grid could hide the path.
+  old <- graphics::par(mar = c(3, 4.5, 6, 1))
   on.exit(graphics::par(old))
   graphics::plot.default(NA, xlim = c(0.5, m + 0.5), ylim = c(n + 0.5, 0.5), asp = 1,
                          xaxs = "i", yaxs = "i", axes = FALSE, xlab = "", ylab = "", ...)
@@ -102,8 +111,10 @@ plotPath <- function(seq1, seq2, path, main = "Alignment path", xlab = "seq2", y
   graphics::segments(from_j, from_i, j, i, col = colours[kind], lwd = 3)
   graphics::points(j, i, pch = 19, cex = if (length(state) > 200) 0.3 else 0.8,
                    col = colours[kind])
-  graphics::legend("bottomleft", names(colours), col = colours, lwd = 3, bty = "n",
-                   cex = 0.8, inset = c(0, 0.01), bg = "white")
+  shown <- colours[names(colours) %in% kind]
+  usr <- graphics::par("usr")
+  graphics::legend(mean(usr[1:2]), usr[3], names(shown), col = shown, lwd = 3, bty = "n",
+                   cex = 0.8, horiz = TRUE, xjust = 0.5, yjust = 1, xpd = NA)
   invisible(data.frame(state = state, i = i, j = j, kind = kind, stringsAsFactors = FALSE))
 }
 
@@ -111,11 +122,12 @@ plotPath <- function(seq1, seq2, path, main = "Alignment path", xlab = "seq2", y
 # their bytes and the path as a vector of letters.
 checkAlignment <- function(seq1, seq2, path, call) {
   fail <- function(...) stop(simpleError(paste0(...), call))
+  # Taken as calculatevarlo() takes them: a missing string is its text, "NA".
   bytes <- function(x, name) {
     x <- asSequence(x)
-    if (!is.character(x) || length(x) != 1 || is.na(x))
+    if (!is.character(x) || length(x) != 1)
       fail("`", name, "` must be a single string")
-    charToRaw(x)
+    charToRaw(if (is.na(x)) "NA" else x)
   }
   bytes1 <- bytes(seq1, "seq1")
   bytes2 <- bytes(seq2, "seq2")
@@ -132,6 +144,10 @@ checkAlignment <- function(seq1, seq2, path, call) {
   consumes(sum(path != "I"), length(bytes2), "seq2", "M and D")
   list(bytes1 = bytes1, bytes2 = bytes2, path = path)
 }
+
+# The codes the model scores bytes by: 0 to 3 for upper-case A, C, G and T,
+# 4 for any other byte.
+baseCodes <- function(bytes) match(bytes, charToRaw("ACGT"), nomatch = 5L) - 1L
 
 # Biostrings' sequences (any XString) as character strings; all else as is.
 asSequence <- function(x) {

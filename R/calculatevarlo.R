@@ -2,7 +2,10 @@
 #'
 #' Aligns `seq1` with `seq2` under a pair hidden Markov model with a match
 #' state M and two gap states I and D, and returns the log score of the best
-#' (Viterbi) alignment and its state path.
+#' (Viterbi) alignment and its state path. The alignment is global: its path
+#' covers both sequences from end to end (but see the section on the score
+#' floor). The emission tables are natural logs, while `tau`, `deltaI`,
+#' `deltaD`, `epsilonI` and `epsilonD` are probabilities.
 #'
 #' @section The model:
 #' State M emits a base of each sequence, I a base of `seq1` against a gap
@@ -21,7 +24,10 @@
 #' Emission scores are natural logs, indexed by base code: every byte of a
 #' sequence is one position, with code 0, 1, 2 or 3 for upper-case A, C, G
 #' and T and code 4 for any other byte (lower case, N, gaps, digits, each
-#' byte of a multi-byte character). `emissionM[c1 + 1, c2 + 1]` scores the
+#' byte of a multi-byte character). Lower case is not folded: a/a and a/c
+#' are both scored as the pair of codes 4 and 4, not as bases, so give
+#' `toupper(seq)` to score soft-masked bases as bases.
+#' `emissionM[c1 + 1, c2 + 1]` scores the
 #' pair of codes `c1` (from `seq1`) and `c2` (from `seq2`), `emissionI[c1 +
 #' 1]` a base of `seq1` in I and `emissionD[c2 + 1]` a base of `seq2` in D.
 #' Tables of 5 x 5 and 5 cover every byte; 4 x 4 and 4 serve sequences of A,
@@ -32,15 +38,47 @@
 #'
 #' @section The score floor:
 #' The border of the dynamic-programming grid, and the gap states of the
-#' start cell, hold the score -10000 instead of minus infinity: an alignment
-#' may also enter the grid from its border at that cost. When the best
-#' alignment from the start cell scores below about -10000, such a path
-#' wins, and `path` then covers only the end of one sequence. For instance,
-#' with the parameters of the examples and `set.seed(1)`, 6000 random bases
-#' against 50 give `V` = -10131.2 with a path of 50 columns that covers 19
-#' bases of `seq1`, where the best alignment from the start cell scores
-#' -15524.4. Keep scores well above -10000 (shorter pairs, or less extreme
-#' parameters) where that matters.
+#' start cell, hold the score -10000 instead of minus infinity. Besides the
+#' full paths, which start in M on the first byte of both sequences, a path
+#' may therefore enter the grid from its border: it skips a prefix of one
+#' sequence, whose bytes no state emits, for a flat -10000. Such a floor path
+#' wins when skipping that prefix, and putting the other sequence's bases in
+#' gaps where a full path would pair them, pays back more than 10000 over the
+#' best full path. `path` then covers all of one sequence and only the end of
+#' the other, and `V` is below -10000. A low `V` is no sign of it: what
+#' counts is the difference between the two kinds of path, and full paths
+#' survive far below -10000.
+#'
+#' Measured with the parameters of the examples (the natural-log tables of
+#' `emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)`, `tau` =
+#' 0.1, `deltaI` = `deltaD` = 0.1 and `epsilonI` = `epsilonD` = 0.3), by the
+#' script `bench/floor.R` of the package's sources:
+#' * A 300-base read against the 6000 random bases it was taken from (at
+#'   their start): the full path that puts the read where it came from, and
+#'   the other 5700 bases in I, scores -15355.8. The best path scores
+#'   -10770.7: it skips 5958 bases and has 300 columns that cover 42 bases of
+#'   the 6000, with most of the read against gaps.
+#' * Random pairs of equal length: full paths up to 14943 bases (`V` =
+#'   -48145.1), floor paths from 15000.
+#' * Homologous pairs with 30% substitutions and 5% single-base gap
+#'   columns: full paths up to 46542 bases (`V` = -128878.6), floor paths
+#'   from 46595. With 15% substitutions and 3% gap columns, or 5% and 1%,
+#'   paths stayed full to 59000 bases (`V` = -141828.4 and -126490.1). More
+#'   divergence, or longer or more frequent gaps, bring the floor closer.
+#'
+#' Log-odds tables, in which each emission is its log probability minus the
+#' log background probability of each of its bases
+#' (`emissionTables(..., logOdds = TRUE)`), kept the path full for all of
+#' these pairs at the longest length tried, about 60000 bases: a base against
+#' a gap then scores 0 and a likely pair above 0, so skipping a prefix saves
+#' little but transitions. `V` is then a log-odds score. A short sequence against a much longer one still meets
+#' the floor, since each base of the longer in a gap pays `log(epsilonI)` or
+#' `log(epsilonD)`: for the 300-base read on log-odds tables, from 8950 bases
+#' (about 8650 bases in I at `log(0.3)` = -1.20 each, beyond 10000 in all).
+#'
+#' Where it matters, check that `path` covers both sequences:
+#' `sum(path != "D")` must be `nchar(seq1, "bytes")` and `sum(path != "I")`
+#' `nchar(seq2, "bytes")`.
 #'
 #' @section Many pairs:
 #' A call keeps no state, so pairs are aligned with the tools R already has:
@@ -90,10 +128,10 @@
 #'   Row `i` of the alignment grid stands for the first `i` bytes of `seq1`,
 #'   column `j` for the first `j` bytes of `seq2`.
 #' @param tau Probability of ending the alignment, from any state.
-#' @param emissionM Matrix of log emission scores of M: rows are codes of
-#'   `seq1`, columns codes of `seq2`.
-#' @param emissionI,emissionD Vectors of log emission scores of I (by code of
-#'   `seq1`) and of D (by code of `seq2`).
+#' @param emissionM Matrix of natural-log emission scores of M: rows are
+#'   codes of `seq1`, columns codes of `seq2`.
+#' @param emissionI,emissionD Vectors of natural-log emission scores of I (by
+#'   code of `seq1`) and of D (by code of `seq2`).
 #' @param deltaI,deltaD Probabilities of M to I and M to D.
 #' @param epsilonI,epsilonD Probabilities of I to I and D to D.
 #' @return A list of two elements: `V`, the log score of the best alignment

@@ -1,13 +1,24 @@
 #' Emission tables from probabilities
 #'
 #' Builds the three emission tables that [calculatevarlo()] takes, as natural
-#' logs, from the probabilities one thinks in. The tables are 5 x 5 and of
-#' length 5, so they cover code 4 as well: sequences with N, lower case or
-#' any other byte just work.
+#' logs or as log-odds, from the probabilities one thinks in. The tables are
+#' 5 x 5 and of length 5, so they cover code 4 as well: sequences with N or
+#' any other byte can be aligned. Code 4 is one symbol for every byte but
+#' upper-case A, C, G and T, so lower-case bases are scored as `other`, not
+#' as the bases they stand for: fold them with `toupper()` first to score
+#' them as bases.
 #'
 #' The probabilities are used as they are: they need not sum to 1, so that
 #' unnormalised or already-adjusted values can be given. A probability of 0
 #' gives a score of `-Inf`, which forbids that emission.
+#'
+#' With `logOdds = TRUE`, each score is the log probability of the emission
+#' minus the log background probability of each of its bases, the background
+#' being the gap emission (`gap` for A, C, G and T, `otherGap` for code 4):
+#' `emissionM[a, b]` is `log(p(a, b)) - log(q(a)) - log(q(b))` and
+#' `emissionI` and `emissionD` are 0. Scores then measure how much better a
+#' pairing is than chance, which keeps long alignments far above the score
+#' floor (see the section on the score floor in [calculatevarlo()]).
 #'
 #' @param match Probability that M emits a pair of identical bases (A with
 #'   A, C with C, G with G, T with T).
@@ -16,38 +27,57 @@
 #' @param gap Probability that I or D emits a given base (A, C, G or T)
 #'   against a gap.
 #' @param other Probability of an M pair in which either byte has code 4
-#'   (any byte but upper-case A, C, G and T).
+#'   (any byte but upper-case A, C, G and T, lower case included).
 #' @param otherGap Probability that I or D emits a byte of code 4 against a
 #'   gap.
+#' @param logOdds `FALSE` for natural logs of the probabilities, `TRUE` for
+#'   log-odds against the background of `gap` and `otherGap` (which must then
+#'   be above 0).
 #' @return A list with `emissionM` (a 5 x 5 matrix, rows for `seq1` and
 #'   columns for `seq2`), `emissionI` and `emissionD` (vectors of length 5),
-#'   all natural logs, named by base: `"A"`, `"C"`, `"G"`, `"T"` and
-#'   `"other"`.
+#'   all natural logs or log-odds, named by base: `"A"`, `"C"`, `"G"`, `"T"`
+#'   and `"other"`.
 #' @seealso [calculatevarlo()], which takes the three tables.
 #' @export
 #' @examples
 #' tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)
 #' round(exp(tables$emissionM), 4)
 #'
-#' res <- calculatevarlo("GATTNCA", "gattaca", tau = 0.1,
-#'                       emissionM = tables$emissionM,
-#'                       emissionI = tables$emissionI,
-#'                       emissionD = tables$emissionD,
-#'                       deltaI = 0.1, deltaD = 0.1, epsilonI = 0.3, epsilonD = 0.3)
-#' res$V
-emissionTables <- function(match, mismatch, gap = 0.25, other = mismatch, otherGap = gap) {
+#' # Lower case is code 4, scored as "other": fold it to score it as bases.
+#' args <- list(tau = 0.1, emissionM = tables$emissionM,
+#'              emissionI = tables$emissionI, emissionD = tables$emissionD,
+#'              deltaI = 0.1, deltaD = 0.1, epsilonI = 0.3, epsilonD = 0.3)
+#' do.call(calculatevarlo, c(list("GATTNCA", "gattaca"), args))$V
+#' do.call(calculatevarlo, c(list("GATTNCA", toupper("gattaca")), args))$V
+#'
+#' # Log-odds: the same probabilities against a background of 0.25 a base.
+#' odds <- emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25,
+#'                        logOdds = TRUE)
+#' round(odds$emissionM, 3)
+#' odds$emissionI
+emissionTables <- function(match, mismatch, gap = 0.25, other = mismatch, otherGap = gap,
+                           logOdds = FALSE) {
   call <- sys.call()
   checkProbability(match, "match", call)
   checkProbability(mismatch, "mismatch", call)
   checkProbability(gap, "gap", call)
   checkProbability(other, "other", call)
   checkProbability(otherGap, "otherGap", call)
+  if (!isTRUE(logOdds) && !isFALSE(logOdds))
+    stop(simpleError("`logOdds` must be TRUE or FALSE", call))
+  if (logOdds && (gap == 0 || otherGap == 0))
+    stop(simpleError("log-odds need a background above 0: `gap` and `otherGap` must be above 0",
+                     call))
 
   bases <- c("A", "C", "G", "T", "other")
   emissionM <- matrix(log(mismatch), 5, 5, dimnames = list(bases, bases))
   diag(emissionM)[1:4] <- log(match)
   emissionM[5, ] <- emissionM[, 5] <- log(other)
   emissionI <- stats::setNames(c(rep(log(gap), 4), log(otherGap)), bases)
+  if (logOdds) {
+    emissionM <- sweep(emissionM - emissionI, 2, emissionI)
+    emissionI[] <- 0
+  }
   list(emissionM = emissionM, emissionI = emissionI, emissionD = emissionI)
 }
 

@@ -8,7 +8,8 @@ alignedSequences(seq1, seq2, path)
 }
 \arguments{
 \item{seq1, seq2}{The two sequences, each a character string or a
-Biostrings \code{XString} (such as a \code{DNAString}).}
+Biostrings \code{XString} (such as a \code{DNAString}), as \code{\link[=calculatevarlo]{calculatevarlo()}}
+takes them.}
 
 \item{path}{The path: a character vector of \code{"M"}, \code{"I"} and \code{"D"}, such
 as the \code{path} element of a result of \code{\link[=calculatevarlo]{calculatevarlo()}}, or one string
@@ -28,7 +29,8 @@ the bytes of \code{seq1}, and its \code{"M"} and \code{"D"} those of \code{seq2}
 that \code{\link[=calculatevarlo]{calculatevarlo()}} returns do, except where a path enters from the
 score floor on the border of the grid (see the section on the score floor
 in \code{\link[=calculatevarlo]{calculatevarlo()}}), which this refuses. Sequences are taken byte by
-byte, as \code{\link[=calculatevarlo]{calculatevarlo()}} takes them.
+byte, as \code{\link[=calculatevarlo]{calculatevarlo()}} takes them: a missing string (\code{NA}) is the
+two bytes \code{"NA"}.
 }
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)

@@ -4,7 +4,14 @@
 \alias{emissionTables}
 \title{Emission tables from probabilities}
 \usage{
-emissionTables(match, mismatch, gap = 0.25, other = mismatch, otherGap = gap)
+emissionTables(
+  match,
+  mismatch,
+  gap = 0.25,
+  other = mismatch,
+  otherGap = gap,
+  logOdds = FALSE
+)
 }
 \arguments{
 \item{match}{Probability that M emits a pair of identical bases (A with
@@ -17,38 +24,59 @@ such as A with G.}
 against a gap.}
 
 \item{other}{Probability of an M pair in which either byte has code 4
-(any byte but upper-case A, C, G and T).}
+(any byte but upper-case A, C, G and T, lower case included).}
 
 \item{otherGap}{Probability that I or D emits a byte of code 4 against a
 gap.}
+
+\item{logOdds}{\code{FALSE} for natural logs of the probabilities, \code{TRUE} for
+log-odds against the background of \code{gap} and \code{otherGap} (which must then
+be above 0).}
 }
 \value{
 A list with \code{emissionM} (a 5 x 5 matrix, rows for \code{seq1} and
 columns for \code{seq2}), \code{emissionI} and \code{emissionD} (vectors of length 5),
-all natural logs, named by base: \code{"A"}, \code{"C"}, \code{"G"}, \code{"T"} and
-\code{"other"}.
+all natural logs or log-odds, named by base: \code{"A"}, \code{"C"}, \code{"G"}, \code{"T"}
+and \code{"other"}.
 }
 \description{
 Builds the three emission tables that \code{\link[=calculatevarlo]{calculatevarlo()}} takes, as natural
-logs, from the probabilities one thinks in. The tables are 5 x 5 and of
-length 5, so they cover code 4 as well: sequences with N, lower case or
-any other byte just work.
+logs or as log-odds, from the probabilities one thinks in. The tables are
+5 x 5 and of length 5, so they cover code 4 as well: sequences with N or
+any other byte can be aligned. Code 4 is one symbol for every byte but
+upper-case A, C, G and T, so lower-case bases are scored as \code{other}, not
+as the bases they stand for: fold them with \code{toupper()} first to score
+them as bases.
 }
 \details{
 The probabilities are used as they are: they need not sum to 1, so that
 unnormalised or already-adjusted values can be given. A probability of 0
 gives a score of \code{-Inf}, which forbids that emission.
+
+With \code{logOdds = TRUE}, each score is the log probability of the emission
+minus the log background probability of each of its bases, the background
+being the gap emission (\code{gap} for A, C, G and T, \code{otherGap} for code 4):
+\code{emissionM[a, b]} is \code{log(p(a, b)) - log(q(a)) - log(q(b))} and
+\code{emissionI} and \code{emissionD} are 0. Scores then measure how much better a
+pairing is than chance, which keeps long alignments far above the score
+floor (see the section on the score floor in \code{\link[=calculatevarlo]{calculatevarlo()}}).
 }
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)
 round(exp(tables$emissionM), 4)
 
-res <- calculatevarlo("GATTNCA", "gattaca", tau = 0.1,
-                      emissionM = tables$emissionM,
-                      emissionI = tables$emissionI,
-                      emissionD = tables$emissionD,
-                      deltaI = 0.1, deltaD = 0.1, epsilonI = 0.3, epsilonD = 0.3)
-res$V
+# Lower case is code 4, scored as "other": fold it to score it as bases.
+args <- list(tau = 0.1, emissionM = tables$emissionM,
+             emissionI = tables$emissionI, emissionD = tables$emissionD,
+             deltaI = 0.1, deltaD = 0.1, epsilonI = 0.3, epsilonD = 0.3)
+do.call(calculatevarlo, c(list("GATTNCA", "gattaca"), args))$V
+do.call(calculatevarlo, c(list("GATTNCA", toupper("gattaca")), args))$V
+
+# Log-odds: the same probabilities against a background of 0.25 a base.
+odds <- emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25,
+                       logOdds = TRUE)
+round(odds$emissionM, 3)
+odds$emissionI
 }
 \seealso{
 \code{\link[=calculatevarlo]{calculatevarlo()}}, which takes the three tables.

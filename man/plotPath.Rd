@@ -16,7 +16,8 @@ plotPath(
 }
 \arguments{
 \item{seq1, seq2}{The two sequences, each a character string or a
-Biostrings \code{XString} (such as a \code{DNAString}).}
+Biostrings \code{XString} (such as a \code{DNAString}), as \code{\link[=calculatevarlo]{calculatevarlo()}}
+takes them.}
 
 \item{path}{The path: a character vector of \code{"M"}, \code{"I"} and \code{"D"}, such
 as the \code{path} element of a result of \code{\link[=calculatevarlo]{calculatevarlo()}}, or one string
@@ -33,16 +34,19 @@ such as \code{cex.axis}.}
 \value{
 Invisibly, a data frame with one row per step of the path: its
 \code{state}, the cell \code{i} (row, \code{seq1}) and \code{j} (column, \code{seq2}) that it
-reaches, and its \code{kind} (\code{"match"}, \code{"mismatch"}, \code{"gap in seq2"} for
-I, \code{"gap in seq1"} for D).
+reaches, and its \code{kind} (\code{"match"}, \code{"mismatch"} or \code{"other"} for M,
+\code{"gap in seq2"} for I, \code{"gap in seq1"} for D).
 }
 \description{
 Draws the path of an alignment on the grid of the two sequences, with
 base graphics: \code{seq1} runs down the rows and \code{seq2} along the columns, as
-in the recursion. A step of M goes diagonally and is drawn as a match or
-a mismatch of the two bytes it pairs; a step of I goes down (a base of
+in the recursion. A step of M goes diagonally and is drawn as the model
+scores it: a match (the same one of upper-case A, C, G and T), a mismatch
+(two different ones) or other (either byte has code 4, as lower case, N
+and any other byte have, and is scored from row or column 5 of
+\code{emissionM}: a/a is other, not a match). A step of I goes down (a base of
 \code{seq1} against a gap) and one of D goes right (a base of \code{seq2} against a
-gap).
+gap). The legend, of the kinds that occur, sits below the grid.
 }
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)

@@ -153,4 +153,20 @@ run_failing(1000)
 before <- c(cells(), RSS = rss())
 run_failing(10000)
 after <- c(cells(), RSS = rss())
-saveRDS(list(outcome = outcome, before = before, after = after), result)
+# The same calls with the collector running at every allocation: a result
+# or a condition left unprotected for a moment is freed and then reused,
+# and no longer equals what the call gave without it.
+collected <- c(calls = 0, differ = 0)
+for (i in seq_len(min(calls, 150))) {
+  set.seed(seed * 1000003 + i)
+  a <- arguments()
+  a[1:2] <- lapply(a[1:2], function(s) if (is.character(s) && length(s) == 1 && !is.na(s) &&
+                                          nchar(s, "bytes") > 400) substr(s, 1, 300) else s)
+  plain <- tryCatch(call_routine(a), error = conditionMessage)
+  gctorture(TRUE)
+  tortured <- tryCatch(call_routine(a), error = conditionMessage)
+  gctorture(FALSE)
+  junk <- lapply(1:500, function(k) list(k, character(100 + k %% 300)))
+  collected <- collected + c(1, !identical(plain, tortured))
+}
+saveRDS(list(outcome = outcome, before = before, after = after, collected = collected), result)

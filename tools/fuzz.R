@@ -12,7 +12,7 @@ calls <- if (length(args) >= 1) as.integer(args[1]) else 5000L
 seed <- if (length(args) >= 2) as.integer(args[2]) else 1L
 if (is.na(calls) || calls < 1 || is.na(seed)) stop("usage: Rscript tools/fuzz.R [calls] [seed]")
 root <- varlo_root()
-varlo_setup("Rcpp", root)
+varlo_setup(varlo_needs, root)
 
 work <- tempfile("varlo-fuzz-")
 dir.create(work)
@@ -40,9 +40,12 @@ growth <- r$after - r$before
 cat(sprintf("fuzz: 10000 failing calls: Ncells %.0f -> %.0f, Vcells %.0f -> %.0f, resident %.1f MB -> %.1f MB\n",
             r$before[["Ncells"]], r$after[["Ncells"]], r$before[["Vcells"]], r$after[["Vcells"]],
             r$before[["RSS"]] / 1e6, r$after[["RSS"]] / 1e6))
+cat(sprintf("fuzz: %d calls again under gctorture, %d with another outcome\n",
+            r$collected[["calls"]], r$collected[["differ"]]))
 # A few hundred cells of slack for R's own bookkeeping; a leak of one cell
 # or one byte a call would show as 10000 of them.
-ok <- r$outcome[["other"]] == 0 && imbalances == 0 && growth[["Ncells"]] < 1000 &&
+ok <- r$outcome[["other"]] == 0 && imbalances == 0 && r$collected[["differ"]] == 0 &&
+  growth[["Ncells"]] < 1000 &&
   growth[["Vcells"]] < 1000 && growth[["RSS"]] < 4e6
 if (!ok) cat("fuzz: FAILED\n")
 quit(status = if (ok) 0 else 1)

@@ -14,7 +14,7 @@ tool <- commandArgs(TRUE)[1]
 if (!isTRUE(tool %in% c("asan", "valgrind")))
   stop("usage: Rscript tools/memcheck.R asan|valgrind")
 root <- varlo_root()
-lib <- varlo_setup(c("Rcpp", "testthat"), root)
+lib <- varlo_setup(varlo_test_needs, root)
 
 r <- file.path(R.home("bin"), "R")
 log <- tempfile("varlo-memcheck-", fileext = ".log")
@@ -38,7 +38,7 @@ if (tool == "asan") {
   }
   runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
   # R frees little at exit, so leaks are left to the valgrind run.
-  env <- c(paste0("VARLO_LIBRARY=", asan_lib), paste0("LD_PRELOAD=", runtime),
+  env <- c(paste0("VARLO_LIBRARY=", asan_lib), "VARLO_MEMCHECK=asan", paste0("LD_PRELOAD=", runtime),
            "ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0",
            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0")
   status <- system2(r, c("--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),
@@ -49,7 +49,8 @@ if (tool == "asan") {
   if (!nzchar(Sys.which("valgrind"))) stop("valgrind is not installed")
   status <- system2(r, c("-d", shQuote("valgrind --leak-check=full --error-exitcode=1"),
                          "--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),
-                    stdout = log, stderr = log, env = paste0("VARLO_LIBRARY=", lib))
+                    stdout = log, stderr = log,
+                    env = c(paste0("VARLO_LIBRARY=", lib), "VARLO_MEMCHECK=valgrind"))
   lines <- readLines(log, warn = FALSE)
   summary <- grep("ERROR SUMMARY:", lines, value = TRUE)
   reports <- if (length(summary) == 0) NA else

@@ -11,12 +11,14 @@ library_given <- Sys.getenv("VARLO_LIBRARY")
 if (nzchar(library_given)) {
   .libPaths(c(library_given, .libPaths()))
 } else {
-  varlo_setup(c("Rcpp", "testthat"), root)
+  varlo_setup(varlo_test_needs, root)
 }
 
+# A spinner only where it redraws in place; in a log, one line per file.
+reporter <- testthat::ProgressReporter$new(update_interval = if (isatty(stdout())) 0.1 else Inf)
 results <- testthat::test_dir(file.path(root, "tests", "testthat"),
                               package = "varlo", load_package = "installed",
-                              stop_on_failure = FALSE)
+                              reporter = reporter, stop_on_failure = FALSE)
 counts <- as.data.frame(results)
 failed <- sum(counts$failed) + sum(counts$error)
 cat(sprintf("tests: %d passed, %d failed, %d skipped\n",

@@ -142,7 +142,7 @@ test_that("a multisession plan gives the same results and no warning", {
   skip_if_not_installed("future.apply")
   # Under the memory checkers the package is a build that a plain R worker
   # cannot load; the parallel path is plain R code anyway.
-  skip_if(nzchar(Sys.getenv("VARLO_LIBRARY")), "the memory checkers' build")
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
   set.seed(5)
   pairs <- simulatePairs(uneven_model(), 40)
   want <- alignPairs(pairs$seq1, pairs$seq2, uneven_model())

@@ -17,6 +17,18 @@ test_that("emissionTables gives 5 x 5 and length-5 log tables", {
   expect_identical(unname(plain$emissionI), rep(log(0.25), 5))
 })
 
+test_that("emissionTables gives log-odds against the gap emissions", {
+  odds <- emissionTables(match = 0.2, mismatch = 0.01, gap = 0.3, other = 0.05,
+                         otherGap = 0.1, logOdds = TRUE)
+  q <- log(c(0.3, 0.3, 0.3, 0.3, 0.1))
+  p <- emissionTables(match = 0.2, mismatch = 0.01, gap = 0.3, other = 0.05,
+                      otherGap = 0.1)$emissionM
+  for (a in 1:5) for (b in 1:5) expect_identical(odds$emissionM[a, b], p[a, b] - q[a] - q[b])
+  expect_identical(unname(odds$emissionI), rep(0, 5))
+  expect_identical(odds$emissionD, odds$emissionI)
+  expect_identical(dimnames(odds$emissionM), dimnames(p))
+})
+
 test_that("emissionTables' tables align sequences with any byte", {
   tables <- emissionTables(0.2, 0.05 / 3)
   res <- calculatevarlo("GATNACA", "gat-aca", 0.1, tables$emissionM, tables$emissionI,
@@ -35,6 +47,10 @@ test_that("emissionTables refuses what is not a probability", {
     expect_error(emissionTables(0.2, 0.01, otherGap = value),
                  "`otherGap` must be a single probability between 0 and 1", fixed = TRUE)
   }
+  expect_error(emissionTables(0.2, 0.01, logOdds = NA), "`logOdds` must be TRUE or FALSE",
+               fixed = TRUE)
+  expect_error(emissionTables(0.2, 0.01, otherGap = 0, logOdds = TRUE),
+               "`gap` and `otherGap` must be above 0", fixed = TRUE)
   err <- tryCatch(emissionTables(0.2, 2), error = identity)
   expect_identical(conditionCall(err), quote(emissionTables(0.2, 2)))
   # 0 and 1 are probabilities too: a score of -Inf forbids an emission.
@@ -60,6 +76,18 @@ test_that("alignedSequences writes out the gapped rows", {
   expect_identical(nchar(rows[[1]]), length(res$path))
 })
 
+test_that("the helpers take a missing string as calculatevarlo does, as \"NA\"", {
+  args <- any_byte_args(NA_character_, "NAN")
+  res <- do.call(calculatevarlo, args)
+  expect_identical(res, do.call(calculatevarlo, modifyList(args, list(seq1 = "NA"))))
+  expect_identical(alignedSequences(NA_character_, "NAN", res$path),
+                   alignedSequences("NA", "NAN", res$path))
+  expect_identical(unname(alignedSequences("AC", NA_character_, "MM")), c("AC", "NA"))
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_identical(plotPath(NA_character_, "NAN", res$path), plotPath("NA", "NAN", res$path))
+})
+
 test_that("alignedSequences and plotPath refuse a path that does not fit", {
   errors <- list(
     list("ACGT", "ACGT", "MMM", "the path does not consume seq1: its M and I count 3, but seq1 has 4 bytes"),
@@ -69,7 +97,6 @@ test_that("alignedSequences and plotPath refuse a path that does not fit", {
     list("ACGT", "ACGT", c(1, 1, 1, 1), "`path` must be a character vector of \"M\", \"I\" and \"D\""),
     list("ACGT", "ACGT", c("M", NA), "`path` must be a character vector of \"M\", \"I\" and \"D\""),
     list(c("A", "C"), "AC", "MM", "`seq1` must be a single string"),
-    list("AC", NA_character_, "MM", "`seq2` must be a single string"),
     list("AC", 12, "MM", "`seq2` must be a single string"))
   for (case in errors) {
     expect_error(alignedSequences(case[[1]], case[[2]], case[[3]]), case[[4]], fixed = TRUE)
@@ -90,6 +117,10 @@ test_that("plotPath draws the path and returns its steps", {
   expect_identical(plotPath("GATTACA", "GATCACA", "MMMMMMM")$kind,
                    c("match", "match", "match", "mismatch", "match", "match", "match"))
   expect_identical(plotPath("ACG", "A", "MII")$kind, c("match", "gap in seq2", "gap in seq2"))
+  # Kinds as the model scores them: any byte but A, C, G, T is code 4, so
+  # a lower-case or N pair is "other" even when the two bytes are the same.
+  expect_identical(plotPath("AaNgC", "AaNGc", "MMMMM")$kind,
+                   c("match", "other", "other", "other", "other"))
   # Long sequences get numbered axes instead of letters.
   set.seed(3)
   long <- paste(sample(c("A", "C", "G", "T"), 300, TRUE), collapse = "")
