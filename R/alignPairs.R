@@ -86,9 +86,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(), scale = c("logodds", "log"
   checkModel(model, call)
   scale <- match.arg(scale)
   pairs <- checkPairs(seq1, seq2, foldCase, model$other == "refuse", call)
-  if (!is.null(chunkSize) &&
-      (!is.numeric(chunkSize) || length(chunkSize) != 1 || is.na(chunkSize) || chunkSize < 1))
-    stop(simpleError("`chunkSize` must be a single number of pairs, at least 1", call))
+  checkChunkSize(chunkSize, call)
   res <- alignChecked(pairs, model, scale, chunkSize)
   floorWarning(res, call)
   res
@@ -143,12 +141,18 @@ checkPairs <- function(seq1, seq2, foldCase, refuseOther, call) {
   list(seq1 = rep_len(seq1, n), seq2 = rep_len(seq2, n))
 }
 
+checkChunkSize <- function(chunkSize, call) {
+  if (!is.null(chunkSize) && (!is.numeric(chunkSize) || length(chunkSize) != 1 ||
+                              is.na(chunkSize) || chunkSize < 1 || chunkSize != round(chunkSize)))
+    stop(simpleError("`chunkSize` must be a single whole number of pairs, at least 1", call))
+}
+
 # Aligns checked pairs, in chunks, on the future plan if one is set.
 alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
   n <- length(pairs$seq1)
   useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
   if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
-    stop("a future plan is set, and aligning on it needs the future.apply package")
+    stop("a future plan is set, and aligning on it needs the future.apply package", call. = FALSE)
   workers <- if (useFuture) future::nbrOfWorkers() else 1
   # Small chunks keep the vectors of a chunk in cache; four per worker at
   # least keep the workers busy to the end.

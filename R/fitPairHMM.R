@@ -68,6 +68,7 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), pseudocount = 1, maxit = 5
     stop(simpleError("`...` takes only foldCase and chunkSize, passed to alignPairs()", call))
   foldCase <- if (is.null(options$foldCase)) TRUE else options$foldCase
   pairs <- checkPairs(seq1, seq2, foldCase, start$other == "refuse", call)
+  checkChunkSize(options$chunkSize, call)
 
   model <- start
   trace <- numeric(0)

@@ -90,7 +90,9 @@ test_that("bad elements are refused with their index", {
                fixed = TRUE)
   expect_error(alignPairs("ACGT", "ACGT", list()), "`model` must be a pairHMM")
   expect_error(alignPairs("ACGT", "ACGT", foldCase = NA), "`foldCase` must be TRUE or FALSE")
-  expect_error(alignPairs("ACGT", "ACGT", chunkSize = 0), "`chunkSize` must be a single number")
+  for (size in list(0, 2.5, NA, "3", c(2, 3)))
+    expect_error(alignPairs(c("ACGT", "AC", "G"), "ACGT", chunkSize = size),
+                 "`chunkSize` must be a single whole number of pairs, at least 1", fixed = TRUE)
   err <- tryCatch(alignPairs("ACGT", NA_character_), error = identity)
   expect_identical(conditionCall(err), quote(alignPairs("ACGT", NA_character_)))
 })

@@ -60,6 +60,7 @@ test_that("fitPairHMM() checks its arguments", {
   expect_error(fitPairHMM("ACGT", "ACGT", scale = "log"),
                "`...` takes only foldCase and chunkSize, passed to alignPairs()", fixed = TRUE)
   expect_error(fitPairHMM(c("ACGT", NA), "ACGT"), "`seq1[2]` is NA", fixed = TRUE)
+  expect_error(fitPairHMM("ACGT", "ACGT", chunkSize = 0.5), "`chunkSize` must be a single whole")
   one <- fitPairHMM("ACGTACGT", "ACGTACGT", maxit = 1)
   expect_false(one$converged)
   expect_identical(one$iterations, 1L)
