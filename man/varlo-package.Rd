@@ -12,6 +12,10 @@ with its state path.
 }
 \details{
 \itemize{
+\item \code{\link[=pairHMM]{pairHMM()}} holds a model in probabilities, \code{\link[=alignPairs]{alignPairs()}} aligns many
+pairs under it (on any future plan), \code{\link[=simulatePairs]{simulatePairs()}} draws pairs from
+it and \code{\link[=fitPairHMM]{fitPairHMM()}} learns one from pairs; the vignette "Aligning real
+sequences" shows them on real sequences.
 \item \code{\link[=calculatevarlo]{calculatevarlo()}} aligns two sequences.
 \item \code{\link[=emissionTables]{emissionTables()}} builds its emission tables from probabilities.
 \item \code{\link[=alignedSequences]{alignedSequences()}} writes an alignment out as two gapped strings, and

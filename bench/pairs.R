@@ -1,0 +1,18 @@
+# Homologous pairs of `columns` alignment columns each (so about that many
+# bases), with their true paths: long alignments drawn from `model`, cut
+# into windows. Shared by the scripts of this folder.
+homologousPairs <- function(model, count, columns) {
+  need <- count * columns
+  sims <- list()
+  while (sum(nchar(vapply(sims, `[[`, "", "path"))) < need)
+    sims[[length(sims) + 1]] <- simulatePairs(update(model, tau = 1 / need), 1)
+  letters <- function(column) unlist(strsplit(vapply(sims, `[[`, "", column), ""))
+  steps <- letters("path")[seq_len(need)]
+  window <- rep(seq_len(count), each = columns)
+  pieces <- function(x, keep)
+    vapply(split(x[keep], factor(window[keep], levels = seq_len(count))), paste, "",
+           collapse = "", USE.NAMES = FALSE)
+  data.frame(seq1 = pieces(letters("seq1")[cumsum(steps != "D")], steps != "D"),
+             seq2 = pieces(letters("seq2")[cumsum(steps != "I")], steps != "I"),
+             path = pieces(steps, rep(TRUE, need)), stringsAsFactors = FALSE)
+}

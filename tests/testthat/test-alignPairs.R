@@ -1,0 +1,155 @@
+# A model with no two equal probabilities, so that paths seldom tie, and
+# pairs drawn from it.
+uneven_model <- function() {
+  p <- matrix(c(30, 2, 3, 4, 5, 28, 6, 7, 8, 9, 26, 1, 2, 3, 4, 24), 4, 4)
+  pairHMM(emission = p / sum(p), background = c(0.22, 0.31, 0.27, 0.2), deltaI = 0.031,
+          deltaD = 0.027, epsilonI = 0.43, epsilonD = 0.61, tau = 0.013)
+}
+
+test_that("scores, paths and logProb are the plain recursion's, bit for bit", {
+  set.seed(7)
+  model <- uneven_model()
+  pairs <- simulatePairs(model, 60)
+  # Code 4 and lower case (folded) in a few pairs.
+  pairs$seq1[1:3] <- c("ACGNTTAC", "acgtac", "GATTRCA")
+  pairs$seq2[1:3] <- c("ACGTTAC", "ACGGTAC", "GAT-CA")
+  odds <- alignPairs(pairs$seq1, pairs$seq2, model, chunkSize = 7)
+  log <- alignPairs(pairs$seq1, pairs$seq2, model, scale = "log")
+  folded <- toupper(pairs$seq1)
+  same <- 0
+  for (k in seq_along(folded)) {
+    want <- do.call(reference_varlo, varloArguments(model, folded[k], pairs$seq2[k], "log"))
+    wantOdds <- do.call(reference_varlo, varloArguments(model, folded[k], pairs$seq2[k], "logodds"))
+    expect_identical(log$score[k], want$V)
+    expect_identical(log$logProb[k], want$V)
+    expect_identical(log$path[k], paste(want$path, collapse = ""))
+    expect_identical(odds$score[k], wantOdds$V)
+    expect_identical(odds$path[k], paste(wantOdds$path, collapse = ""))
+    # Paths that tie on one scale may be told apart by rounding on the
+    # other; then the two probabilities differ by rounding alone.
+    if (identical(log$path[k], odds$path[k])) {
+      same <- same + 1
+      expect_identical(odds$logProb[k], want$V)
+    } else {
+      expect_equal(odds$logProb[k], want$V, tolerance = 1e-14)
+    }
+  }
+  expect_gt(same, 40)
+  expect_true(all(odds$complete))
+  expect_identical(names(odds), c("score", "logProb", "path", "complete"))
+  expect_s3_class(odds, "data.frame")
+})
+
+test_that("one warning counts the pairs the floor decided and names the first rows", {
+  set.seed(1)
+  long <- paste(sample(c("A", "C", "G", "T"), 8000, TRUE), collapse = "")
+  read <- substr(long, 4001, 4060)
+  seq1 <- c("ACGTA", long, "ACGTA", long, long, long, long, long)
+  seq2 <- c("ACGT", read, "ACGT", read, read, read, read, read)
+  expect_warning(res <- alignPairs(seq1, seq2, pairHMM(), scale = "log"),
+                 "the score floor decided 6 of 8 pairs (rows 2, 4, 5, 6, 7, ...): their paths do not cover both sequences",
+                 fixed = TRUE)
+  expect_identical(res$complete, c(TRUE, FALSE, TRUE, rep(FALSE, 5)))
+  expect_identical(is.na(res$logProb), !res$complete)
+  expect_identical(nchar(res$path[2]) < 8000, TRUE)
+  # The same pairs on the log-odds scale stay clear of the floor.
+  expect_silent(odds <- alignPairs(seq1, seq2, pairHMM()))
+  expect_true(all(odds$complete))
+  expect_warning(alignPairs(long, read, pairHMM(), scale = "log"),
+                 "decided 1 of 1 pair (row 1): its path does not", fixed = TRUE)
+})
+
+test_that("one sequence is recycled against many, and lengths must agree", {
+  res <- alignPairs("ACGTTGCA", c("ACGTTGCA", "ACGTGCA", "TTGCA"))
+  expect_identical(res, alignPairs(rep("ACGTTGCA", 3), c("ACGTTGCA", "ACGTGCA", "TTGCA")))
+  expect_identical(alignPairs(c("ACGT", "AC"), "ACG")$path,
+                   alignPairs(c("ACGT", "AC"), c("ACG", "ACG"))$path)
+  expect_error(alignPairs(c("A", "C", "G"), c("A", "C")),
+               "`seq1` and `seq2` must have the same number of sequences, or one of them just one: they have 3 and 2",
+               fixed = TRUE)
+})
+
+test_that("bad elements are refused with their index", {
+  cases <- list(
+    list(c("ACGT", NA), "ACGT", "`seq1[2]` is NA"),
+    list("ACGT", c("ACGT", "AC", ""), "`seq2[3]` is empty"),
+    list(list("ACGT", 3), "ACGT", "`seq1[[2]]` is not a sequence: it must be a string or an XString"),
+    list(list("ACGT", c("A", "C")), "ACGT", "`seq1[[2]]` is not a sequence"),
+    list(factor("ACGT"), "ACGT", "`seq1` must be a character vector, a Biostrings XStringSet or a list of sequences"),
+    list("ACGT", 1:3, "`seq2` must be a character vector"),
+    list(character(0), "ACGT", "`seq1` has no sequences"))
+  for (case in cases) {
+    err <- tryCatch(alignPairs(case[[1]], case[[2]]), error = identity)
+    expect_s3_class(err, "simpleError")
+    expect_match(conditionMessage(err), case[[3]], fixed = TRUE)
+  }
+  refuse <- pairHMM(other = "refuse")
+  expect_error(alignPairs(c("ACGT", "ACNT"), "ACGT", refuse),
+               "`seq1[2]` holds a byte other than A, C, G and T, which the model refuses", fixed = TRUE)
+  expect_error(alignPairs("ACGT", "acgt", refuse, foldCase = FALSE), "`seq2[1]` holds a byte",
+               fixed = TRUE)
+  expect_error(alignPairs("ACGT", "ACGT", list()), "`model` must be a pairHMM")
+  expect_error(alignPairs("ACGT", "ACGT", foldCase = NA), "`foldCase` must be TRUE or FALSE")
+  for (size in list(0, 2.5, NA, "3", c(2, 3)))
+    expect_error(alignPairs(c("ACGT", "AC", "G"), "ACGT", chunkSize = size),
+                 "`chunkSize` must be a single whole number of pairs, at least 1", fixed = TRUE)
+  err <- tryCatch(alignPairs("ACGT", NA_character_), error = identity)
+  expect_identical(conditionCall(err), quote(alignPairs("ACGT", NA_character_)))
+})
+
+test_that("lower case is folded unless asked not to, and other bytes score as any base", {
+  upper <- alignPairs("GATTACA", "GATACA")
+  expect_identical(alignPairs("gattaca", "GATaCA"), upper)
+  kept <- alignPairs("gattaca", "GATACA", foldCase = FALSE)
+  expect_false(identical(kept$score, upper$score))
+  # Under a table whose margins are the background, an unknown base against
+  # anything scores 0 on the log-odds scale, as a gap does.
+  expect_identical(alignPairs("GATNACA", "GATTACA")$score,
+                   alignPairs("GATNACA", "GATAACA")$score)
+})
+
+test_that("Biostrings' sets and lists of XStrings are sequences", {
+  skip_if_not_installed("Biostrings")
+  set <- Biostrings::DNAStringSet(c(a = "GATTACA", b = "ACGTACGT"))
+  want <- alignPairs(c("GATTACA", "ACGTACGT"), "GATACA")
+  expect_identical(alignPairs(set, "GATACA"), want)
+  expect_identical(alignPairs(list(set[[1]], "ACGTACGT"), Biostrings::DNAString("GATACA")), want)
+})
+
+test_that("the random-number state is left as it was found", {
+  had <- exists(".Random.seed", envir = globalenv())
+  if (had) saved <- get(".Random.seed", envir = globalenv())
+  on.exit(if (had) assign(".Random.seed", saved, envir = globalenv()))
+  if (had) rm(".Random.seed", envir = globalenv())
+  alignPairs(c("ACGT", "GATTACA"), "ACGTT")
+  expect_false(exists(".Random.seed", envir = globalenv()))
+  set.seed(3)
+  seed <- get(".Random.seed", envir = globalenv())
+  alignPairs(c("ACGT", "GATTACA"), "ACGTT")
+  expect_identical(get(".Random.seed", envir = globalenv()), seed)
+})
+
+test_that("progress is reported through progressr, one step per pair", {
+  skip_if_not_installed("progressr")
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old))
+  amounts <- numeric(0)
+  withCallingHandlers(
+    alignPairs(rep("ACGT", 10), "ACG", chunkSize = 4),
+    progression = function(p) if (identical(p$type, "update")) amounts <<- c(amounts, p$amount))
+  expect_identical(amounts, c(4, 4, 2))
+})
+
+test_that("a multisession plan gives the same results and no warning", {
+  skip_if_not_installed("future.apply")
+  # Under the memory checkers the package is a build that a plain R worker
+  # cannot load; the parallel path is plain R code anyway.
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
+  set.seed(5)
+  pairs <- simulatePairs(uneven_model(), 40)
+  want <- alignPairs(pairs$seq1, pairs$seq2, uneven_model())
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_silent(got <- alignPairs(pairs$seq1, pairs$seq2, uneven_model(), chunkSize = 9))
+  expect_identical(got, want)
+})
