@@ -146,6 +146,74 @@ varlo::Kernel requestedKernel() {
                                                        : varlo::Kernel::Best;
 }
 
+// A whole number from 1 to 1024 written in decimal digits alone, or 0.
+unsigned countFrom(const char* text) {
+    unsigned value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > 1024) return 0;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return value <= 1024 ? value : 0;
+}
+
+// The threads of one call: options(varlo.threads = n), else the environment
+// variable VARLO_THREADS, else 1. A value that is not a whole number from 1
+// to 1024 is refused, so that a typing error does not pass unnoticed.
+unsigned requestedThreads() {
+    SEXP option = R_NilValue;
+    guarded([&] { option = Rf_GetOption1(Rf_install("varlo.threads")); });
+    const char* env = std::getenv("VARLO_THREADS");
+    unsigned count = 1;
+    if (option != R_NilValue) {
+        const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
+                            Rf_xlength(option) == 1;
+        const double value = !number ? 0
+                             : TYPEOF(option) == INTSXP
+                                 ? (INTEGER(option)[0] == NA_INTEGER ? 0 : INTEGER(option)[0])
+                                 : REAL(option)[0];
+        count = value >= 1 && value <= 1024 && value == static_cast<unsigned>(value)
+                    ? static_cast<unsigned>(value)
+                    : 0;
+        if (count == 0)
+            throw std::invalid_argument(
+                "options(varlo.threads) must be one whole number from 1 to 1024");
+    } else if (env && *env) {
+        count = countFrom(env);
+        if (count == 0)
+            throw std::invalid_argument(
+                "the environment variable VARLO_THREADS must be a whole number from 1 to 1024");
+    }
+    return count;
+}
+
+// VARLO_TILE=ROWSxCOLS fills every pair in tiles of that many cells, so that
+// small pairs in the tests cross many tile borders.
+void requestedTiles(varlo::Control& control) {
+    const char* text = std::getenv("VARLO_TILE");
+    if (!text) return;
+    const char* x = std::strchr(text, 'x');
+    if (!x) return;
+    const std::string rows(text, x);
+    control.tileRows = countFrom(rows.c_str());
+    control.tileCols = countFrom(x + 1);
+}
+
+void checkInterrupt(void*) { R_CheckUserInterrupt(); }
+
+// Whether the user asked for an interrupt, asked so that R's jump ends here
+// rather than across the core's frames; the interrupt is delivered once the
+// core has unwound.
+bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
+
+varlo::Control requestedControl() {
+    varlo::Control control;
+    control.kernel = requestedKernel();
+    control.threads = requestedThreads();
+    requestedTiles(control);
+    control.interrupted = interruptPending;
+    return control;
+}
+
 // Converts the arguments from the last to the first, one statement each, so
 // that the first bad one in that order decides the error; then aligns and
 // builds the result, which stays protected while the handles are released.
@@ -173,7 +241,7 @@ SEXP align(const Arguments& a, int& protects) {
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
                               view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
-                              requestedKernel());
+                              requestedControl());
     SEXP result = R_NilValue;
     guarded([&] {
         result = PROTECT(makeResult(alignment));
@@ -207,6 +275,8 @@ Outcome run(const Arguments& a) noexcept {
     } catch (Rcpp::LongjumpException& e) {
         out = Outcome{Outcome::Unwind, e.token, 0};
     } catch (Rcpp::internal::InterruptedException&) {
+        out.kind = Outcome::Interrupt;
+    } catch (varlo::Interrupted&) {
         out.kind = Outcome::Interrupt;
     } catch (...) {
         failure = std::current_exception();

@@ -1,0 +1,304 @@
+#include "tiles.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varlo {
+
+namespace {
+
+std::size_t countOf(std::size_t total, std::size_t part) {
+    return total / part + (total % part != 0);
+}
+
+using Clock = std::chrono::steady_clock;
+// Half the longest wait for an interrupt to land, so that one tile in
+// between still keeps it.
+constexpr auto kPollEvery = std::chrono::milliseconds(50);
+constexpr auto kWaitStep = std::chrono::milliseconds(20);
+
+}  // namespace
+
+// Shared by the threads of the forward pass: tile rows are taken in order, and
+// tile (ti, tj) waits until row ti - 1 has filled tile tj.
+struct Tiles::Wavefront {
+    std::atomic<std::size_t> nextRow{0};
+    std::unique_ptr<std::atomic<std::size_t>[]> done;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> running{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // After a change to the state above: a thread that saw the old state
+    // under the mutex is waiting by now.
+    void signal() {
+        { std::lock_guard<std::mutex> lock(mutex); }
+        changed.notify_all();
+    }
+    void halt() {
+        stop.store(true);
+        signal();
+    }
+};
+
+// The interrupt check of the calling thread, asked at most every kPollEvery.
+class Tiles::Poll {
+public:
+    explicit Poll(const Control& control) : control_(control), next_(Clock::now() + kPollEvery) {}
+    // True once an interrupt was asked for.
+    bool check() {
+        if (interrupted_ || !control_.interrupted) return interrupted_;
+        const auto now = Clock::now();
+        if (now < next_) return false;
+        next_ = now + kPollEvery;
+        interrupted_ = control_.interrupted(control_.context);
+        return interrupted_;
+    }
+
+private:
+    const Control& control_;
+    Clock::time_point next_;
+    bool interrupted_ = false;
+};
+
+Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
+             std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
+             double borderX)
+    : base_(base),
+      fill_(fill),
+      n_(n),
+      m_(m),
+      tileRows_(tileRows < n ? tileRows : n),
+      tileCols_(tileCols < m ? tileCols : m),
+      rowsOfTiles_(countOf(n, tileRows_)),
+      colsOfTiles_(countOf(m, tileCols_)),
+      borderW_(borderW),
+      borderX_(borderX),
+      rowLast_(tileCols_ + kRamp + kSkew + 3),
+      laneRows_(countOf(tileRows_, kLanes) * kLanes) {
+    const std::size_t useful = rowsOfTiles_ * colsOfTiles_ == 1 ? 1 : rowsOfTiles_;
+    workers_ = threads < 1 ? 1 : threads < useful ? threads : static_cast<unsigned>(useful);
+}
+
+void Tiles::plan(StoragePlan& plan) const {
+    plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
+    plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
+    plan.add(workers_, (2 * (rowLast_ + 1) + 6 * laneRows_) * sizeof(double));
+    plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
+}
+
+void Tiles::allocate(const StoragePlan& plan) {
+    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
+    const std::size_t perWorker = 2 * (rowLast_ + 1) + 6 * laneRows_;
+    doubles_ = allocateFor<double>(plan, 2 * top + 3 * left + workers_ * perWorker);
+    double* p = doubles_.get();
+    topW_ = p;
+    topX_ = p + top;
+    p += 2 * top;
+    leftM_ = p;
+    leftI_ = p + left;
+    leftD_ = p + 2 * left;
+    p += 3 * left;
+    rows_.reset(new Rows[workers_]);
+    for (unsigned w = 0; w < workers_; ++w) {
+        Rows& r = rows_[w];
+        double* q[8];
+        q[0] = p;
+        q[1] = p + rowLast_ + 1;
+        for (int k = 2; k < 8; ++k) q[k] = q[1] + (rowLast_ + 1) + (k - 2) * laneRows_;
+        r = Rows{q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]};
+        // Everything a stripe reads is set, also where only scratch lands.
+        for (std::size_t c = 0; c <= rowLast_; ++c) {
+            r.W[c] = borderW_;
+            r.X[c] = borderX_;
+        }
+        for (std::size_t k = 0; k < 6 * laneRows_; ++k) r.leftM[k] = kScoreFloor;
+        p += perWorker;
+    }
+    pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
+}
+
+void Tiles::fillTile(std::size_t ti, std::size_t tj, Rows& rows, std::uint8_t* pointers,
+                     bool keep) {
+    const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
+    const std::size_t R = n_ - r0 < tileRows_ ? n_ - r0 : tileRows_;
+    const std::size_t C = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+    double* const W = rows.W + rowLast_;
+    double* const X = rows.X + rowLast_;
+    if (ti == 0) {
+        for (std::size_t c = 0; c <= C; ++c) {
+            W[-static_cast<std::ptrdiff_t>(c)] = borderW_;
+            X[-static_cast<std::ptrdiff_t>(c)] = borderX_;
+        }
+    } else {
+        const double* topW = topW_ + (ti - 1) * (m_ + 1) + c0;
+        const double* topX = topX_ + (ti - 1) * (m_ + 1) + c0;
+        for (std::size_t c = 0; c <= C; ++c) {
+            W[-static_cast<std::ptrdiff_t>(c)] = topW[c];
+            X[-static_cast<std::ptrdiff_t>(c)] = topX[c];
+        }
+    }
+    if (tj == 0) {
+        for (std::size_t k = 0; k < R; ++k)
+            rows.leftM[k] = rows.leftI[k] = rows.leftD[k] = kScoreFloor;
+    } else {
+        const std::size_t at = (tj - 1) * n_ + r0;
+        for (std::size_t k = 0; k < R; ++k) {
+            rows.leftM[k] = leftM_[at + k];
+            rows.leftI[k] = leftI_[at + k];
+            rows.leftD[k] = leftD_[at + k];
+        }
+    }
+
+    FillJob job = base_;
+    job.n = R;
+    job.m = C;
+    job.code1 = base_.code1 + r0;
+    job.profileBase = base_.profileBase - c0;
+    job.stepD = base_.stepD + c0 * kLanes;
+    job.rowW = rows.W;
+    job.rowX = rows.X;
+    job.rowLast = rowLast_;
+    job.leftM = rows.leftM;
+    job.leftI = rows.leftI;
+    job.leftD = rows.leftD;
+    job.rightM = rows.rightM;
+    job.rightI = rows.rightI;
+    job.rightD = rows.rightD;
+    job.startCell = ti == 0 && tj == 0;
+    job.pointers = pointers;
+    fill_(job);
+
+    if (ti + 1 == rowsOfTiles_ && tj + 1 == colsOfTiles_) {
+        last_[0] = rows.rightM[R - 1];
+        last_[1] = rows.rightI[R - 1];
+        last_[2] = rows.rightD[R - 1];
+    }
+    if (!keep) return;
+    if (ti + 1 < rowsOfTiles_) {
+        // Column c0 of the row below belongs to the tile on the left, which
+        // wrote it already, except in the first column of tiles.
+        double* topW = topW_ + ti * (m_ + 1) + c0;
+        double* topX = topX_ + ti * (m_ + 1) + c0;
+        for (std::size_t c = tj == 0 ? 0 : 1; c <= C; ++c) {
+            topW[c] = W[-static_cast<std::ptrdiff_t>(c)];
+            topX[c] = X[-static_cast<std::ptrdiff_t>(c)];
+        }
+    }
+    if (tj + 1 < colsOfTiles_) {
+        const std::size_t at = tj * n_ + r0;
+        for (std::size_t k = 0; k < R; ++k) {
+            leftM_[at + k] = rows.rightM[k];
+            leftI_[at + k] = rows.rightI[k];
+            leftD_[at + k] = rows.rightD[k];
+        }
+    }
+}
+
+// One thread's part of the forward pass; poll is set on the calling thread
+// only, which also answers for interrupts.
+void Tiles::work(Wavefront& wave, Rows& rows, Poll* poll) {
+    auto interrupted = [&] {
+        if (!poll || !poll->check()) return false;
+        wave.halt();
+        return true;
+    };
+    for (;;) {
+        const std::size_t ti = wave.nextRow.fetch_add(1);
+        if (ti >= rowsOfTiles_) return;
+        for (std::size_t tj = 0; tj < colsOfTiles_; ++tj) {
+            auto ready = [&] {
+                return wave.stop.load() || ti == 0 || wave.done[ti - 1].load() > tj;
+            };
+            if (!ready()) {
+                std::unique_lock<std::mutex> lock(wave.mutex);
+                while (!ready()) {
+                    if (!poll) {
+                        wave.changed.wait(lock);
+                        continue;
+                    }
+                    wave.changed.wait_for(lock, kWaitStep);
+                    lock.unlock();
+                    interrupted();
+                    lock.lock();
+                }
+            }
+            if (wave.stop.load()) return;
+            fillTile(ti, tj, rows, nullptr, true);
+            wave.done[ti].store(tj + 1);
+            wave.signal();
+            if (interrupted()) return;
+        }
+    }
+}
+
+void Tiles::forward(const Control& control, double last[3]) {
+    Poll poll(control);
+    if (rowsOfTiles_ * colsOfTiles_ == 1) {
+        // One tile: its pointers come with the only fill it needs.
+        fillTile(0, 0, rows_[0], pointers_.get(), false);
+        traced_ = 0;
+    } else {
+        Wavefront wave;
+        wave.done.reset(new std::atomic<std::size_t>[rowsOfTiles_]());
+        std::vector<std::thread> threads;
+        threads.reserve(workers_ - 1);
+        // Joins on every way out, so that no thread outlives the storage.
+        struct Join {
+            Wavefront& wave;
+            std::vector<std::thread>& threads;
+            ~Join() {
+                wave.halt();
+                for (auto& t : threads) t.join();
+            }
+        } join{wave, threads};
+        for (unsigned w = 1; w < workers_; ++w) {
+            ++wave.running;
+            try {
+                threads.emplace_back([this, &wave, w] {
+                    work(wave, rows_[w], nullptr);
+                    --wave.running;
+                    wave.signal();
+                });
+            } catch (...) {
+                // Fewer threads do the same work.
+                --wave.running;
+                break;
+            }
+        }
+        work(wave, rows_[0], &poll);
+        std::unique_lock<std::mutex> lock(wave.mutex);
+        while (wave.running.load() > 0 && !wave.stop.load()) {
+            wave.changed.wait_for(lock, kWaitStep);
+            lock.unlock();
+            if (poll.check()) wave.halt();
+            lock.lock();
+        }
+    }
+    if (poll.check()) throw Interrupted();
+    for (int k = 0; k < 3; ++k) last[k] = last_[k];
+}
+
+std::string Tiles::trace(State finalState, const Control& control) {
+    Poll poll(control);
+    std::size_t cols = tileCols_;
+    auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c) {
+        const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
+        if (ti * colsOfTiles_ + tj != traced_) {
+            if (poll.check()) throw Interrupted();
+            fillTile(ti, tj, rows_[0], pointers_.get(), false);
+            traced_ = ti * colsOfTiles_ + tj;
+            cols = m_ - tj * tileCols_ < tileCols_ ? m_ - tj * tileCols_ : tileCols_;
+        }
+        r = a - ti * tileRows_;
+        c = b - tj * tileCols_;
+        return PointerSlots(pointers_.get(), cols);
+    };
+    return traceBack(finalState, n_, m_, slotsOf);
+}
+
+}  // namespace varlo
