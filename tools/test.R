@@ -14,6 +14,8 @@ if (nzchar(library_given)) {
   varlo_setup(c("Rcpp", "testthat"), root)
 }
 
+# Tests that CRAN's machines skip (a child R, several threads) run here.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 results <- testthat::test_dir(file.path(root, "tests", "testthat"),
                               package = "varlo", load_package = "installed",
                               stop_on_failure = FALSE)
