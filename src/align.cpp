@@ -89,6 +89,12 @@ std::size_t tileSide(std::size_t n, std::size_t m) {
 
 }  // namespace
 
+bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
+    if (control.tileRows > 0 && control.tileCols > 0)
+        return control.tileRows < n || control.tileCols < m;
+    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
+}
+
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
                          double deltaI, double deltaD, double epsilonI, double epsilonD,
@@ -142,7 +148,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     if (control.tileRows > 0 && control.tileCols > 0) {
         tileRows = control.tileRows;
         tileCols = control.tileCols;
-    } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
+    } else if (fillsInTiles(n, m, control)) {
         tileRows = tileCols = tileSide(n, m);
     }
     FillJob base{};

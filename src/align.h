@@ -44,6 +44,10 @@ struct Control {
     void* context = nullptr;
 };
 
+// Whether a pair of n x m cells is filled in tiles, the only fill that runs
+// on several threads and asks control.interrupted.
+bool fillsInTiles(std::size_t n, std::size_t m, const Control& control);
+
 // Thrown when control.interrupted asked a call to stop, once every thread
 // of it has ended and its storage is released.
 struct Interrupted : std::exception {

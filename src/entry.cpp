@@ -205,11 +205,13 @@ void checkInterrupt(void*) { R_CheckUserInterrupt(); }
 // core has unwound.
 bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
 
-varlo::Control requestedControl() {
+// Threads are asked for only where they can serve: a short pair's call
+// stays as quick as it was.
+varlo::Control requestedControl(std::size_t n, std::size_t m) {
     varlo::Control control;
     control.kernel = requestedKernel();
-    control.threads = requestedThreads();
     requestedTiles(control);
+    if (varlo::fillsInTiles(n, m, control)) control.threads = requestedThreads();
     control.interrupted = interruptPending;
     return control;
 }
@@ -241,7 +243,7 @@ SEXP align(const Arguments& a, int& protects) {
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
                               view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
-                              requestedControl());
+                              requestedControl(seq1.size(), seq2.size()));
     SEXP result = R_NilValue;
     guarded([&] {
         result = PROTECT(makeResult(alignment));

@@ -93,65 +93,56 @@ void Tiles::plan(StoragePlan& plan) const {
 
 void Tiles::allocate(const StoragePlan& plan) {
     const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
-    const std::size_t perWorker = 2 * (rowLast_ + 1) + 6 * laneRows_;
-    doubles_ = allocateFor<double>(plan, 2 * top + 3 * left + workers_ * perWorker);
-    double* p = doubles_.get();
-    topW_ = p;
-    topX_ = p + top;
-    p += 2 * top;
-    leftM_ = p;
-    leftI_ = p + left;
-    leftD_ = p + 2 * left;
-    p += 3 * left;
-    rows_.reset(new Rows[workers_]);
-    for (unsigned w = 0; w < workers_; ++w) {
-        Rows& r = rows_[w];
-        double* q[8];
-        q[0] = p;
-        q[1] = p + rowLast_ + 1;
-        for (int k = 2; k < 8; ++k) q[k] = q[1] + (rowLast_ + 1) + (k - 2) * laneRows_;
-        r = Rows{q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7]};
-        // Everything a stripe reads is set, also where only scratch lands.
-        for (std::size_t c = 0; c <= rowLast_; ++c) {
-            r.W[c] = borderW_;
-            r.X[c] = borderX_;
-        }
-        for (std::size_t k = 0; k < 6 * laneRows_; ++k) r.leftM[k] = kScoreFloor;
-        p += perWorker;
-    }
+    doubles_ = allocateFor<double>(plan, 2 * top + 3 * left + workers_ * perWorker());
+    topW_ = doubles_.get();
+    topX_ = topW_ + top;
+    leftM_ = topX_ + top;
+    leftI_ = leftM_ + left;
+    leftD_ = leftI_ + left;
     pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
 }
 
-void Tiles::fillTile(std::size_t ti, std::size_t tj, Rows& rows, std::uint8_t* pointers,
+std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
+
+Tiles::Rows Tiles::rowsOf(unsigned worker) const {
+    double* const p = leftD_ + (colsOfTiles_ - 1) * n_ + worker * perWorker();
+    double* const sides = p + 2 * (rowLast_ + 1);
+    return Rows{p,
+                p + rowLast_ + 1,
+                sides,
+                sides + laneRows_,
+                sides + 2 * laneRows_,
+                sides + 3 * laneRows_,
+                sides + 4 * laneRows_,
+                sides + 5 * laneRows_};
+}
+
+void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
                      bool keep) {
     const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
     const std::size_t R = n_ - r0 < tileRows_ ? n_ - r0 : tileRows_;
     const std::size_t C = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
     double* const W = rows.W + rowLast_;
     double* const X = rows.X + rowLast_;
-    if (ti == 0) {
-        for (std::size_t c = 0; c <= C; ++c) {
-            W[-static_cast<std::ptrdiff_t>(c)] = borderW_;
-            X[-static_cast<std::ptrdiff_t>(c)] = borderX_;
-        }
-    } else {
-        const double* topW = topW_ + (ti - 1) * (m_ + 1) + c0;
-        const double* topX = topX_ + (ti - 1) * (m_ + 1) + c0;
-        for (std::size_t c = 0; c <= C; ++c) {
-            W[-static_cast<std::ptrdiff_t>(c)] = topW[c];
-            X[-static_cast<std::ptrdiff_t>(c)] = topX[c];
-        }
+    const double* topW = nullptr;
+    const double* topX = nullptr;
+    if (ti > 0) {
+        topW = topW_ + (ti - 1) * (m_ + 1) + c0;
+        topX = topX_ + (ti - 1) * (m_ + 1) + c0;
     }
-    if (tj == 0) {
-        for (std::size_t k = 0; k < R; ++k)
-            rows.leftM[k] = rows.leftI[k] = rows.leftD[k] = kScoreFloor;
-    } else {
-        const std::size_t at = (tj - 1) * n_ + r0;
-        for (std::size_t k = 0; k < R; ++k) {
-            rows.leftM[k] = leftM_[at + k];
-            rows.leftI[k] = leftI_[at + k];
-            rows.leftD[k] = leftD_[at + k];
-        }
+    // Past column C the stripes read and write scratch, which only has to
+    // hold numbers.
+    for (std::size_t c = 0; c <= C + kRamp + kSkew + 3; ++c) {
+        const bool inside = topW && c <= C;
+        W[-static_cast<std::ptrdiff_t>(c)] = inside ? topW[c] : borderW_;
+        X[-static_cast<std::ptrdiff_t>(c)] = inside ? topX[c] : borderX_;
+    }
+    const std::size_t at = (tj - 1) * n_ + r0;
+    for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
+        const bool inside = tj > 0 && k < R;
+        rows.leftM[k] = inside ? leftM_[at + k] : kScoreFloor;
+        rows.leftI[k] = inside ? leftI_[at + k] : kScoreFloor;
+        rows.leftD[k] = inside ? leftD_[at + k] : kScoreFloor;
     }
 
     FillJob job = base_;
@@ -201,7 +192,7 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, Rows& rows, std::uint8_t* p
 
 // One thread's part of the forward pass; poll is set on the calling thread
 // only, which also answers for interrupts.
-void Tiles::work(Wavefront& wave, Rows& rows, Poll* poll) {
+void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
     auto interrupted = [&] {
         if (!poll || !poll->check()) return false;
         wave.halt();
@@ -240,7 +231,7 @@ void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
     if (rowsOfTiles_ * colsOfTiles_ == 1) {
         // One tile: its pointers come with the only fill it needs.
-        fillTile(0, 0, rows_[0], pointers_.get(), false);
+        fillTile(0, 0, rowsOf(0), pointers_.get(), false);
         traced_ = 0;
     } else {
         Wavefront wave;
@@ -260,7 +251,7 @@ void Tiles::forward(const Control& control, double last[3]) {
             ++wave.running;
             try {
                 threads.emplace_back([this, &wave, w] {
-                    work(wave, rows_[w], nullptr);
+                    work(wave, rowsOf(w), nullptr);
                     --wave.running;
                     wave.signal();
                 });
@@ -270,7 +261,7 @@ void Tiles::forward(const Control& control, double last[3]) {
                 break;
             }
         }
-        work(wave, rows_[0], &poll);
+        work(wave, rowsOf(0), &poll);
         std::unique_lock<std::mutex> lock(wave.mutex);
         while (wave.running.load() > 0 && !wave.stop.load()) {
             wave.changed.wait_for(lock, kWaitStep);
@@ -285,17 +276,21 @@ void Tiles::forward(const Control& control, double last[3]) {
 
 std::string Tiles::trace(State finalState, const Control& control) {
     Poll poll(control);
-    std::size_t cols = tileCols_;
+    // The walk only moves up and left, so it stays in the tile it is in
+    // while it stays below and right of the tile's corner.
+    std::size_t r0 = 0, c0 = 0, cols = tileCols_;
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c) {
-        const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
-        if (ti * colsOfTiles_ + tj != traced_) {
+        if (traced_ == kNone || a <= r0 || b <= c0) {
+            const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
             if (poll.check()) throw Interrupted();
-            fillTile(ti, tj, rows_[0], pointers_.get(), false);
+            fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
             traced_ = ti * colsOfTiles_ + tj;
-            cols = m_ - tj * tileCols_ < tileCols_ ? m_ - tj * tileCols_ : tileCols_;
+            r0 = ti * tileRows_;
+            c0 = tj * tileCols_;
+            cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
         }
-        r = a - ti * tileRows_;
-        c = b - tj * tileCols_;
+        r = a - r0;
+        c = b - c0;
         return PointerSlots(pointers_.get(), cols);
     };
     return traceBack(finalState, n_, m_, slotsOf);

@@ -50,8 +50,11 @@ private:
     struct Wavefront;
     class Poll;
 
-    void fillTile(std::size_t ti, std::size_t tj, Rows& rows, std::uint8_t* pointers, bool keep);
-    void work(Wavefront& wave, Rows& rows, Poll* poll);
+    std::size_t perWorker() const;
+    Rows rowsOf(unsigned worker) const;
+    void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
+                  bool keep);
+    void work(Wavefront& wave, const Rows& rows, Poll* poll);
 
     const FillJob& base_;
     FillFunction fill_;
@@ -59,17 +62,17 @@ private:
     unsigned workers_;
     double borderW_, borderX_;
     std::size_t rowLast_, laneRows_;
-    // Current tile of the pointers, as ti * colsOfTiles_ + tj.
-    std::size_t traced_ = static_cast<std::size_t>(-1);
+    // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t traced_ = kNone;
     double last_[3] = {};
 
     // W and X of row ti * tileRows (ti >= 1), columns 0..m, at
     // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),
-    // row r at (tj - 1) * n + r - 1.
+    // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
     double *topW_ = nullptr, *topX_ = nullptr;
     double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr;
     std::unique_ptr<double[]> doubles_;
-    std::unique_ptr<Rows[]> rows_;
     PageBuffer pointers_;
 };
 
