@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 // between still keeps it.
 constexpr auto kPollEvery = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -29,13 +30,15 @@ struct Tiles::Wavefront {
     std::atomic<std::size_t> nextRow{0};
     std::unique_ptr<std::atomic<std::size_t>[]> done;
     std::atomic<bool> stop{false};
-    std::atomic<unsigned> running{0};
+    std::atomic<unsigned> running{0}, sleeping{0};
     std::mutex mutex;
     std::condition_variable changed;
 
-    // After a change to the state above: a thread that saw the old state
-    // under the mutex is waiting by now.
+    // After a change to the state above. A thread that goes to sleep counts
+    // itself first and then looks at the state again under the mutex, so
+    // either it sees the change or it is counted here and woken.
     void signal() {
+        if (sleeping.load() == 0) return;
         { std::lock_guard<std::mutex> lock(mutex); }
         changed.notify_all();
     }
@@ -205,7 +208,12 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
             auto ready = [&] {
                 return wave.stop.load() || ti == 0 || wave.done[ti - 1].load() > tj;
             };
+            // The tile above is usually a fraction of a tile's time from
+            // done, less than it takes to sleep and be woken.
+            const auto spinUntil = Clock::now() + kSpin;
+            while (!ready() && Clock::now() < spinUntil) std::this_thread::yield();
             if (!ready()) {
+                ++wave.sleeping;
                 std::unique_lock<std::mutex> lock(wave.mutex);
                 while (!ready()) {
                     if (!poll) {
@@ -217,6 +225,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
                     interrupted();
                     lock.lock();
                 }
+                --wave.sleeping;
             }
             if (wave.stop.load()) return;
             fillTile(ti, tj, rows, nullptr, true);
@@ -262,6 +271,7 @@ void Tiles::forward(const Control& control, double last[3]) {
             }
         }
         work(wave, rowsOf(0), &poll);
+        ++wave.sleeping;
         std::unique_lock<std::mutex> lock(wave.mutex);
         while (wave.running.load() > 0 && !wave.stop.load()) {
             wave.changed.wait_for(lock, kWaitStep);
@@ -269,6 +279,7 @@ void Tiles::forward(const Control& control, double last[3]) {
             if (poll.check()) wave.halt();
             lock.lock();
         }
+        --wave.sleeping;
     }
     if (poll.check()) throw Interrupted();
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
