@@ -24,27 +24,31 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 
 }  // namespace
 
-// Shared by the threads of the forward pass: tile rows are taken in order, and
-// tile (ti, tj) waits until row ti - 1 has filled tile tj.
+// Shared by the threads of the forward pass. Tile (ti, tj) is ready once
+// tile (ti, tj - 1) and tile (ti - 1, tj) are filled; any thread takes the
+// ready tile of the lowest row, so a slow tile holds up no thread that has
+// other work. All of it is guarded by the mutex but completed, which a thread
+// that finds nothing to do watches for a while before it sleeps.
 struct Tiles::Wavefront {
-    std::atomic<std::size_t> nextRow{0};
-    std::unique_ptr<std::atomic<std::size_t>[]> done;
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> running{0}, sleeping{0};
+    // Tiles filled of each row, and whether its next tile is being filled.
+    std::vector<std::size_t> done;
+    std::vector<char> busy;
+    std::size_t firstRow = 0, rowsDone = 0;
+    bool stop = false;
+    unsigned running = 0;
+    std::atomic<std::size_t> completed{0};
     std::mutex mutex;
     std::condition_variable changed;
 
-    // After a change to the state above. A thread that goes to sleep counts
-    // itself first and then looks at the state again under the mutex, so
-    // either it sees the change or it is counted here and woken.
-    void signal() {
-        if (sleeping.load() == 0) return;
-        { std::lock_guard<std::mutex> lock(mutex); }
-        changed.notify_all();
-    }
-    void halt() {
-        stop.store(true);
-        signal();
+    // The row of a ready tile, or rows when there is none; under the mutex.
+    std::size_t readyRow(std::size_t rows, std::size_t cols) {
+        while (firstRow < rows && done[firstRow] == cols) ++firstRow;
+        for (std::size_t ti = firstRow; ti < rows; ++ti) {
+            if (busy[ti] || done[ti] == cols) continue;
+            if (ti == firstRow || done[ti - 1] > done[ti]) return ti;
+            if (done[ti - 1] == 0) break;
+        }
+        return rows;
     }
 };
 
@@ -196,42 +200,60 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
 // One thread's part of the forward pass; poll is set on the calling thread
 // only, which also answers for interrupts.
 void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
-    auto interrupted = [&] {
-        if (!poll || !poll->check()) return false;
-        wave.halt();
-        return true;
-    };
+    std::unique_lock<std::mutex> lock(wave.mutex);
     for (;;) {
-        const std::size_t ti = wave.nextRow.fetch_add(1);
-        if (ti >= rowsOfTiles_) return;
-        for (std::size_t tj = 0; tj < colsOfTiles_; ++tj) {
-            auto ready = [&] {
-                return wave.stop.load() || ti == 0 || wave.done[ti - 1].load() > tj;
-            };
-            // The tile above is usually a fraction of a tile's time from
-            // done, less than it takes to sleep and be woken.
-            const auto spinUntil = Clock::now() + kSpin;
-            while (!ready() && Clock::now() < spinUntil) std::this_thread::yield();
-            if (!ready()) {
-                ++wave.sleeping;
-                std::unique_lock<std::mutex> lock(wave.mutex);
-                while (!ready()) {
-                    if (!poll) {
-                        wave.changed.wait(lock);
-                        continue;
-                    }
-                    wave.changed.wait_for(lock, kWaitStep);
-                    lock.unlock();
-                    interrupted();
-                    lock.lock();
-                }
-                --wave.sleeping;
-            }
-            if (wave.stop.load()) return;
+        if (wave.stop || wave.rowsDone == rowsOfTiles_) break;
+        const std::size_t ti = wave.readyRow(rowsOfTiles_, colsOfTiles_);
+        if (ti < rowsOfTiles_) {
+            const std::size_t tj = wave.done[ti];
+            wave.busy[ti] = 1;
+            lock.unlock();
             fillTile(ti, tj, rows, nullptr, true);
-            wave.done[ti].store(tj + 1);
-            wave.signal();
-            if (interrupted()) return;
+            lock.lock();
+            wave.busy[ti] = 0;
+            if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
+            ++wave.completed;
+            wave.changed.notify_all();
+        } else {
+            // A tile in flight is usually a fraction of a tile's time from
+            // done, less than it takes to sleep and be woken.
+            const std::size_t seen = wave.completed.load();
+            lock.unlock();
+            const auto spinUntil = Clock::now() + kSpin;
+            while (wave.completed.load() == seen && Clock::now() < spinUntil)
+                std::this_thread::yield();
+            lock.lock();
+            if (wave.completed.load() == seen && !wave.stop) {
+                if (poll)
+                    wave.changed.wait_for(lock, kWaitStep);
+                else
+                    wave.changed.wait(lock);
+            }
+        }
+        if (poll) {
+            lock.unlock();
+            const bool interrupted = poll->check();
+            lock.lock();
+            if (interrupted) {
+                wave.stop = true;
+                wave.changed.notify_all();
+            }
+        }
+    }
+    if (!poll) {
+        --wave.running;
+        wave.changed.notify_all();
+        return;
+    }
+    // The calling thread waits for the others, still polling.
+    while (wave.running > 0) {
+        wave.changed.wait_for(lock, kWaitStep);
+        lock.unlock();
+        const bool interrupted = poll->check();
+        lock.lock();
+        if (interrupted) {
+            wave.stop = true;
+            wave.changed.notify_all();
         }
     }
 }
@@ -244,7 +266,8 @@ void Tiles::forward(const Control& control, double last[3]) {
         traced_ = 0;
     } else {
         Wavefront wave;
-        wave.done.reset(new std::atomic<std::size_t>[rowsOfTiles_]());
+        wave.done.assign(rowsOfTiles_, 0);
+        wave.busy.assign(rowsOfTiles_, 0);
         std::vector<std::thread> threads;
         threads.reserve(workers_ - 1);
         // Joins on every way out, so that no thread outlives the storage.
@@ -252,34 +275,29 @@ void Tiles::forward(const Control& control, double last[3]) {
             Wavefront& wave;
             std::vector<std::thread>& threads;
             ~Join() {
-                wave.halt();
+                {
+                    std::lock_guard<std::mutex> lock(wave.mutex);
+                    wave.stop = true;
+                }
+                wave.changed.notify_all();
                 for (auto& t : threads) t.join();
             }
         } join{wave, threads};
         for (unsigned w = 1; w < workers_; ++w) {
-            ++wave.running;
+            {
+                std::lock_guard<std::mutex> lock(wave.mutex);
+                ++wave.running;
+            }
             try {
-                threads.emplace_back([this, &wave, w] {
-                    work(wave, rowsOf(w), nullptr);
-                    --wave.running;
-                    wave.signal();
-                });
+                threads.emplace_back([this, &wave, w] { work(wave, rowsOf(w), nullptr); });
             } catch (...) {
                 // Fewer threads do the same work.
+                std::lock_guard<std::mutex> lock(wave.mutex);
                 --wave.running;
                 break;
             }
         }
         work(wave, rowsOf(0), &poll);
-        ++wave.sleeping;
-        std::unique_lock<std::mutex> lock(wave.mutex);
-        while (wave.running.load() > 0 && !wave.stop.load()) {
-            wave.changed.wait_for(lock, kWaitStep);
-            lock.unlock();
-            if (poll.check()) wave.halt();
-            lock.lock();
-        }
-        --wave.sleeping;
     }
     if (poll.check()) throw Interrupted();
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
