@@ -176,8 +176,8 @@ for (n in scaling_lengths) {
   cat(sprintf("threads: %d x %d done\n", n, n))
 }
 scaling$Mcells <- scaling$length^2 / scaling$seconds / 1e6
-scaling$speedup <- scaling$seconds[match(scaling$length, scaling$length[scaling$threads == 1])] /
-  scaling$seconds
+one_thread <- scaling[scaling$threads == 1, ]
+scaling$speedup <- one_thread$seconds[match(scaling$length, one_thread$length)] / scaling$seconds
 
 # Peak memory of the longest pairs, which Biostrings (3 bytes a cell) cannot
 # hold on this machine.
@@ -250,7 +250,7 @@ report <- c(
           cores),
   "",
   markdown(data.frame(
-    "n = m" = scaling$length, threads = scaling$threads,
+    "n = m" = sprintf("%d", scaling$length), threads = scaling$threads,
     seconds = sprintf("%.3f", scaling$seconds), "Mcells/s" = sprintf("%.0f", scaling$Mcells),
     "vs 1 thread" = sprintf("%.2f x", scaling$speedup), check.names = FALSE)),
   "",
@@ -258,7 +258,7 @@ report <- c(
           max(thread_counts)),
   "",
   markdown(data.frame(
-    "n = m" = memory$length, "peak growth" = sprintf("%.0f MB", memory$bytes / 1e6),
+    "n = m" = sprintf("%d", memory$length), "peak growth" = sprintf("%.0f MB", memory$bytes / 1e6),
     "bytes/cell" = sprintf("%.4f", memory$bytes / memory$length^2),
     seconds = sprintf("%.1f", memory$seconds), check.names = FALSE)),
   "",

@@ -201,6 +201,16 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
 // only, which also answers for interrupts.
 void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
     std::unique_lock<std::mutex> lock(wave.mutex);
+    // The interrupt check calls back into the caller: not under the mutex.
+    auto checkInterrupt = [&] {
+        lock.unlock();
+        const bool interrupted = poll->check();
+        lock.lock();
+        if (interrupted) {
+            wave.stop = true;
+            wave.changed.notify_all();
+        }
+    };
     for (;;) {
         if (wave.stop || wave.rowsDone == rowsOfTiles_) break;
         const std::size_t ti = wave.readyRow(rowsOfTiles_, colsOfTiles_);
@@ -230,15 +240,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
                     wave.changed.wait(lock);
             }
         }
-        if (poll) {
-            lock.unlock();
-            const bool interrupted = poll->check();
-            lock.lock();
-            if (interrupted) {
-                wave.stop = true;
-                wave.changed.notify_all();
-            }
-        }
+        if (poll) checkInterrupt();
     }
     if (!poll) {
         --wave.running;
@@ -248,13 +250,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
     // The calling thread waits for the others, still polling.
     while (wave.running > 0) {
         wave.changed.wait_for(lock, kWaitStep);
-        lock.unlock();
-        const bool interrupted = poll->check();
-        lock.lock();
-        if (interrupted) {
-            wave.stop = true;
-            wave.changed.notify_all();
-        }
+        checkInterrupt();
     }
 }
 
