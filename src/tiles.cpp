@@ -94,7 +94,7 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
 void Tiles::plan(StoragePlan& plan) const {
     plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
     plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
-    plan.add(workers_, (2 * (rowLast_ + 1) + 6 * laneRows_) * sizeof(double));
+    plan.add(workers_, perWorker() * sizeof(double));
     plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
 }
 
