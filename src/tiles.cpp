@@ -100,8 +100,10 @@ void Tiles::plan(StoragePlan& plan) const {
 
 void Tiles::allocate(const StoragePlan& plan) {
     const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
-    doubles_ = allocateFor<double>(plan, 2 * top + 3 * left + workers_ * perWorker());
-    topW_ = doubles_.get();
+    // Fresh pages cost more to fault in than a small tile takes to fill:
+    // huge pages, where the system has them, save most of that.
+    doubles_ = allocatePages(plan, (2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
+    topW_ = reinterpret_cast<double*>(doubles_.get());
     topX_ = topW_ + top;
     leftM_ = topX_ + top;
     leftI_ = leftM_ + left;

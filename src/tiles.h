@@ -72,7 +72,7 @@ private:
     // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
     double *topW_ = nullptr, *topX_ = nullptr;
     double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr;
-    std::unique_ptr<double[]> doubles_;
+    PageBuffer doubles_;
     PageBuffer pointers_;
 };
 
