@@ -169,7 +169,7 @@ for (n in scaling_lengths) {
   pair <- long_pair(n)
   for (threads in thread_counts) {
     row <- scaling$length == n & scaling$threads == threads
-    times <- if (n * n / threads > 2e9) 2 else 3
+    times <- if (n * n / threads > 2e9) 2 else 7
     scaling$seconds[row] <- with_threads(threads, function()
       seconds(function() run_varlo(pair$a, pair$b), times))
   }

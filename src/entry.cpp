@@ -146,14 +146,14 @@ varlo::Kernel requestedKernel() {
                                                        : varlo::Kernel::Best;
 }
 
-// A whole number from 1 to 1024 written in decimal digits alone, or 0.
-unsigned countFrom(const char* text) {
+// A whole number from 1 to largest written in decimal digits alone, or 0.
+unsigned countFrom(const char* text, unsigned largest) {
     unsigned value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 1024) return 0;
+        if (*p < '0' || *p > '9' || value > largest / 10) return 0;
         value = value * 10 + static_cast<unsigned>(*p - '0');
     }
-    return value <= 1024 ? value : 0;
+    return value <= largest ? value : 0;
 }
 
 // The threads of one call: options(varlo.threads = n), else the environment
@@ -178,7 +178,7 @@ unsigned requestedThreads() {
             throw std::invalid_argument(
                 "options(varlo.threads) must be one whole number from 1 to 1024");
     } else if (env && *env) {
-        count = countFrom(env);
+        count = countFrom(env, 1024);
         if (count == 0)
             throw std::invalid_argument(
                 "the environment variable VARLO_THREADS must be a whole number from 1 to 1024");
@@ -194,8 +194,8 @@ void requestedTiles(varlo::Control& control) {
     const char* x = std::strchr(text, 'x');
     if (!x) return;
     const std::string rows(text, x);
-    control.tileRows = countFrom(rows.c_str());
-    control.tileCols = countFrom(x + 1);
+    control.tileRows = countFrom(rows.c_str(), 1u << 30);
+    control.tileCols = countFrom(x + 1, 1u << 30);
 }
 
 void checkInterrupt(void*) { R_CheckUserInterrupt(); }

@@ -71,6 +71,9 @@ struct FillJob {
     // r - 1, with room for n rounded up to a whole number of stripes.
     const double *leftM, *leftI, *leftD;
     double *rightM, *rightI, *rightD;
+    // Set when column m of every row is wanted; otherwise only that of the
+    // last stripe's rows is written.
+    bool keepRight;
     // Set when cell (1, 1) of the tile is the start cell.
     bool startCell;
     // Set when no score of the call can be NaN.

@@ -141,9 +141,10 @@ void fillStripes(const FillJob& job) {
         };
 
         // The ramp, the steps before any lane reaches column m, and the rest.
+        const bool edge = job.keepRight || i0 + H >= n;
         std::size_t t = 1;
-        for (; t <= kRamp; ++t) step(t, true, false, true);
-        const std::size_t edgeFrom = m > t ? m : t;
+        for (; t <= kRamp; ++t) step(t, true, false, edge);
+        const std::size_t edgeFrom = !edge ? steps + 1 : m > t ? m : t;
         if (outLane == H - 1) {
             for (; t < edgeFrom; ++t) step(t, false, true, false);
             for (; t <= steps; ++t) step(t, false, true, true);

@@ -169,6 +169,7 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     job.rightM = rows.rightM;
     job.rightI = rows.rightI;
     job.rightD = rows.rightD;
+    job.keepRight = keep && tj + 1 < colsOfTiles_;
     job.startCell = ti == 0 && tj == 0;
     job.pointers = pointers;
     fill_(job);
@@ -306,16 +307,18 @@ std::string Tiles::trace(State finalState, const Control& control) {
     // The walk only moves up and left, so it stays in the tile it is in
     // while it stays below and right of the tile's corner.
     std::size_t r0 = 0, c0 = 0, cols = tileCols_;
-    auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c) {
-        if (traced_ == kNone || a <= r0 || b <= c0) {
-            const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
-            if (poll.check()) throw Interrupted();
-            fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
-            traced_ = ti * colsOfTiles_ + tj;
-            r0 = ti * tileRows_;
-            c0 = tj * tileCols_;
-            cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
-        }
+    auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
+        const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
+        if (poll.check()) throw Interrupted();
+        fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
+        traced_ = ti * colsOfTiles_ + tj;
+        r0 = ti * tileRows_;
+        c0 = tj * tileCols_;
+        cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+    };
+    auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
+                       __attribute__((always_inline)) {
+        if (traced_ == kNone || a <= r0 || b <= c0) enter(a, b);
         r = a - r0;
         c = b - c0;
         return PointerSlots(pointers_.get(), cols);
