@@ -164,8 +164,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     tiles.plan(plan);
     plan.require();
 
-    auto scores = allocateFor<double>(plan, scoreCount);
-    double* const profile = scores.get();
+    double* const profile = tiles.allocate(plan, scoreCount);
     double* const stepD = profile + profiles * columns;
     // The code of column j, which may lie outside 1..m (and then below zero,
     // where the unsigned value wraps round).
@@ -180,7 +179,6 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
             stepD[(step - 1) * kLanes + k] = tableD[codeAt(step - kSkew * k)];
     base.profile = profile;
     base.stepD = stepD;
-    tiles.allocate(plan);
 
     double last[3];
     tiles.forward(control, last);

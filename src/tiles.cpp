@@ -98,17 +98,20 @@ void Tiles::plan(StoragePlan& plan) const {
     plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
 }
 
-void Tiles::allocate(const StoragePlan& plan) {
+double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
     const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
     // Fresh pages cost more to fault in than a small tile takes to fill:
     // huge pages, where the system has them, save most of that.
-    doubles_ = allocatePages(plan, (2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
-    topW_ = reinterpret_cast<double*>(doubles_.get());
+    doubles_ = allocatePages(
+        plan, (shared + 2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
+    double* const sharedPart = reinterpret_cast<double*>(doubles_.get());
+    topW_ = sharedPart + shared;
     topX_ = topW_ + top;
     leftM_ = topX_ + top;
     leftI_ = leftM_ + left;
     leftD_ = leftI_ + left;
     pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
+    return sharedPart;
 }
 
 std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }

@@ -32,9 +32,10 @@ public:
           double borderX);
 
     // Adds the storage of the borders, the pointers of one tile and the rows
-    // of each thread; allocate() takes it once the plan passed its check.
+    // of each thread; allocate() takes it once the plan passed its check,
+    // with room for `shared` more doubles of the caller's, which it returns.
     void plan(StoragePlan& plan) const;
-    void allocate(const StoragePlan& plan);
+    double* allocate(const StoragePlan& plan, std::size_t shared);
 
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
