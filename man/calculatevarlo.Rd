@@ -120,7 +120,8 @@ A long pair can use several threads. Turn them on with
 The default is one thread, so that calls made in parallel workers
 (\code{parallel::mclapply()}, \code{future}) do not compete for cores; a pair too
 short to be tiled always uses one. A value other than a whole number from
-1 to 1024 is an error. Neither tiles nor threads change any result.
+1 to 1024 is an error, raised by the first call long enough to use
+threads. Neither tiles nor threads change any result.
 
 An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
 fraction of a second, on any number of threads.
