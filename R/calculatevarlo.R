@@ -85,7 +85,7 @@
 #' `lapply()` or `Map()` in one process, and `parallel::mclapply()` (forked
 #' workers, not on Windows) or `parallel::parLapply()` on a cluster, or
 #' `future.apply::future_lapply()`, across cores and machines. One call uses
-#' one core. See the examples.
+#' one core unless threads are turned on (see Speed). See the examples.
 #'
 #' @section Speed:
 #' The recursion fills stripes of rows at once along anti-diagonals, which
@@ -93,8 +93,27 @@
 #' Windows) it uses those instructions, found at run time; elsewhere a
 #' portable version runs, with the same results bit for bit. Setting the
 #' environment variable `VARLO_KERNEL` to `"portable"` selects the portable
-#' version anywhere. Memory is about half a byte per cell of the grid for the
-#' traceback, and a few rows of numbers.
+#' version anywhere.
+#'
+#' A pair of more than about four million cells is filled in square tiles
+#' of 512 to 4096 bases a side: a first pass keeps only the borders between
+#' tiles, and the traceback fills again, with its pointers, only the tiles
+#' that the path crosses. Memory is about half a byte per cell of the grid
+#' for a shorter pair, and for a longer one 40 bytes for each row and column
+#' of every tile, plus the pointers of one tile: about 200 MB at 100000 x
+#' 100000, under 1 GB at 300000 x 300000.
+#'
+#' A long pair can use several threads. Turn them on with
+#' `options(varlo.threads = 4)`, or with the environment variable
+#' `VARLO_THREADS=4` set before R starts; the option wins over the variable.
+#' The default is one thread, so that calls made in parallel workers
+#' (`parallel::mclapply()`, `future`) do not compete for cores; a pair too
+#' short to be tiled always uses one. A value other than a whole number from
+#' 1 to 1024 is an error, raised by the first call long enough to use
+#' threads. Neither tiles nor threads change any result.
+#'
+#' An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
+#' fraction of a second, on any number of threads.
 #'
 #' @section Errors:
 #' Arguments are converted from the last (`epsilonD`) to the first (`seq1`),
@@ -115,13 +134,13 @@
 #'   `emissionM` then "Not a matrix." unless it is one.
 #'
 #' After conversion, with class `"std::invalid_argument"` first: an empty
-#' sequence ("seq1 is empty: ..."), and emission tables too small for the
-#' codes that occur ("emissionM has 4 rows, but seq1 holds a byte other than
-#' A, C, G, T and needs 5"). A pair whose traceback cannot be had
-#' (`"std::length_error"`) is refused with the memory it needs. Errors that R
-#' raises itself, such as running out of vector memory while coercing an
-#' argument, reach you as they are, and the call still releases everything it
-#' held.
+#' sequence ("seq1 is empty: ..."), emission tables too small for the codes
+#' that occur ("emissionM has 4 rows, but seq1 holds a byte other than A, C,
+#' G, T and needs 5"), and a bad thread count (see Speed). A pair whose
+#' traceback cannot be had (`"std::length_error"`) is refused with the memory
+#' it needs. Errors that R raises itself, such as running out of vector
+#' memory while coercing an argument, reach you as they are, and the call
+#' still releases everything it held.
 #'
 #' @param seq1,seq2 The two sequences, each a character string or a
 #'   Biostrings `XString` (such as a `DNAString`), which is turned into one.

@@ -1,8 +1,9 @@
 # Speed and memory of varlo beside Biostrings' global pairwiseAlignment(),
 # both with traceback, on the same seeded pairs.
 # Run from a clone: Rscript bench/benchmark.R [--quick]
-# It prints a table, and writes it with a plot to bench/results.md and
-# bench/benchmark.png. --quick stops the long pairs at 5000 bases.
+# It prints its tables, and writes them with two plots to bench/results.md,
+# bench/benchmark.png and bench/threads.png. --quick stops the long pairs at
+# 5000 bases and the thread and memory rows at 20000.
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "..", "tools", "setup.R"))
@@ -146,6 +147,81 @@ if (have_biostrings) {
 }
 one <- 1 / rate(function() run_varlo("A", "C"))
 
+# Threads for one long call: seconds of the best of `times` calls at each
+# thread count, up to 8 or the machine's cores.
+cores <- parallel::detectCores()
+thread_counts <- c(1, 2, 4, 8)
+thread_counts <- thread_counts[thread_counts <= max(1, cores, na.rm = TRUE)]
+scaling_lengths <- if (quick) 5000 else c(20000, 100000)
+with_threads <- function(threads, f) {
+  old <- options(varlo.threads = threads)
+  on.exit(options(old))
+  f()
+}
+seconds <- function(f, times) {
+  best <- Inf
+  for (r in seq_len(times)) best <- min(best, system.time(f())[["elapsed"]])
+  best
+}
+scaling <- expand.grid(threads = thread_counts, length = scaling_lengths)
+scaling$seconds <- NA_real_
+for (n in scaling_lengths) {
+  pair <- long_pair(n)
+  for (threads in thread_counts) {
+    row <- scaling$length == n & scaling$threads == threads
+    times <- if (n * n / threads > 2e9) 2 else 7
+    scaling$seconds[row] <- with_threads(threads, function()
+      seconds(function() run_varlo(pair$a, pair$b), times))
+  }
+  cat(sprintf("threads: %d x %d done\n", n, n))
+}
+scaling$Mcells <- scaling$length^2 / scaling$seconds / 1e6
+one_thread <- scaling[scaling$threads == 1, ]
+scaling$speedup <- one_thread$seconds[match(scaling$length, one_thread$length)] / scaling$seconds
+
+# Peak memory of the longest pairs, which Biostrings (3 bytes a cell) cannot
+# hold on this machine.
+memory_lengths <- if (quick) 20000 else c(100000, 300000)
+memory <- data.frame(length = memory_lengths, bytes = NA_real_, seconds = NA_real_)
+for (k in seq_along(memory_lengths)) {
+  old <- Sys.getenv("VARLO_THREADS", unset = NA)
+  Sys.setenv(VARLO_THREADS = max(thread_counts))
+  memory$seconds[k] <- system.time(memory$bytes[k] <- peak_bytes("varlo", memory_lengths[k]))[[
+    "elapsed"]]
+  if (is.na(old)) Sys.unsetenv("VARLO_THREADS") else Sys.setenv(VARLO_THREADS = old)
+  cat(sprintf("memory: %d x %d done\n", memory_lengths[k], memory_lengths[k]))
+}
+
+# Seconds from SIGINT to the return of an interrupted long call, in a child
+# R session; the worst of three.
+latency <- NA_real_
+if (requireNamespace("callr", quietly = TRUE) && .Platform$OS.type == "unix") {
+  session <- callr::r_session$new(options = callr::r_session_options(libpath = .libPaths()))
+  session$run(function(pair) {
+    library(varlo)
+    options(varlo.threads = 1)
+    pair <<- pair
+    invisible()
+  }, list(pair = long_pair(if (quick) 30000 else 100000)))
+  latencies <- vapply(1:3, function(k) {
+    session$call(function() {
+      emissionM <- matrix(log(0.05 / 3), 4, 4)
+      diag(emissionM) <- log(0.2)
+      gap <- rep(log(0.25), 4)
+      tryCatch(calculatevarlo(pair$a, pair$b, 0.1, emissionM, gap, gap, 0.1, 0.1, 0.3, 0.3),
+               interrupt = function(e) "interrupted")
+    })
+    Sys.sleep(0.5)
+    start <- Sys.time()
+    session$interrupt()
+    session$poll_process(60000)
+    elapsed <- as.numeric(Sys.time() - start, units = "secs")
+    if (!identical(session$read()$result, "interrupted")) NA_real_ else elapsed
+  }, numeric(1))
+  session$close()
+  latency <- max(latencies)
+}
+
 format_long <- data.frame(
   "n = m" = long$length,
   "varlo Mcells/s" = sprintf("%.0f", long$varlo_Mcells),
@@ -168,7 +244,26 @@ report <- c(
   "",
   sprintf("2000 short pairs (140 to 160 bases): varlo %.0f pairs/s (one call per pair), Biostrings %.0f pairs/s (one vectorised call), %.1f x.",
           varlo_pairs, biostrings_pairs, varlo_pairs / biostrings_pairs),
-  sprintf("One 1 x 1 call of varlo: %.1f microseconds.", one * 1e6))
+  sprintf("One 1 x 1 call of varlo: %.1f microseconds.", one * 1e6),
+  "",
+  sprintf("Threads for one call (options(varlo.threads = n)), best of several runs, on a machine of %d cores:",
+          cores),
+  "",
+  markdown(data.frame(
+    "n = m" = sprintf("%d", scaling$length), threads = scaling$threads,
+    seconds = sprintf("%.3f", scaling$seconds), "Mcells/s" = sprintf("%.0f", scaling$Mcells),
+    "vs 1 thread" = sprintf("%.2f x", scaling$speedup), check.names = FALSE)),
+  "",
+  sprintf("Peak memory growth of one call, on %d threads (Biostrings would need 3 bytes a cell):",
+          max(thread_counts)),
+  "",
+  markdown(data.frame(
+    "n = m" = sprintf("%d", memory$length), "peak growth" = sprintf("%.0f MB", memory$bytes / 1e6),
+    "bytes/cell" = sprintf("%.4f", memory$bytes / memory$length^2),
+    seconds = sprintf("%.1f", memory$seconds), check.names = FALSE)),
+  "",
+  sprintf("Interrupt: a SIGINT to an R session in a long call returns to its prompt in %.3f s (worst of three).",
+          latency))
 writeLines(report)
 writeLines(report, file.path(root, "bench", "results.md"))
 
@@ -184,4 +279,22 @@ if (have_biostrings)
 legend("right", c("varlo", "Biostrings pairwiseAlignment"), col = c("#1b6ca8", "#c0392b"),
        pch = c(19, 17), lty = 1, bty = "n")
 invisible(dev.off())
-cat("wrote bench/results.md and bench/benchmark.png\n")
+
+threads_file <- file.path(root, "bench", "threads.png")
+if (capabilities("cairo")) png(threads_file, 720, 480, type = "cairo") else png(threads_file, 720, 480)
+plot(range(thread_counts), range(c(1, scaling$speedup), na.rm = TRUE), type = "n", log = "xy",
+     xlab = "threads", ylab = "speed-up over one thread", xaxt = "n",
+     main = "One long call on several threads")
+axis(1, at = thread_counts)
+abline(0, 1, lty = 3, col = "grey50")
+colours <- c("#1b6ca8", "#c0392b", "#27ae60")
+for (k in seq_along(scaling_lengths)) {
+  rows <- scaling$length == scaling_lengths[k]
+  lines(scaling$threads[rows], scaling$speedup[rows], type = "b", pch = 19, col = colours[k])
+}
+legend("topleft", c(sprintf("%d x %d", scaling_lengths, scaling_lengths), "ideal"),
+       col = c(colours[seq_along(scaling_lengths)], "grey50"),
+       pch = c(rep(19, length(scaling_lengths)), NA), lty = c(rep(1, length(scaling_lengths)), 3),
+       bty = "n")
+invisible(dev.off())
+cat("wrote bench/results.md, bench/benchmark.png and bench/threads.png\n")

@@ -134,7 +134,7 @@ A call keeps no state, so pairs are aligned with the tools R already has:
 \code{lapply()} or \code{Map()} in one process, and \code{parallel::mclapply()} (forked
 workers, not on Windows) or \code{parallel::parLapply()} on a cluster, or
 \code{future.apply::future_lapply()}, across cores and machines. One call uses
-one core. See the examples.
+one core unless threads are turned on (see Speed). See the examples.
 }
 
 \section{Speed}{
@@ -144,8 +144,27 @@ changes no operation of any cell. On x86-64 machines with AVX2 (outside
 Windows) it uses those instructions, found at run time; elsewhere a
 portable version runs, with the same results bit for bit. Setting the
 environment variable \code{VARLO_KERNEL} to \code{"portable"} selects the portable
-version anywhere. Memory is about half a byte per cell of the grid for the
-traceback, and a few rows of numbers.
+version anywhere.
+
+A pair of more than about four million cells is filled in square tiles
+of 512 to 4096 bases a side: a first pass keeps only the borders between
+tiles, and the traceback fills again, with its pointers, only the tiles
+that the path crosses. Memory is about half a byte per cell of the grid
+for a shorter pair, and for a longer one 40 bytes for each row and column
+of every tile, plus the pointers of one tile: about 200 MB at 100000 x
+100000, under 1 GB at 300000 x 300000.
+
+A long pair can use several threads. Turn them on with
+\code{options(varlo.threads = 4)}, or with the environment variable
+\code{VARLO_THREADS=4} set before R starts; the option wins over the variable.
+The default is one thread, so that calls made in parallel workers
+(\code{parallel::mclapply()}, \code{future}) do not compete for cores; a pair too
+short to be tiled always uses one. A value other than a whole number from
+1 to 1024 is an error, raised by the first call long enough to use
+threads. Neither tiles nor threads change any result.
+
+An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
+fraction of a second, on any number of threads.
 }
 
 \section{Errors}{
@@ -169,13 +188,13 @@ type: ..." unless double, integer, logical, complex or raw;
 }
 
 After conversion, with class \code{"std::invalid_argument"} first: an empty
-sequence ("seq1 is empty: ..."), and emission tables too small for the
-codes that occur ("emissionM has 4 rows, but seq1 holds a byte other than
-A, C, G, T and needs 5"). A pair whose traceback cannot be had
-(\code{"std::length_error"}) is refused with the memory it needs. Errors that R
-raises itself, such as running out of vector memory while coercing an
-argument, reach you as they are, and the call still releases everything it
-held.
+sequence ("seq1 is empty: ..."), emission tables too small for the codes
+that occur ("emissionM has 4 rows, but seq1 holds a byte other than A, C,
+G, T and needs 5"), and a bad thread count (see Speed). A pair whose
+traceback cannot be had (\code{"std::length_error"}) is refused with the memory
+it needs. Errors that R raises itself, such as running out of vector
+memory while coercing an argument, reach you as they are, and the call
+still releases everything it held.
 }
 
 \examples{

@@ -10,6 +10,7 @@
 #include "fill.h"
 #include "ordered.h"
 #include "sizes.h"
+#include "tiles.h"
 #include "traceback.h"
 
 namespace varlo {
@@ -84,18 +85,43 @@ void requireBases(std::string_view seq, const char* name) {
                                     " is empty: both sequences need at least one base");
 }
 
+// Pairs up to this many cells are filled as one tile, with pointers, in
+// one pass; they take a few milliseconds.
+constexpr double kOneTileCells = 4.0 * (1 << 20);
+
+// The side of a square tile: small enough for threads to share a few rows of
+// tiles, large enough that the borders kept take at most about 256 MB (40
+// bytes a row and a column of each tile) up to tiles of 4096.
+std::size_t tileSide(std::size_t n, std::size_t m) {
+    const double cells = static_cast<double>(n) * static_cast<double>(m);
+    std::size_t side = 512;
+    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
+    return side;
+}
+
 }  // namespace
+
+bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
+    if (control.tileRows > 0 && control.tileCols > 0)
+        return control.tileRows < n || control.tileCols < m;
+    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
+}
 
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
                          double deltaI, double deltaD, double epsilonI, double epsilonD,
-                         Kernel kernel) {
+                         const Control& control) {
     requireBases(seq1, "seq1");
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
+    StoragePlan plan("traceback", n, m);
 
-    // seq1's codes run on into zeros, read by the short last stripe.
-    auto codes = allocateFor<std::uint8_t>("code storage", n, m, 1, n + kLanes + m);
+    // seq1's codes run on into zeros, read by the short last stripe. They
+    // take no more than the strings they come from, and are counted with
+    // the rest below.
+    const std::size_t codeCount = n + kLanes + m;
+    plan.add(codeCount, 1);
+    auto codes = allocateFor<std::uint8_t>(plan, codeCount);
     std::uint8_t* const code1 = codes.get();
     std::uint8_t* const code2 = codes.get() + n + kLanes;
     for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
@@ -124,21 +150,34 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double firstW = wM > wI ? wM : wI;
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
 
-    PointerGrid pointers(n, m);
     // Lanes stand on columns 1 - kRamp to m + kRamp.
     const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
-    const std::size_t rowWidth = m + kRamp + kSkew + 4;
     const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
-    auto scores = allocateFor<double>("score storage", n, m, 1,
-                                      2 * rowWidth + profiles * columns + steps * kLanes);
-    double* const rowW = scores.get();
-    double* const rowX = rowW + rowWidth;
-    double* const profile = rowX + rowWidth;
-    double* const stepD = profile + profiles * columns;
-    for (std::size_t j = 0; j < rowWidth; ++j) {
-        rowW[j] = borderW;
-        rowX[j] = borderX;
+    const std::size_t scoreCount = profiles * columns + steps * kLanes;
+    plan.add(scoreCount, sizeof(double));
+
+    std::size_t tileRows = n, tileCols = m;
+    if (control.tileRows > 0 && control.tileCols > 0) {
+        tileRows = control.tileRows;
+        tileCols = control.tileCols;
+    } else if (fillsInTiles(n, m, control)) {
+        tileRows = tileCols = tileSide(n, m);
     }
+    FillJob base{};
+    base.code1 = code1;
+    base.columns = columns;
+    base.profileBase = profileBase;
+    base.emissionI = tableI;
+    base.t = t;
+    base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
+    const FillFunction fill =
+        control.kernel == Kernel::Best && avx2Available() ? fillAvx2 : fillPortable;
+    Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
+    tiles.plan(plan);
+    plan.require();
+
+    double* const profile = tiles.allocate(plan, scoreCount);
+    double* const stepD = profile + profiles * columns;
     // The code of column j, which may lie outside 1..m (and then below zero,
     // where the unsigned value wraps round).
     auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? code2[j - 1] : 0; };
@@ -150,30 +189,11 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     for (std::size_t step = 1; step <= steps; ++step)
         for (std::size_t k = 0; k < kLanes; ++k)
             stepD[(step - 1) * kLanes + k] = tableD[codeAt(step - kSkew * k)];
+    base.profile = profile;
+    base.stepD = stepD;
 
     double last[3];
-    FillJob job;
-    job.n = n;
-    job.m = m;
-    job.code1 = code1;
-    job.profile = profile;
-    job.columns = columns;
-    job.profileBase = profileBase;
-    job.stepD = stepD;
-    job.emissionI = tableI;
-    job.t = t;
-    job.rowW = rowW;
-    job.rowX = rowX;
-    job.rowLast = rowWidth - 1;
-    job.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
-    job.borderW = borderW;
-    job.borderX = borderX;
-    job.last = last;
-    job.pointers = pointers.data();
-    if (kernel == Kernel::Best && avx2Available())
-        fillAvx2(job);
-    else
-        fillPortable(job);
+    tiles.forward(control, last);
 
     // Termination at (n, m): the best of the three scores, then the state
     // that holds it, both by strict tests so that ties go to the later state.
@@ -185,7 +205,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
         best = x > z ? x : z;
     else
         best = z;
-    return Alignment{addOrdered(logOf(tau), best), traceBack(pickState(x, y, z), n, m, pointers)};
+    return Alignment{addOrdered(logOf(tau), best), tiles.trace(pickState(x, y, z), control)};
 }
 
 }  // namespace varlo

@@ -277,6 +277,76 @@ SEXP materialised(SEXP x) {
     return v;
 }
 
+// A whole number from 1 to largest written in decimal digits alone, or 0.
+unsigned countFrom(const char* text, unsigned largest) {
+    unsigned value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > largest / 10) return 0;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return value <= largest ? value : 0;
+}
+
+// The threads of one call: options(varlo.threads = n), else the environment
+// variable VARLO_THREADS, else 1. A value that is not a whole number from 1
+// to 1024 is refused, so that a typing error does not pass unnoticed.
+unsigned requestedThreads() {
+    SEXP option = R_NilValue;
+    guarded([&] { option = Rf_GetOption1(Rf_install("varlo.threads")); });
+    const char* env = std::getenv("VARLO_THREADS");
+    unsigned count = 1;
+    if (option != R_NilValue) {
+        const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
+                            Rf_xlength(option) == 1;
+        const double value = !number ? 0
+                             : TYPEOF(option) == INTSXP
+                                 ? (INTEGER(option)[0] == NA_INTEGER ? 0 : INTEGER(option)[0])
+                                 : REAL(option)[0];
+        count = value >= 1 && value <= 1024 && value == static_cast<unsigned>(value)
+                    ? static_cast<unsigned>(value)
+                    : 0;
+        if (count == 0)
+            throw std::invalid_argument(
+                "options(varlo.threads) must be one whole number from 1 to 1024");
+    } else if (env && *env) {
+        count = countFrom(env, 1024);
+        if (count == 0)
+            throw std::invalid_argument(
+                "the environment variable VARLO_THREADS must be a whole number from 1 to 1024");
+    }
+    return count;
+}
+
+// VARLO_TILE=ROWSxCOLS fills every pair in tiles of that many cells, so that
+// small pairs in the tests cross many tile borders.
+void requestedTiles(varlo::Control& control) {
+    const char* text = std::getenv("VARLO_TILE");
+    if (!text) return;
+    const char* x = std::strchr(text, 'x');
+    if (!x) return;
+    const std::string rows(text, x);
+    control.tileRows = countFrom(rows.c_str(), 1u << 30);
+    control.tileCols = countFrom(x + 1, 1u << 30);
+}
+
+void checkInterrupt(void*) { R_CheckUserInterrupt(); }
+
+// Whether the user asked for an interrupt, asked so that R's jump ends here
+// rather than across the core's frames; the interrupt is delivered once the
+// core has unwound.
+bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
+
+// Threads are asked for only where they can serve: a short pair's call
+// stays as quick as it was.
+varlo::Control requestedControl(std::size_t n, std::size_t m) {
+    varlo::Control control;
+    control.kernel = requestedKernel();
+    requestedTiles(control);
+    if (varlo::fillsInTiles(n, m, control)) control.threads = requestedThreads();
+    control.interrupted = interruptPending;
+    return control;
+}
+
 // Converts the arguments from the last to the first, one statement each, so
 // that the first bad one in that order decides the error; then aligns and
 // builds the result into the slot, where it stays protected while the
@@ -305,7 +375,7 @@ void align(const Arguments& a, Slot& slot) {
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
                               view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
-                              requestedKernel());
+                              requestedControl(seq1.size(), seq2.size()));
     guarded([&] { slot.hold(makeResult(alignment)); });
 }
 
@@ -333,6 +403,8 @@ Outcome run(const Arguments& a, Slot& slot) noexcept {
     } catch (RJump&) {
         out.kind = Outcome::Unwind;
     } catch (Rcpp::internal::InterruptedException&) {
+        out.kind = Outcome::Interrupt;
+    } catch (varlo::Interrupted&) {
         out.kind = Outcome::Interrupt;
     } catch (...) {
         failure = std::current_exception();

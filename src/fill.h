@@ -40,16 +40,20 @@ struct Transitions {
     double MM, IM, DM, MI, II, MD, DD;
 };
 
+// One tile of rows 1..n and columns 1..m, with its borders: the scores of
+// column 0 (left, in) and of column m (right, out) of every row, and W and X
+// of row 0 (top, in) and of row n (bottom, out, in the same storage).
 struct FillJob {
     std::size_t n, m;
-    // Codes of seq1, then kLanes zeros, so that the rows of a short last
-    // stripe read a code every table has.
+    // Codes of the tile's rows, then at least kLanes - 1 more codes (the
+    // rows below, or zeros after the last row), so that the rows of a short
+    // last stripe read a code every table has.
     const std::uint8_t* code1;
     // Column profiles, one row of `columns` positions for each code c1 up
     // to the largest in seq1: position profileBase - j of row c1 holds
     // emissionM(c1, code2(j)), for every column j that a lane can stand on;
-    // outside 1..m, code 0 stands in. A lane's read moves down one position
-    // a step.
+    // outside the sequence, code 0 stands in. A lane's read moves down one
+    // position a step.
     const double* profile;
     std::size_t columns, profileBase;
     // emissionD(code2(j)) of every lane, step by step: kLanes values for
@@ -59,16 +63,23 @@ struct FillJob {
     Transitions t;
     // W and X (see stripes.h) of the row above the stripe, columns 0 to
     // rowLast >= m + kRamp + kSkew + 3, with column c at position rowLast - c;
-    // the fill leaves in them the last row of every stripe. Row 0 and column
-    // 0 hold the border's values.
+    // the fill leaves in them the last row of every stripe. Only columns 0
+    // to m are the tile's: the others are scratch.
     double *rowW, *rowX;
     std::size_t rowLast;
+    // VM, VI and VD of column 0 (read) and of column m (written), row r at
+    // r - 1, with room for n rounded up to a whole number of stripes.
+    const double *leftM, *leftI, *leftD;
+    double *rightM, *rightI, *rightD;
+    // Set when column m of every row is wanted; otherwise only that of the
+    // last stripe's rows is written.
+    bool keepRight;
+    // Set when cell (1, 1) of the tile is the start cell.
+    bool startCell;
     // Set when no score of the call can be NaN.
     bool noNaN;
-    double borderW, borderX;
-    // VM, VI and VD of cell (n, m), written by the fill.
-    double* last;
-    // One PointerWord per step, m + kRamp steps per stripe.
+    // One PointerWord per step, m + kRamp steps per stripe; null for a fill
+    // that keeps no pointers.
     std::uint8_t* pointers;
 };
 

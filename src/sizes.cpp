@@ -52,9 +52,24 @@ std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::siz
     return rows * perRow * elementSize;
 }
 
-PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
-                         std::size_t perRow) {
-    const std::size_t size = requireSize(what, n, m, rows, perRow, 1);
+std::size_t StoragePlan::add(std::size_t count, std::size_t elementSize) {
+    counted_ += static_cast<double>(count) * static_cast<double>(elementSize);
+    const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX);
+    if (overflow_ || (elementSize != 0 && count > limit / elementSize) ||
+        count * elementSize > limit - bytes_) {
+        overflow_ = true;
+        return 0;
+    }
+    bytes_ += count * elementSize;
+    return count * elementSize;
+}
+
+void StoragePlan::require() const {
+    if (overflow_) refuseSize(what_, n_, m_, counted_, "more than this machine can address");
+    requireSize(what_, n_, m_, 1, bytes_, 1);
+}
+
+PageBuffer allocatePages(const StoragePlan& plan, std::size_t size) {
     PageBuffer p;
     if (size >= kHugeFrom) {
         void* raw = ::operator new[](size, std::align_val_t{kHugePage}, std::nothrow);
@@ -66,7 +81,9 @@ PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::si
     } else {
         p = PageBuffer(new (std::nothrow) std::uint8_t[size], PageRelease{false});
     }
-    if (!p) refuseSize(what, n, m, static_cast<double>(size), "which could not be allocated");
+    if (!p)
+        refuseSize(plan.what(), plan.n(), plan.m(), static_cast<double>(size),
+                   "which could not be allocated");
     return p;
 }
 

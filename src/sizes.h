@@ -26,14 +26,35 @@ void requireAvailableMemory(const char* what, std::size_t n, std::size_t m, doub
 std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
                         std::size_t perRow, std::size_t elementSize);
 
-// rows * perRow elements of T, uninitialised; refused as requireSize does,
-// and when the allocation fails.
+// Adds up the parts of a call's storage, so that one check of the total
+// decides whether the call can have it: each part's bytes are counted as
+// they are added, and a sum that overflows is refused by name.
+class StoragePlan {
+public:
+    StoragePlan(const char* what, std::size_t n, std::size_t m) : what_(what), n_(n), m_(m) {}
+    // Reserves count elements of elementSize bytes and returns their bytes.
+    std::size_t add(std::size_t count, std::size_t elementSize);
+    // Refuses the total as requireSize does.
+    void require() const;
+    const char* what() const { return what_; }
+    std::size_t n() const { return n_; }
+    std::size_t m() const { return m_; }
+
+private:
+    const char* what_;
+    std::size_t n_, m_, bytes_ = 0;
+    double counted_ = 0;
+    bool overflow_ = false;
+};
+
+// count elements of T of a plan that passed its check, uninitialised;
+// refused by the plan's name when the allocation fails.
 template <class T>
-std::unique_ptr<T[]> allocateFor(const char* what, std::size_t n, std::size_t m,
-                                 std::size_t rows, std::size_t perRow) {
-    const std::size_t bytes = requireSize(what, n, m, rows, perRow, sizeof(T));
-    std::unique_ptr<T[]> p(new (std::nothrow) T[bytes / sizeof(T)]);
-    if (!p) refuseSize(what, n, m, static_cast<double>(bytes), "which could not be allocated");
+std::unique_ptr<T[]> allocateFor(const StoragePlan& plan, std::size_t count) {
+    std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
+    if (!p)
+        refuseSize(plan.what(), plan.n(), plan.m(), static_cast<double>(count) * sizeof(T),
+                   "which could not be allocated");
     return p;
 }
 
@@ -47,8 +68,7 @@ using PageBuffer = std::unique_ptr<std::uint8_t[], PageRelease>;
 // As allocateFor, for storage that is written once from end to end: a large
 // one starts on a huge-page boundary and, where the system has them, asks
 // for huge pages, which saves most of the page faults of its first touch.
-PageBuffer allocatePages(const char* what, std::size_t n, std::size_t m, std::size_t rows,
-                         std::size_t perRow);
+PageBuffer allocatePages(const StoragePlan& plan, std::size_t bytes);
 
 }  // namespace varlo
 

@@ -23,18 +23,17 @@ namespace {
 // later candidate; the pointers come from the same tests. A cell computes
 // the W and X that the cells below it read, so only those two cross from
 // one lane to the next, and TM(r+1,c+1) and TI(r+1,c) are stored with cell
-// (r,c).
-template <class Ops, bool NoNaN>
+// (r,c). Lanes that stand on column 0 or before it take the scores of the
+// left border, so a tile's cells get the operations of the whole grid's.
+template <class Ops, bool NoNaN, bool Pointers>
 void fillStripes(const FillJob& job) {
     static_assert(kSkew == 2, "the queues of shifted W and X below are two and three deep");
     using V = typename Ops::V;
     constexpr std::size_t H = kLanes, S = kSkew;
     const std::size_t n = job.n, m = job.m, steps = m + kRamp;
-    const V floorV = Ops::splat(kScoreFloor);
     const V MM = Ops::splat(job.t.MM), IM = Ops::splat(job.t.IM), DM = Ops::splat(job.t.DM);
     const V MI = Ops::splat(job.t.MI), II = Ops::splat(job.t.II);
     const V MD = Ops::splat(job.t.MD), DD = Ops::splat(job.t.DD);
-    const V borderW = Ops::splat(job.borderW), borderX = Ops::splat(job.borderX);
     // Column c of the rows at position -c, so that a vector store of the
     // last lane puts its other lanes on columns still to be written.
     double* const rowW = job.rowW + job.rowLast;
@@ -44,7 +43,6 @@ void fillStripes(const FillJob& job) {
     for (std::size_t i0 = 0; i0 < n; i0 += H) {
         // The last stripe holds row n in this lane.
         const std::size_t outLane = n - i0 < H ? n - i0 - 1 : H - 1;
-        const std::size_t lastStep = n - i0 <= H ? m + S * outLane : 0;
         const double* profile[H];
         double rowEI[H];
         for (std::size_t k = 0; k < H; ++k) {
@@ -53,32 +51,38 @@ void fillStripes(const FillJob& job) {
         }
         const V eI = Ops::load(rowEI);
         const double* stepD = job.stepD;
+        const V leftM = Ops::load(job.leftM + i0), leftI = Ops::load(job.leftI + i0);
+        const V leftD = Ops::load(job.leftD + i0);
+        const V leftW = Ops::max(Ops::max(Ops::add(MM, leftM), Ops::add(IM, leftI)),
+                                 Ops::add(DM, leftD));
+        const V leftX = Ops::max(Ops::add(MI, leftM), Ops::add(II, leftI));
 
-        // Step t - 1 of every lane, at first column 0 and before it (the
-        // floor). The W and X that lane k reads at a step were made by lane
-        // k - 1, kSkew + 1 and kSkew steps before; they wait here, shifted
-        // down one lane with the row above entering lane 0.
-        V M1 = floorV, D1 = floorV;
-        V shiftedX1 = Ops::shiftIn(rowX - 1, borderX), shiftedX2 = Ops::shiftIn(rowX - 2, borderX);
-        V shiftedW1 = Ops::shiftIn(rowW, borderW), shiftedW2 = Ops::shiftIn(rowW - 1, borderW);
-        V shiftedW3 = Ops::shiftIn(rowW - 2, borderW);
+        // Step t - 1 of every lane, at first column 0. The W and X that lane
+        // k reads at a step were made by lane k - 1, kSkew + 1 and kSkew
+        // steps before; they wait here, shifted down one lane with the row
+        // above entering lane 0.
+        V M1 = leftM, D1 = leftD;
+        V shiftedX1 = Ops::shiftIn(rowX - 1, leftX), shiftedX2 = Ops::shiftIn(rowX - 2, leftX);
+        V shiftedW1 = Ops::shiftIn(rowW, leftW), shiftedW2 = Ops::shiftIn(rowW - 1, leftW);
+        V shiftedW3 = Ops::shiftIn(rowW - 2, leftW);
 
-        auto step = [&](std::size_t t, bool ramp, bool lastLane) __attribute__((always_inline)) {
+        auto step = [&](std::size_t t, bool ramp, bool lastLane, bool edge)
+                        __attribute__((always_inline)) {
             V M = Ops::add(Ops::loadLanes(profile, t), shiftedW1);
             V I = Ops::add(shiftedX1, eI);
             const V dFromM = Ops::add(MD, M1), dFromD = Ops::add(DD, D1);
             V D = Ops::add(Ops::max(dFromM, dFromD), Ops::load(stepD));
             stepD += H;
-            const auto tdM = Ops::greater(dFromM, dFromD);
 
             if (ramp) {
                 // Lanes with t - kSkew * k < 1 stand on column 0 or before it.
                 const unsigned inside = (1u << ((t - 1) / S + 1)) - 1;
-                M = Ops::select(inside, M, floorV);
-                I = Ops::select(inside, I, floorV);
-                D = Ops::select(inside, D, floorV);
-                if (i0 == 0 && t == 1) {
+                M = Ops::select(inside, M, leftM);
+                I = Ops::select(inside, I, leftI);
+                D = Ops::select(inside, D, leftD);
+                if (job.startCell && i0 == 0 && t == 1) {
                     // The start cell: M with score 0, no emission and no transition.
+                    const V floorV = Ops::splat(kScoreFloor);
                     M = Ops::select(1, Ops::splat(0.0), M);
                     I = Ops::select(1, floorV, I);
                     D = Ops::select(1, floorV, D);
@@ -90,19 +94,23 @@ void fillStripes(const FillJob& job) {
             const V W = Ops::max(bestMI, mFromD);
             const V iFromM = Ops::add(MI, M), iFromI = Ops::add(II, I);
             const V X = Ops::max(iFromM, iFromI);
-            // TM is M where M beats I and D, I where it does not beat I but
-            // M or I beats D, and D otherwise. Planes 0 and 1 get p and q with
-            // M = p & q, I = q & ~p and D = ~q; without NaNs, the better of M
-            // and I beating D stands for both of the last tests, and p and q
-            // are two tests as they are.
-            const auto a = Ops::greater(mFromM, mFromI);
-            const auto b = Ops::greater(NoNaN ? bestMI : mFromM, mFromD);
-            const auto p = NoNaN ? a : Ops::both(a, b);
-            const auto q = NoNaN ? b : Ops::either(b, Ops::andNot(a, Ops::greater(mFromI, mFromD)));
-            const PointerWord word = static_cast<PointerWord>(
-                Ops::pack(p, q) | Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
-            __builtin_memcpy(out, &word, sizeof word);
-            out += sizeof word;
+            if constexpr (Pointers) {
+                // TM is M where M beats I and D, I where it does not beat I
+                // but M or I beats D, and D otherwise. Planes 0 and 1 get p
+                // and q with M = p & q, I = q & ~p and D = ~q; without NaNs,
+                // the better of M and I beating D stands for both of the last
+                // tests, and p and q are two tests as they are.
+                const auto tdM = Ops::greater(dFromM, dFromD);
+                const auto a = Ops::greater(mFromM, mFromI);
+                const auto b = Ops::greater(NoNaN ? bestMI : mFromM, mFromD);
+                const auto p = NoNaN ? a : Ops::both(a, b);
+                const auto q =
+                    NoNaN ? b : Ops::either(b, Ops::andNot(a, Ops::greater(mFromI, mFromD)));
+                const PointerWord word = static_cast<PointerWord>(
+                    Ops::pack(p, q) | Ops::pack(Ops::greater(iFromM, iFromI), tdM) << 8);
+                __builtin_memcpy(out, &word, sizeof word);
+                out += sizeof word;
+            }
 
             if (!ramp && lastLane) {
                 // Lanes 0-2 land on columns t - 5 to t - 3, already read by
@@ -113,10 +121,12 @@ void fillStripes(const FillJob& job) {
                 *(rowW - (t - S * outLane)) = Ops::lane(W, outLane);
                 *(rowX - (t - S * outLane)) = Ops::lane(X, outLane);
             }
-            if (t == lastStep) {
-                job.last[0] = Ops::lane(M, outLane);
-                job.last[1] = Ops::lane(I, outLane);
-                job.last[2] = Ops::lane(D, outLane);
+            if (edge && t >= m && (t - m) % S == 0) {
+                // Lane (t - m) / kSkew stands on column m.
+                const std::size_t k = (t - m) / S;
+                job.rightM[i0 + k] = Ops::lane(M, k);
+                job.rightI[i0 + k] = Ops::lane(I, k);
+                job.rightD[i0 + k] = Ops::lane(D, k);
             }
             M1 = M;
             D1 = D;
@@ -130,21 +140,32 @@ void fillStripes(const FillJob& job) {
             shiftedW3 = Ops::shiftIn(rowW - (t + 2), W);
         };
 
+        // The ramp, the steps before any lane reaches column m, and the rest.
+        const bool edge = job.keepRight || i0 + H >= n;
         std::size_t t = 1;
-        for (; t <= kRamp; ++t) step(t, true, false);
-        if (outLane == H - 1)
-            for (; t <= steps; ++t) step(t, false, true);
-        else
-            for (; t <= steps; ++t) step(t, false, false);
+        for (; t <= kRamp; ++t) step(t, true, false, edge);
+        const std::size_t edgeFrom = !edge ? steps + 1 : m > t ? m : t;
+        if (outLane == H - 1) {
+            for (; t < edgeFrom; ++t) step(t, false, true, false);
+            for (; t <= steps; ++t) step(t, false, true, true);
+        } else {
+            for (; t < edgeFrom; ++t) step(t, false, false, false);
+            for (; t <= steps; ++t) step(t, false, false, true);
+        }
+        // Column 0 of the stripe's last row, for the stripe below.
+        *rowW = Ops::lane(leftW, outLane);
+        *rowX = Ops::lane(leftX, outLane);
     }
 }
 
 template <class Ops>
 void fillStripes(const FillJob& job) {
-    if (job.noNaN)
-        fillStripes<Ops, true>(job);
+    if (!job.pointers)
+        fillStripes<Ops, true, false>(job);
+    else if (job.noNaN)
+        fillStripes<Ops, true, true>(job);
     else
-        fillStripes<Ops, false>(job);
+        fillStripes<Ops, false, true>(job);
 }
 
 }  // namespace

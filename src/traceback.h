@@ -1,63 +1,94 @@
-// Pointer storage of the inner cells and the walk back through it.
+// Pointer storage of a tile's cells and the walk back through the grid.
 #ifndef VARLO_TRACEBACK_H
 #define VARLO_TRACEBACK_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "fill.h"
-#include "sizes.h"
 
 namespace varlo {
 
 // State codes: the state a pointer names and the letter it gets in a path.
 enum State : std::uint8_t { kM = 1, kI = 2, kD = 3 };
 
-// The pointers of the inner cells (i, j), 1 <= i <= n and 1 <= j <= m,
-// stored as the stripe fill writes them: for each stripe of kLanes rows, one
-// PointerWord per step, and the slot of cell (r, c) in lane (r - 1) % kLanes
-// of step c + kSkew * ((r - 1) % kLanes). That is 4 bits per cell, plus
-// kRamp steps of slack per stripe. A slot holds TD of its own cell, and TM and TI
-// of the cells that its W and X feed. Pointers that lead out of the inner
-// cells (TM in row or column 1, TI in row 1) are not kept: a walk stops
-// before it would follow one.
-class PointerGrid {
+// The pointers of a tile of rows 1..n and columns 1..m, stored as the stripe
+// fill writes them: for each stripe of kLanes rows, one PointerWord per step,
+// and the slot of cell (r, c) in lane (r - 1) % kLanes of step
+// c + kSkew * ((r - 1) % kLanes). That is 4 bits per cell, plus kRamp steps
+// of slack per stripe. The slot of a cell holds its own TD, and TM and TI of
+// the cells that its W and X feed, which may lie in the tiles below it and
+// to its right.
+class PointerSlots {
 public:
-    // Throws std::length_error when the grid cannot be had, naming its size.
-    PointerGrid(std::size_t n, std::size_t m);
+    PointerSlots(const std::uint8_t* bytes, std::size_t m) : bytes_(bytes), steps_(m + kRamp) {}
 
-    std::uint8_t* data() { return bytes_.get(); }
-
-    // i >= 2 and j >= 2.
-    State TM(std::size_t i, std::size_t j) const {
-        if (!plane(i - 1, j - 1, 1)) return kD;
-        return plane(i - 1, j - 1, 0) ? kM : kI;
+    // The words of a tile of n x m cells.
+    static std::size_t words(std::size_t n, std::size_t m) {
+        return (n / kLanes + (n % kLanes != 0)) * (m + kRamp);
     }
-    // i >= 2.
-    State TI(std::size_t i, std::size_t j) const { return plane(i - 1, j, 2) ? kM : kI; }
-    State TD(std::size_t i, std::size_t j) const { return plane(i, j, 3) ? kM : kD; }
+    // TM(r + 1, c + 1), TI(r + 1, c) and TD(r, c) from the slot of (r, c).
+    State TMBelow(std::size_t r, std::size_t c) const {
+        if (!plane(r, c, 1)) return kD;
+        return plane(r, c, 0) ? kM : kI;
+    }
+    State TIBelow(std::size_t r, std::size_t c) const { return plane(r, c, 2) ? kM : kI; }
+    State TD(std::size_t r, std::size_t c) const { return plane(r, c, 3) ? kM : kD; }
 
 private:
-    // Bit p of the slot of cell (r, c).
     bool plane(std::size_t r, std::size_t c, unsigned p) const {
         const std::size_t stripe = (r - 1) / kLanes, lane = (r - 1) % kLanes;
         PointerWord word;
-        std::memcpy(&word, bytes_.get() + (stripe * steps_ + c + kSkew * lane - 1) * sizeof word,
+        std::memcpy(&word, bytes_ + (stripe * steps_ + c + kSkew * lane - 1) * sizeof word,
                     sizeof word);
         return word >> pointerBit(p, static_cast<unsigned>(lane)) & 1;
     }
 
+    const std::uint8_t* bytes_;
     std::size_t steps_;
-    PageBuffer bytes_;
 };
 
 // Walks from the last cell (n, m), in the final state, back to the start
-// cell (1, 1) and returns the path letters in alignment order.
-std::string traceBack(State finalState, std::size_t n, std::size_t m,
-                      const PointerGrid& pointers);
+// cell (1, 1) and returns the path letters in alignment order. slotsOf(r, c)
+// returns the PointerSlots of the tile of cell (r, c) and the cell's row and
+// column in it; the walk asks for the tiles in the order of the path, one
+// after the other.
+template <class SlotsOf>
+std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& slotsOf) {
+    std::string path;
+    path.reserve(n + m);
+    std::size_t a = n, b = m;
+    State s = finalState;
+    // One letter for the cell the walk stands on, then a step by that state's
+    // own pointer, which is kept with the cell the step goes to (TD with the
+    // cell itself). It ends on the start cell, or earlier only where the step
+    // would leave the inner cells, which only a path entering from the score
+    // floor on the border asks for.
+    std::size_t r, c;
+    for (;;) {
+        path.push_back(s == kM ? 'M' : s == kI ? 'I' : 'D');
+        if (a == 1 && b == 1) break;
+        if (s == kM) {
+            if (a < 2 || b < 2) break;
+            --a;
+            --b;
+            s = slotsOf(a, b, r, c).TMBelow(r, c);
+        } else if (s == kI) {
+            if (a < 2) break;
+            --a;
+            s = slotsOf(a, b, r, c).TIBelow(r, c);
+        } else {
+            if (b < 2) break;
+            s = slotsOf(a, b, r, c).TD(r, c);
+            --b;
+        }
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
 
 }  // namespace varlo
 

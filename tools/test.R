@@ -16,6 +16,8 @@ if (nzchar(library_given)) {
 
 # A spinner only where it redraws in place; in a log, one line per file.
 reporter <- testthat::ProgressReporter$new(update_interval = if (isatty(stdout())) 0.1 else Inf)
+# Tests that CRAN's machines skip (a child R, several threads) run here.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 results <- testthat::test_dir(file.path(root, "tests", "testthat"),
                               package = "varlo", load_package = "installed",
                               reporter = reporter, stop_on_failure = FALSE)

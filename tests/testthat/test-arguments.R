@@ -109,11 +109,12 @@ test_that("emission tables must cover every code that occurs", {
 })
 
 test_that("a pair whose traceback cannot fit in memory is refused, stating the size", {
-  long <- strrep("ACGT", 5e5)
+  # The borders of 4096 x 4096 tiles: 40 bytes a row and a column of each.
+  long <- strrep("ACGT", 5e6)
   err <- failure(with_args(seq1 = long, seq2 = long))
   expect_identical(class(err), classes("std::length_error"))
   expect_match(conditionMessage(err),
-               "^the traceback of a 2000000 x 2000000 alignment needs 2\\.0 TB of memory, ")
+               "^the traceback of a 20000000 x 20000000 alignment needs 3\\.9 TB of memory, ")
 })
 
 test_that("a stop of the user's own cannot hide an error", {

@@ -1,0 +1,332 @@
+#include "tiles.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varlo {
+
+namespace {
+
+std::size_t countOf(std::size_t total, std::size_t part) {
+    return total / part + (total % part != 0);
+}
+
+using Clock = std::chrono::steady_clock;
+// Half the longest wait for an interrupt to land, so that one tile in
+// between still keeps it.
+constexpr auto kPollEvery = std::chrono::milliseconds(50);
+constexpr auto kWaitStep = std::chrono::milliseconds(20);
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+}  // namespace
+
+// Shared by the threads of the forward pass. Tile (ti, tj) is ready once
+// tile (ti, tj - 1) and tile (ti - 1, tj) are filled; any thread takes the
+// ready tile of the lowest row, so a slow tile holds up no thread that has
+// other work. All of it is guarded by the mutex but completed, which a thread
+// that finds nothing to do watches for a while before it sleeps.
+struct Tiles::Wavefront {
+    // Tiles filled of each row, and whether its next tile is being filled.
+    std::vector<std::size_t> done;
+    std::vector<char> busy;
+    std::size_t firstRow = 0, rowsDone = 0;
+    bool stop = false;
+    unsigned running = 0;
+    std::atomic<std::size_t> completed{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // The row of a ready tile, or rows when there is none; under the mutex.
+    std::size_t readyRow(std::size_t rows, std::size_t cols) {
+        while (firstRow < rows && done[firstRow] == cols) ++firstRow;
+        for (std::size_t ti = firstRow; ti < rows; ++ti) {
+            if (busy[ti] || done[ti] == cols) continue;
+            if (ti == firstRow || done[ti - 1] > done[ti]) return ti;
+            if (done[ti - 1] == 0) break;
+        }
+        return rows;
+    }
+};
+
+// The interrupt check of the calling thread, asked at most every kPollEvery.
+class Tiles::Poll {
+public:
+    explicit Poll(const Control& control) : control_(control), next_(Clock::now() + kPollEvery) {}
+    // True once an interrupt was asked for.
+    bool check() {
+        if (interrupted_ || !control_.interrupted) return interrupted_;
+        const auto now = Clock::now();
+        if (now < next_) return false;
+        next_ = now + kPollEvery;
+        interrupted_ = control_.interrupted(control_.context);
+        return interrupted_;
+    }
+
+private:
+    const Control& control_;
+    Clock::time_point next_;
+    bool interrupted_ = false;
+};
+
+Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
+             std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
+             double borderX)
+    : base_(base),
+      fill_(fill),
+      n_(n),
+      m_(m),
+      tileRows_(tileRows < n ? tileRows : n),
+      tileCols_(tileCols < m ? tileCols : m),
+      rowsOfTiles_(countOf(n, tileRows_)),
+      colsOfTiles_(countOf(m, tileCols_)),
+      borderW_(borderW),
+      borderX_(borderX),
+      rowLast_(tileCols_ + kRamp + kSkew + 3),
+      laneRows_(countOf(tileRows_, kLanes) * kLanes) {
+    const std::size_t useful = rowsOfTiles_ * colsOfTiles_ == 1 ? 1 : rowsOfTiles_;
+    workers_ = threads < 1 ? 1 : threads < useful ? threads : static_cast<unsigned>(useful);
+}
+
+void Tiles::plan(StoragePlan& plan) const {
+    plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
+    plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
+    plan.add(workers_, perWorker() * sizeof(double));
+    plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
+}
+
+double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
+    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
+    // Fresh pages cost more to fault in than a small tile takes to fill:
+    // huge pages, where the system has them, save most of that.
+    doubles_ = allocatePages(
+        plan, (shared + 2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
+    double* const sharedPart = reinterpret_cast<double*>(doubles_.get());
+    topW_ = sharedPart + shared;
+    topX_ = topW_ + top;
+    leftM_ = topX_ + top;
+    leftI_ = leftM_ + left;
+    leftD_ = leftI_ + left;
+    pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
+    return sharedPart;
+}
+
+std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
+
+Tiles::Rows Tiles::rowsOf(unsigned worker) const {
+    double* const p = leftD_ + (colsOfTiles_ - 1) * n_ + worker * perWorker();
+    double* const sides = p + 2 * (rowLast_ + 1);
+    return Rows{p,
+                p + rowLast_ + 1,
+                sides,
+                sides + laneRows_,
+                sides + 2 * laneRows_,
+                sides + 3 * laneRows_,
+                sides + 4 * laneRows_,
+                sides + 5 * laneRows_};
+}
+
+void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
+                     bool keep) {
+    const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
+    const std::size_t R = n_ - r0 < tileRows_ ? n_ - r0 : tileRows_;
+    const std::size_t C = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+    double* const W = rows.W + rowLast_;
+    double* const X = rows.X + rowLast_;
+    const double* topW = nullptr;
+    const double* topX = nullptr;
+    if (ti > 0) {
+        topW = topW_ + (ti - 1) * (m_ + 1) + c0;
+        topX = topX_ + (ti - 1) * (m_ + 1) + c0;
+    }
+    // Past column C the stripes read and write scratch, which only has to
+    // hold numbers.
+    for (std::size_t c = 0; c <= C + kRamp + kSkew + 3; ++c) {
+        const bool inside = topW && c <= C;
+        W[-static_cast<std::ptrdiff_t>(c)] = inside ? topW[c] : borderW_;
+        X[-static_cast<std::ptrdiff_t>(c)] = inside ? topX[c] : borderX_;
+    }
+    const std::size_t at = (tj - 1) * n_ + r0;
+    for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
+        const bool inside = tj > 0 && k < R;
+        rows.leftM[k] = inside ? leftM_[at + k] : kScoreFloor;
+        rows.leftI[k] = inside ? leftI_[at + k] : kScoreFloor;
+        rows.leftD[k] = inside ? leftD_[at + k] : kScoreFloor;
+    }
+
+    FillJob job = base_;
+    job.n = R;
+    job.m = C;
+    job.code1 = base_.code1 + r0;
+    job.profileBase = base_.profileBase - c0;
+    job.stepD = base_.stepD + c0 * kLanes;
+    job.rowW = rows.W;
+    job.rowX = rows.X;
+    job.rowLast = rowLast_;
+    job.leftM = rows.leftM;
+    job.leftI = rows.leftI;
+    job.leftD = rows.leftD;
+    job.rightM = rows.rightM;
+    job.rightI = rows.rightI;
+    job.rightD = rows.rightD;
+    job.keepRight = keep && tj + 1 < colsOfTiles_;
+    job.startCell = ti == 0 && tj == 0;
+    job.pointers = pointers;
+    fill_(job);
+
+    if (ti + 1 == rowsOfTiles_ && tj + 1 == colsOfTiles_) {
+        last_[0] = rows.rightM[R - 1];
+        last_[1] = rows.rightI[R - 1];
+        last_[2] = rows.rightD[R - 1];
+    }
+    if (!keep) return;
+    if (ti + 1 < rowsOfTiles_) {
+        // Column c0 of the row below belongs to the tile on the left, which
+        // wrote it already, except in the first column of tiles.
+        double* topW = topW_ + ti * (m_ + 1) + c0;
+        double* topX = topX_ + ti * (m_ + 1) + c0;
+        for (std::size_t c = tj == 0 ? 0 : 1; c <= C; ++c) {
+            topW[c] = W[-static_cast<std::ptrdiff_t>(c)];
+            topX[c] = X[-static_cast<std::ptrdiff_t>(c)];
+        }
+    }
+    if (tj + 1 < colsOfTiles_) {
+        const std::size_t at = tj * n_ + r0;
+        for (std::size_t k = 0; k < R; ++k) {
+            leftM_[at + k] = rows.rightM[k];
+            leftI_[at + k] = rows.rightI[k];
+            leftD_[at + k] = rows.rightD[k];
+        }
+    }
+}
+
+// One thread's part of the forward pass; poll is set on the calling thread
+// only, which also answers for interrupts.
+void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
+    std::unique_lock<std::mutex> lock(wave.mutex);
+    // The interrupt check calls back into the caller: not under the mutex.
+    auto checkInterrupt = [&] {
+        lock.unlock();
+        const bool interrupted = poll->check();
+        lock.lock();
+        if (interrupted) {
+            wave.stop = true;
+            wave.changed.notify_all();
+        }
+    };
+    for (;;) {
+        if (wave.stop || wave.rowsDone == rowsOfTiles_) break;
+        const std::size_t ti = wave.readyRow(rowsOfTiles_, colsOfTiles_);
+        if (ti < rowsOfTiles_) {
+            const std::size_t tj = wave.done[ti];
+            wave.busy[ti] = 1;
+            lock.unlock();
+            fillTile(ti, tj, rows, nullptr, true);
+            lock.lock();
+            wave.busy[ti] = 0;
+            if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
+            ++wave.completed;
+            wave.changed.notify_all();
+        } else {
+            // A tile in flight is usually a fraction of a tile's time from
+            // done, less than it takes to sleep and be woken.
+            const std::size_t seen = wave.completed.load();
+            lock.unlock();
+            const auto spinUntil = Clock::now() + kSpin;
+            while (wave.completed.load() == seen && Clock::now() < spinUntil)
+                std::this_thread::yield();
+            lock.lock();
+            if (wave.completed.load() == seen && !wave.stop) {
+                if (poll)
+                    wave.changed.wait_for(lock, kWaitStep);
+                else
+                    wave.changed.wait(lock);
+            }
+        }
+        if (poll) checkInterrupt();
+    }
+    if (!poll) {
+        --wave.running;
+        wave.changed.notify_all();
+        return;
+    }
+    // The calling thread waits for the others, still polling.
+    while (wave.running > 0) {
+        wave.changed.wait_for(lock, kWaitStep);
+        checkInterrupt();
+    }
+}
+
+void Tiles::forward(const Control& control, double last[3]) {
+    Poll poll(control);
+    if (rowsOfTiles_ * colsOfTiles_ == 1) {
+        // One tile: its pointers come with the only fill it needs.
+        fillTile(0, 0, rowsOf(0), pointers_.get(), false);
+        traced_ = 0;
+    } else {
+        Wavefront wave;
+        wave.done.assign(rowsOfTiles_, 0);
+        wave.busy.assign(rowsOfTiles_, 0);
+        std::vector<std::thread> threads;
+        threads.reserve(workers_ - 1);
+        // Joins on every way out, so that no thread outlives the storage.
+        struct Join {
+            Wavefront& wave;
+            std::vector<std::thread>& threads;
+            ~Join() {
+                {
+                    std::lock_guard<std::mutex> lock(wave.mutex);
+                    wave.stop = true;
+                }
+                wave.changed.notify_all();
+                for (auto& t : threads) t.join();
+            }
+        } join{wave, threads};
+        for (unsigned w = 1; w < workers_; ++w) {
+            {
+                std::lock_guard<std::mutex> lock(wave.mutex);
+                ++wave.running;
+            }
+            try {
+                threads.emplace_back([this, &wave, w] { work(wave, rowsOf(w), nullptr); });
+            } catch (...) {
+                // Fewer threads do the same work.
+                std::lock_guard<std::mutex> lock(wave.mutex);
+                --wave.running;
+                break;
+            }
+        }
+        work(wave, rowsOf(0), &poll);
+    }
+    if (poll.check()) throw Interrupted();
+    for (int k = 0; k < 3; ++k) last[k] = last_[k];
+}
+
+std::string Tiles::trace(State finalState, const Control& control) {
+    Poll poll(control);
+    // The walk only moves up and left, so it stays in the tile it is in
+    // while it stays below and right of the tile's corner.
+    std::size_t r0 = 0, c0 = 0, cols = tileCols_;
+    auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
+        const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
+        if (poll.check()) throw Interrupted();
+        fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
+        traced_ = ti * colsOfTiles_ + tj;
+        r0 = ti * tileRows_;
+        c0 = tj * tileCols_;
+        cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+    };
+    auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
+                       __attribute__((always_inline)) {
+        if (traced_ == kNone || a <= r0 || b <= c0) enter(a, b);
+        r = a - r0;
+        c = b - c0;
+        return PointerSlots(pointers_.get(), cols);
+    };
+    return traceBack(finalState, n_, m_, slotsOf);
+}
+
+}  // namespace varlo
