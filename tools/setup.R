@@ -7,7 +7,7 @@
 # load varlo, and the tests (the suite skips the parts of any Suggests not
 # listed here, such as Biostrings, which comes from Bioconductor).
 varlo_needs <- "Rcpp"
-varlo_test_needs <- c(varlo_needs, "testthat", "future", "future.apply", "progressr")
+varlo_test_needs <- c(varlo_needs, "testthat", "callr", "future", "future.apply", "progressr")
 
 varlo_root <- function() {
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
