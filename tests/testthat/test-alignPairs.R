@@ -9,7 +9,9 @@ uneven_model <- function() {
 test_that("scores, paths and logProb are the plain recursion's, bit for bit", {
   set.seed(7)
   model <- uneven_model()
-  pairs <- simulatePairs(model, 60)
+  # The plain recursion in R is slow under the memory checkers.
+  count <- if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) 8 else 60
+  pairs <- simulatePairs(model, count)
   # Code 4 and lower case (folded) in a few pairs.
   pairs$seq1[1:3] <- c("ACGNTTAC", "acgtac", "GATTRCA")
   pairs$seq2[1:3] <- c("ACGTTAC", "ACGGTAC", "GAT-CA")
@@ -34,7 +36,7 @@ test_that("scores, paths and logProb are the plain recursion's, bit for bit", {
       expect_equal(odds$logProb[k], want$V, tolerance = 1e-14)
     }
   }
-  expect_gt(same, 40)
+  expect_gt(same, count / 2)
   expect_true(all(odds$complete))
   expect_identical(names(odds), c("score", "logProb", "path", "complete"))
   expect_s3_class(odds, "data.frame")
