@@ -16,12 +16,11 @@
 #' from homologous, such as a short read against a long sequence.
 #'
 #' `logProb` is the natural-log probability of the path found: on the
-#' natural-log scale it is the score, and on the log-odds scale the path is
-#' scored again on the natural-log tables with the operations of the
-#' recursion in its order, so that it is bit for bit the score that
-#' [calculatevarlo()] gives on that scale wherever it finds the same path.
-#' Where two paths tie, or nearly, the two scales may pick different ones,
-#' and their probabilities then differ by rounding alone.
+#' natural-log scale it is the score, and on the log-odds scale the score
+#' plus the log background probabilities of every base but those of the
+#' first pair, which each emission of a complete path divides out once. It
+#' is then the score that [calculatevarlo()] gives on the natural-log scale
+#' up to rounding (a few units in the last place of a sum over the bases).
 #'
 #' @section Many cores and machines:
 #' Pairs are aligned in the calling process unless a plan of the future
@@ -162,14 +161,16 @@ alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
     list(seq1 = pairs$seq1[k], seq2 = pairs$seq2[k])
   })
   args <- varloArguments(model, scale = scale)
-  natural <- if (scale == "logodds") varloArguments(model, scale = "log")
+  # On the log-odds scale, the log background of each code, 5 for any other
+  # byte, as varloArguments() divides it out.
+  logBackground <- if (scale == "logodds") log(c(model$background, 1))
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = n) else function(...) NULL
   parts <- if (useFuture)
-    future.apply::future_lapply(chunks, alignChunk, args = args, natural = natural,
+    future.apply::future_lapply(chunks, alignChunk, args = args, logBackground = logBackground,
                                 progress = progress, future.packages = "varlo",
                                 future.seed = FALSE)
-  else lapply(chunks, alignChunk, args = args, natural = natural, progress = progress)
+  else lapply(chunks, alignChunk, args = args, logBackground = logBackground, progress = progress)
   if (length(parts) == 1) return(asDataFrame(parts[[1]]))
   res <- lapply(names(parts[[1]]), function(column) unlist(lapply(parts, `[[`, column)))
   names(res) <- names(parts[[1]])
@@ -183,7 +184,7 @@ asDataFrame <- function(columns) {
 # One chunk of pairs, aligned in this process. calculatevarlo() enters R's
 # random-number scope, which creates .Random.seed where there was none; it
 # is removed again, so that a future worker's state is left as found.
-alignChunk <- function(chunk, args, natural, progress) {
+alignChunk <- function(chunk, args, logBackground, progress) {
   seedless <- !exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   on.exit(if (seedless && exists(".Random.seed", envir = globalenv(), inherits = FALSE))
     rm(list = ".Random.seed", envir = globalenv()))
@@ -207,13 +208,12 @@ alignChunk <- function(chunk, args, natural, progress) {
     paths[[k]] <- res$path
   }
   progress(amount = n)
-  if (is.null(natural)) summarisePaths(seq1, seq2, score, paths, args, rescore = FALSE)
-  else summarisePaths(seq1, seq2, score, paths, natural, rescore = TRUE)
+  summarisePaths(seq1, seq2, score, paths, logBackground)
 }
 
 # Turns the paths of a chunk into strings, finds which are complete and
 # gives their natural-log probabilities, all pairs at once.
-summarisePaths <- function(seq1, seq2, score, paths, natural, rescore) {
+summarisePaths <- function(seq1, seq2, score, paths, logBackground) {
   n <- length(seq1)
   lens <- lengths(paths)
   steps <- match(unlist(paths, use.names = FALSE), c("M", "I", "D"))
@@ -230,66 +230,36 @@ summarisePaths <- function(seq1, seq2, score, paths, natural, rescore) {
   path <- strsplit(rawToChar(buffer), "\n", fixed = TRUE)[[1]]
 
   logProb <- score
-  if (rescore && any(complete)) {
-    keep <- complete[pair]
-    logProb[complete] <- rescorePaths(seq1[complete], seq2[complete], steps[keep],
-                                      lens[complete], natural)
+  if (!is.null(logBackground) && any(complete)) {
+    k <- sum(complete)
+    sums <- backgroundSums(c(seq1[complete], seq2[complete]), logBackground)
+    logProb[complete] <- score[complete] + sums[seq_len(k)] + sums[k + seq_len(k)]
   }
   logProb[!complete] <- NA_real_
   list(score = score, logProb = logProb, path = path, complete = complete)
 }
 
-# Scores complete paths on the natural-log tables with the recursion's
-# operations in its order: from the free first M, each step adds its
-# transition to the score so far and then its emission, and the end adds
-# log(tau). The steps of all pairs are laid out as a matrix, one row per
-# pair padded with zeros, so that each step is one vector operation over
-# the pairs; pairs are grouped by length so that padding at most doubles
-# the work.
-rescorePaths <- function(seq1, seq2, steps, lens, natural) {
-  total <- length(steps)
-  emissions <- with(natural, c(rbind(as.vector(emissionM), rep(emissionI, 5),
-                                     rep(emissionD, each = 5))))
-  # By state M, I, D, then code of seq1, then code of seq2.
-  emission <- emissions[steps + 3L * stepCodes(seq1, steps != 3L) +
-                          15L * stepCodes(seq2, steps != 2L)]
-  lt <- suppressWarnings(with(natural, log(c(
-    1 - deltaI - deltaD - tau, 1 - epsilonI - tau, 1 - epsilonD - tau,
-    deltaI, epsilonI, 0, deltaD, 0, epsilonD))))
-  # lt[from + 3 * (to - 1)]; a pair's first step takes the previous
-  # pair's last as its source, but the free first M is never added.
-  transition <- lt[c(1L, steps[-total]) + 3L * (steps - 1L)]
-
-  first <- cumsum(lens) - lens
-  group <- floor(log2(max(lens) / lens))
-  score <- numeric(length(lens))
-  for (g in unique(group)) {
-    members <- which(group == g)
-    count <- length(members)
-    step <- sequence(lens[members])
-    at <- rep.int(first[members], lens[members]) + step
-    cell <- rep.int(seq_len(count), lens[members]) + count * (step - 1L)
-    width <- max(lens[members])
-    added <- matrix(0, count, width)
-    emitted <- matrix(0, count, width)
-    added[cell] <- transition[at]
-    emitted[cell] <- emission[at]
-    s <- numeric(count)
-    for (k in seq_len(width)[-1]) s <- (s + added[, k]) + emitted[, k]
-    score[members] <- s
-  }
-  score + log(natural$tau)
+# The natural-log background probability of every base of each sequence
+# but its first, which the free first pair emits without a score: on the
+# log-odds scale each other base is divided by its background once, by M, I
+# or D, so these sums turn a complete path's score back into its log
+# probability.
+backgroundSums <- function(seqs, logBackground) {
+  lens <- nchar(seqs, "bytes")
+  codes <- byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L]
+  counts <- matrix(tabulate(rep.int(seq_along(lens) - 1L, lens) * 5L + codes + 1L,
+                            5L * length(lens)), 5L)
+  # A code that does not occur adds nothing, even where its log is -Inf.
+  each <- ifelse(counts == 0, 0, counts * logBackground)
+  colSums(each) - logBackground[codes[cumsum(lens) - lens + 1L] + 1L]
 }
 
-# The code (0 to 3 for A, C, G, T, 4 for any other byte) of the base of a
-# sequence at each step of complete paths, given which steps consume that
-# sequence. A complete path consumes its pair exactly, so the bases consumed
-# so far over all the paths index the bases of all the pairs in one run.
-stepCodes <- function(seqs, consumes) {
-  code <- rep(4L, 256)
-  code[c(65L, 67L, 71L, 84L) + 1L] <- 0:3
-  code[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
-}
+# The code of the base of a sequence at each step of complete paths, given
+# which steps consume that sequence. A complete path consumes its pair
+# exactly, so the bases consumed so far over all the paths index the bases
+# of all the pairs in one run.
+stepCodes <- function(seqs, consumes)
+  byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
 
 # One warning for all the pairs whose path the score floor decided.
 floorWarning <- function(res, call) {

@@ -145,9 +145,14 @@ checkAlignment <- function(seq1, seq2, path, call) {
   list(bytes1 = bytes1, bytes2 = bytes2, path = path)
 }
 
-# The codes the model scores bytes by: 0 to 3 for upper-case A, C, G and T,
-# 4 for any other byte.
-baseCodes <- function(bytes) match(bytes, charToRaw("ACGT"), nomatch = 5L) - 1L
+# The codes the model scores bytes by, looked up by byte value: 0 to 3 for
+# upper-case A, C, G and T, 4 for any other byte.
+byteCodes <- local({
+  code <- rep(4L, 256)
+  code[c(65L, 67L, 71L, 84L) + 1L] <- 0:3
+  code
+})
+baseCodes <- function(bytes) byteCodes[as.integer(bytes) + 1L]
 
 # Biostrings' sequences (any XString) as character strings; all else as is.
 asSequence <- function(x) {

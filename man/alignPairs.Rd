@@ -56,12 +56,11 @@ their first rows. On the log-odds scale this needs a pair that is far
 from homologous, such as a short read against a long sequence.
 
 \code{logProb} is the natural-log probability of the path found: on the
-natural-log scale it is the score, and on the log-odds scale the path is
-scored again on the natural-log tables with the operations of the
-recursion in its order, so that it is bit for bit the score that
-\code{\link[=calculatevarlo]{calculatevarlo()}} gives on that scale wherever it finds the same path.
-Where two paths tie, or nearly, the two scales may pick different ones,
-and their probabilities then differ by rounding alone.
+natural-log scale it is the score, and on the log-odds scale the score
+plus the log background probabilities of every base but those of the
+first pair, which each emission of a complete path divides out once. It
+is then the score that \code{\link[=calculatevarlo]{calculatevarlo()}} gives on the natural-log scale
+up to rounding (a few units in the last place of a sum over the bases).
 }
 
 \section{Many cores and machines}{

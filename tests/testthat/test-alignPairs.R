@@ -6,7 +6,7 @@ uneven_model <- function() {
           deltaD = 0.027, epsilonI = 0.43, epsilonD = 0.61, tau = 0.013)
 }
 
-test_that("scores, paths and logProb are the plain recursion's, bit for bit", {
+test_that("scores and paths are the plain recursion's, bit for bit, and logProb its probability", {
   set.seed(7)
   model <- uneven_model()
   # The plain recursion in R is slow under the memory checkers.
@@ -27,15 +27,11 @@ test_that("scores, paths and logProb are the plain recursion's, bit for bit", {
     expect_identical(log$path[k], paste(want$path, collapse = ""))
     expect_identical(odds$score[k], wantOdds$V)
     expect_identical(odds$path[k], paste(wantOdds$path, collapse = ""))
-    # Paths that tie on one scale may be told apart by rounding on the
-    # other; then the two probabilities differ by rounding alone.
-    if (identical(log$path[k], odds$path[k])) {
-      same <- same + 1
-      expect_identical(odds$logProb[k], want$V)
-    } else {
-      expect_equal(odds$logProb[k], want$V, tolerance = 1e-14)
-    }
+    # The background sums recover the natural-log score up to rounding.
+    expect_equal(odds$logProb[k], want$V, tolerance = 1e-13)
+    same <- same + identical(log$path[k], odds$path[k])
   }
+  # Paths that tie on one scale may be told apart by rounding on the other.
   expect_gt(same, count / 2)
   expect_true(all(odds$complete))
   expect_identical(names(odds), c("score", "logProb", "path", "complete"))
