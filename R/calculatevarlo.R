@@ -81,11 +81,16 @@
 #' `nchar(seq2, "bytes")`.
 #'
 #' @section Many pairs:
-#' A call keeps no state, so pairs are aligned with the tools R already has:
-#' `lapply()` or `Map()` in one process, and `parallel::mclapply()` (forked
-#' workers, not on Windows) or `parallel::parLapply()` on a cluster, or
-#' `future.apply::future_lapply()`, across cores and machines. One call uses
-#' one core unless threads are turned on (see Speed). See the examples.
+#' [alignPairs()] aligns many pairs in one call, under a [pairHMM()], on
+#' whatever future plan the user has set. A call of `calculatevarlo()` keeps
+#' no state, so pairs can also be aligned with the tools R already has:
+#' `lapply()` or `Map()` in one process, `parallel::mclapply()` (forked
+#' workers, not on Windows) or `parallel::parLapply()` on a cluster. The call
+#' enters R's random-number scope, which creates `.Random.seed` where there
+#' was none, so through `future.apply::future_lapply()` pass
+#' `future.seed = TRUE`, or future warns that the workers generated random
+#' numbers. One call uses one core unless threads are turned on (see Speed).
+#' See the examples.
 #'
 #' @section Speed:
 #' The recursion fills stripes of rows at once along anti-diagonals, which

@@ -130,11 +130,16 @@ Where it matters, check that \code{path} covers both sequences:
 
 \section{Many pairs}{
 
-A call keeps no state, so pairs are aligned with the tools R already has:
-\code{lapply()} or \code{Map()} in one process, and \code{parallel::mclapply()} (forked
-workers, not on Windows) or \code{parallel::parLapply()} on a cluster, or
-\code{future.apply::future_lapply()}, across cores and machines. One call uses
-one core unless threads are turned on (see Speed). See the examples.
+\code{\link[=alignPairs]{alignPairs()}} aligns many pairs in one call, under a \code{\link[=pairHMM]{pairHMM()}}, on
+whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
+no state, so pairs can also be aligned with the tools R already has:
+\code{lapply()} or \code{Map()} in one process, \code{parallel::mclapply()} (forked
+workers, not on Windows) or \code{parallel::parLapply()} on a cluster. The call
+enters R's random-number scope, which creates \code{.Random.seed} where there
+was none, so through \code{future.apply::future_lapply()} pass
+\code{future.seed = TRUE}, or future warns that the workers generated random
+numbers. One call uses one core unless threads are turned on (see Speed).
+See the examples.
 }
 
 \section{Speed}{
