@@ -114,7 +114,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     requireBases(seq1, "seq1");
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
-    StoragePlan plan("traceback", n, m);
+    StoragePlan plan("working storage", n, m);
 
     // seq1's codes run on into zeros, read by the short last stripe. They
     // take no more than the strings they come from, and are counted with

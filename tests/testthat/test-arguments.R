@@ -114,7 +114,7 @@ test_that("a pair whose traceback cannot fit in memory is refused, stating the s
   err <- failure(with_args(seq1 = long, seq2 = long))
   expect_identical(class(err), classes("std::length_error"))
   expect_match(conditionMessage(err),
-               "^the traceback of a 20000000 x 20000000 alignment needs 3\\.9 TB of memory, ")
+               "^the working storage of a 20000000 x 20000000 alignment needs 3\\.9 TB of memory, ")
 })
 
 test_that("a stop of the user's own cannot hide an error", {
