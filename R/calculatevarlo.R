@@ -144,12 +144,12 @@
 #' G, T and needs 5"), and a bad thread count (see Speed). A pair whose
 #' working storage cannot be had (`"std::length_error"`) is refused before
 #' anything is filled, with the memory it needs and what bounds it: storage
-#' beyond nine tenths of what the process can take now (the memory the
-#' system has available, the free part of the limit of the process's control
-#' group, or of its address-space limit) is refused, rather than allocated
-#' and the process killed by the system on first touch. Errors that R raises itself, such as running out of vector
-#' memory while coercing an argument, reach you as they are, and the call
-#' still releases everything it held.
+#' beyond nine tenths of what the process can take now (the memory the system
+#' has available, the free part of the limit of the process's control group,
+#' or of its address-space limit) is refused, rather than allocated and the
+#' process killed by the system on first touch. Errors that R raises itself,
+#' such as running out of vector memory while coercing an argument, reach you
+#' as they are, and the call still releases everything it held.
 #'
 #' @param seq1,seq2 The two sequences, each a character string or a
 #'   Biostrings `XString` (such as a `DNAString`), which is turned into one.

@@ -198,12 +198,12 @@ that occur ("emissionM has 4 rows, but seq1 holds a byte other than A, C,
 G, T and needs 5"), and a bad thread count (see Speed). A pair whose
 working storage cannot be had (\code{"std::length_error"}) is refused before
 anything is filled, with the memory it needs and what bounds it: storage
-beyond nine tenths of what the process can take now (the memory the
-system has available, the free part of the limit of the process's control
-group, or of its address-space limit) is refused, rather than allocated
-and the process killed by the system on first touch. Errors that R raises itself, such as running out of vector
-memory while coercing an argument, reach you as they are, and the call
-still releases everything it held.
+beyond nine tenths of what the process can take now (the memory the system
+has available, the free part of the limit of the process's control group,
+or of its address-space limit) is refused, rather than allocated and the
+process killed by the system on first touch. Errors that R raises itself,
+such as running out of vector memory while coercing an argument, reach you
+as they are, and the call still releases everything it held.
 }
 
 \examples{

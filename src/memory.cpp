@@ -57,7 +57,8 @@ double memoryAvailable(bool& total) {
     total = true;
 #if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) return static_cast<double>(pages) * static_cast<double>(pageSize);
+    if (pages > 0 && pageSize > 0)
+        return static_cast<double>(pages) * static_cast<double>(pageSize);
 #endif
     return kNone;
 }
