@@ -18,14 +18,6 @@ void refuseSize(const char* what, std::size_t n, std::size_t m, double bytes, co
                             " of memory, " + why);
 }
 
-void requireAvailableMemory(const char* what, std::size_t n, std::size_t m, double bytes) {
-    // Reading the system's figures costs a few file reads, next to nothing
-    // beside the fill of storage this large; smaller storage is taken as it comes.
-    if (bytes < 8e6 && !memoryFiguresGiven()) return;
-    const std::string why = memoryShortfall(bytes, currentMemory());
-    if (!why.empty()) refuseSize(what, n, m, bytes, why.c_str());
-}
-
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
@@ -39,17 +31,6 @@ void PageRelease::operator()(std::uint8_t* p) const {
         ::operator delete[](p, std::align_val_t{kHugePage});
     else
         delete[] p;
-}
-
-std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
-                        std::size_t perRow, std::size_t elementSize) {
-    const double bytes = static_cast<double>(rows) * static_cast<double>(perRow) *
-                         static_cast<double>(elementSize);
-    const std::size_t limit = static_cast<std::size_t>(PTRDIFF_MAX) / elementSize;
-    if (perRow != 0 && rows > limit / perRow)
-        refuseSize(what, n, m, bytes, "more than this machine can address");
-    requireAvailableMemory(what, n, m, bytes);
-    return rows * perRow * elementSize;
 }
 
 std::size_t StoragePlan::add(std::size_t count, std::size_t elementSize) {
@@ -66,7 +47,12 @@ std::size_t StoragePlan::add(std::size_t count, std::size_t elementSize) {
 
 void StoragePlan::require() const {
     if (overflow_) refuseSize(what_, n_, m_, counted_, "more than this machine can address");
-    requireSize(what_, n_, m_, 1, bytes_, 1);
+    // Reading the system's figures costs a few file reads, next to nothing
+    // beside the fill of storage this large; smaller storage is taken as it comes.
+    const double bytes = static_cast<double>(bytes_);
+    if (bytes < 8e6 && !memoryFiguresGiven()) return;
+    const std::string why = memoryShortfall(bytes, currentMemory());
+    if (!why.empty()) refuseSize(what_, n_, m_, bytes, why.c_str());
 }
 
 PageBuffer allocatePages(const StoragePlan& plan, std::size_t size) {

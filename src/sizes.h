@@ -15,17 +15,6 @@ namespace varlo {
 [[noreturn]] void refuseSize(const char* what, std::size_t n, std::size_t m,
                              double bytes, const char* why);
 
-// Refuses what cannot fit in the memory this process can take now (see
-// memory.h), saying how much that is and what bounds it.
-void requireAvailableMemory(const char* what, std::size_t n, std::size_t m, double bytes);
-
-// The bytes of rows * perRow elements of elementSize bytes each, refused by
-// name when that overflows or exceeds the memory this process can take. The
-// size is counted in floating point too, so that a refusal can state it even
-// where the product overflows.
-std::size_t requireSize(const char* what, std::size_t n, std::size_t m, std::size_t rows,
-                        std::size_t perRow, std::size_t elementSize);
-
 // Adds up the parts of a call's storage, so that one check of the total
 // decides whether the call can have it: each part's bytes are counted as
 // they are added, and a sum that overflows is refused by name.
@@ -34,7 +23,9 @@ public:
     StoragePlan(const char* what, std::size_t n, std::size_t m) : what_(what), n_(n), m_(m) {}
     // Reserves count elements of elementSize bytes and returns their bytes.
     std::size_t add(std::size_t count, std::size_t elementSize);
-    // Refuses the total as requireSize does.
+    // Refuses a total that overflowed, or that exceeds the memory this
+    // process can take now (see memory.h), saying how much that is and what
+    // bounds it.
     void require() const;
     const char* what() const { return what_; }
     std::size_t n() const { return n_; }
