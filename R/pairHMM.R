@@ -76,11 +76,8 @@ pairHMM <- function(emission = 0.8, background = rep(0.25, 4), deltaI = 0.04, de
                     epsilonI = 0.5, epsilonD = 0.5, tau = 0.02, other = c("any", "refuse")) {
   call <- sys.call()
   fail <- function(...) stop(simpleError(paste0(...), call))
-  for (name in c("deltaI", "deltaD", "epsilonI", "epsilonD", "tau")) {
-    value <- get(name)
-    if (!is.numeric(value) || length(value) != 1 || is.na(value) || value < 0 || value > 1)
-      fail("`", name, "` must be a single probability between 0 and 1")
-  }
+  for (name in c("deltaI", "deltaD", "epsilonI", "epsilonD", "tau"))
+    checkProbability(get(name), name, call)
   if (tau == 0) fail("`tau` must be above 0: every alignment ends")
   sums <- c("deltaI + deltaD + tau" = deltaI + deltaD + tau, "epsilonI + tau" = epsilonI + tau,
             "epsilonD + tau" = epsilonD + tau)
