@@ -1,4 +1,4 @@
-# Builds the source package and runs R CMD check --as-cran on it, with the
+# Builds each source package and runs R CMD check --as-cran on it, with the
 # dependencies of .Rlib. The PDF manual needs LaTeX (pdflatex) and the HTML
 # one tidy; without them R CMD check skips those steps, and says so.
 # Run from a clone: Rscript tools/check.R
@@ -12,8 +12,6 @@ out <- tempfile("varlo-check-")
 dir.create(out)
 owd <- setwd(out)
 r <- file.path(R.home("bin"), "R")
-if (system2(r, c("CMD", "build", shQuote(root))) != 0) stop("R CMD build failed")
-tarball <- list.files(out, "^varlo_.*\\.tar\\.gz$")
 # The clock check asks a time service online, which a closed network cannot
 # reach; everything else runs as CRAN runs it.
 Sys.setenv(`_R_CHECK_SYSTEM_CLOCK_` = "0")
@@ -21,6 +19,12 @@ manual <- if (nzchar(Sys.which("pdflatex"))) character() else {
   message("pdflatex is not installed: the PDF manual is not checked")
   "--no-manual"
 }
-status <- system2(r, c("CMD", "check", "--as-cran", manual, tarball))
+status <- 0L
+for (pkg in varlo_packages) {
+  if (system2(r, c("CMD", "build", shQuote(file.path(root, pkg)))) != 0)
+    stop("R CMD build of ", pkg, " failed")
+  tarball <- list.files(out, paste0("^", pkg, "_.*\\.tar\\.gz$"))
+  status <- max(status, system2(r, c("CMD", "check", "--as-cran", manual, tarball)))
+}
 setwd(owd)
 quit(status = status)

@@ -2,7 +2,7 @@
 # Run from a clone:
 #   Rscript tools/memcheck.R asan      AddressSanitizer with UndefinedBehaviorSanitizer
 #   Rscript tools/memcheck.R valgrind  valgrind memcheck, with full leak checking
-# asan builds varlo with g++'s sanitizers into .Rlib-asan (beside .Rlib) and
+# asan builds both packages with g++'s sanitizers into .Rlib-asan (beside .Rlib) and
 # preloads the sanitizer runtime into R; valgrind runs the ordinary build.
 # Either ends with a line "memcheck: <tool>: N reports, tests failed: yes|no"
 # and a non-zero status unless both are clean.
@@ -27,14 +27,18 @@ if (tool == "asan") {
   makevars <- tempfile("Makevars-")
   writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
                "LDFLAGS = -fsanitize=address,undefined"), makevars)
-  install_log <- tempfile("varlo-install-", fileext = ".log")
-  status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
-                         paste0("--library=", shQuote(asan_lib)), shQuote(root)),
-                    stdout = install_log, stderr = install_log,
-                    env = paste0("R_MAKEVARS_USER=", shQuote(makevars)))
-  if (!identical(status, 0L)) {
-    writeLines(readLines(install_log))
-    stop("R CMD INSTALL with the sanitizers failed")
+  for (pkg in varlo_packages) {
+    install_log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
+    status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
+                           paste0("--library=", shQuote(asan_lib)), shQuote(file.path(root, pkg))),
+                      stdout = install_log, stderr = install_log,
+                      env = c(paste0("R_MAKEVARS_USER=", shQuote(makevars)),
+                              paste0("R_LIBS=", shQuote(paste(c(asan_lib, .libPaths()),
+                                                              collapse = .Platform$path.sep)))))
+    if (!identical(status, 0L)) {
+      writeLines(readLines(install_log))
+      stop("R CMD INSTALL of ", pkg, " with the sanitizers failed")
+    }
   }
   runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
   # R frees little at exit, so leaks are left to the valgrind run.

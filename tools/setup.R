@@ -1,13 +1,16 @@
 # Set-up shared by the README's commands: installs whatever R packages are
-# missing into a library inside this clone (.Rlib), then installs varlo from
-# the working tree into the same library, unless the copy there was built
-# from the same sources. Nothing outside the clone changes.
+# missing into a library inside this clone (.Rlib), then installs varlo and
+# varloHMM from the working tree into the same library, varlo first, each
+# unless the copy there was built from the same sources. Nothing outside the
+# clone changes.
 
 # What the commands need from CRAN, beyond R itself: the package to build and
 # load varlo, and the tests (the suite skips the parts of any Suggests not
 # listed here, such as Biostrings, which comes from Bioconductor).
-varlo_needs <- "Rcpp"
+varlo_needs <- c("Rcpp", "parallelly")
 varlo_test_needs <- c(varlo_needs, "testthat", "callr", "future", "future.apply", "progressr")
+# The packages of this repository, in the order they build on each other.
+varlo_packages <- c("varlo", "varloHMM")
 
 varlo_root <- function() {
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -22,21 +25,28 @@ varlo_setup <- function(needed = varlo_needs, root = varlo_root()) {
   Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
   varlo_install_cran(needed, lib)
 
-  hash <- varlo_source_hash(root)
-  stamp <- file.path(lib, "varlo", "varlo-source.md5")
+  for (pkg in varlo_packages) varlo_install_local(pkg, root, lib)
+  invisible(lib)
+}
+
+# Installs one package of this repository into lib, unless the copy there
+# was built from the same sources (and, for varloHMM, the same varlo).
+varlo_install_local <- function(pkg, root, lib) {
+  hash <- varlo_source_hash(file.path(root, pkg), lib)
+  stamp <- file.path(lib, pkg, "varlo-source.md5")
   if (file.exists(stamp) && identical(readLines(stamp, warn = FALSE), hash))
-    return(invisible(lib))
-  log <- tempfile("varlo-install-", fileext = ".log")
+    return(invisible())
+  log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
   status <- system2(file.path(R.home("bin"), "R"),
                     c("CMD", "INSTALL", "--preclean", "--clean",
-                      paste0("--library=", shQuote(lib)), shQuote(root)),
+                      paste0("--library=", shQuote(lib)), shQuote(file.path(root, pkg))),
                     stdout = log, stderr = log)
   if (!identical(status, 0L)) {
     writeLines(readLines(log))
-    stop("R CMD INSTALL of varlo failed")
+    stop("R CMD INSTALL of ", pkg, " failed")
   }
   writeLines(hash, stamp)
-  invisible(lib)
+  invisible()
 }
 
 # Installs the packages of `needed` that cannot be loaded, with their
@@ -86,16 +96,22 @@ varlo_install_cran <- function(needed, lib) {
   invisible()
 }
 
-# A digest of what R CMD INSTALL builds varlo from, with the versions of R
-# and Rcpp it builds against.
-varlo_source_hash <- function(root) {
-  under <- function(dir) file.path(dir, list.files(file.path(root, dir), recursive = TRUE,
+# A digest of what R CMD INSTALL builds a package from, with the versions of
+# R and Rcpp it builds against and the stamp of any package of this
+# repository installed in lib (varloHMM compiles varlo's headers).
+varlo_source_hash <- function(dir, lib) {
+  under <- function(sub) file.path(sub, list.files(file.path(dir, sub), recursive = TRUE,
                                                    all.files = TRUE))
-  files <- c("DESCRIPTION", "NAMESPACE", under("R"), under("src"), under("inst"))
+  files <- c("DESCRIPTION", "NAMESPACE", under("R"), under("src"), under("inst"),
+             under("vignettes"))
+  files <- files[file.exists(file.path(dir, files))]
   files <- sort(method = "radix", files[!grepl("\\.(o|so|dll)$", files)])
-  sums <- tools::md5sum(file.path(root, files))
+  sums <- tools::md5sum(file.path(dir, files))
+  before <- varlo_packages[seq_len(match(basename(dir), varlo_packages) - 1L)]
+  upstream <- file.path(lib, before, "varlo-source.md5")
+  upstream <- upstream[file.exists(upstream)]
   lines <- c(R.version.string, paste("Rcpp", utils::packageVersion("Rcpp")),
-             paste(unname(sums), files))
+             paste(unname(sums), files), unlist(lapply(upstream, readLines, warn = FALSE)))
   listing <- tempfile()
   writeLines(lines, listing)
   on.exit(unlink(listing))

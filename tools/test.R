@@ -1,6 +1,7 @@
-# Installs what is missing, installs varlo from this clone, runs its tests.
+# Installs what is missing, installs varlo and varloHMM from this clone, and
+# runs the tests of both.
 # Run from a clone: Rscript tools/test.R
-# With VARLO_LIBRARY set, it tests the varlo already installed there instead
+# With VARLO_LIBRARY set, it tests the packages already installed there instead
 # (tools/memcheck.R does so, with the packages it needs on R_LIBS).
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -18,10 +19,13 @@ if (nzchar(library_given)) {
 reporter <- testthat::ProgressReporter$new(update_interval = if (isatty(stdout())) 0.1 else Inf)
 # Tests that CRAN's machines skip (a child R, several threads) run here.
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
-results <- testthat::test_dir(file.path(root, "tests", "testthat"),
-                              package = "varlo", load_package = "installed",
-                              reporter = reporter, stop_on_failure = FALSE)
-counts <- as.data.frame(results)
+counts <- do.call(rbind, lapply(varlo_packages, function(pkg) {
+  cat("---- tests of", pkg, "\n")
+  results <- testthat::test_dir(file.path(root, pkg, "tests", "testthat"),
+                                package = pkg, load_package = "installed",
+                                reporter = reporter, stop_on_failure = FALSE)
+  as.data.frame(results)
+}))
 failed <- sum(counts$failed) + sum(counts$error)
 cat(sprintf("tests: %d passed, %d failed, %d skipped\n",
             sum(counts$passed), failed, sum(counts$skipped)))

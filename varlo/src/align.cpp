@@ -7,11 +7,11 @@
 #include <string>
 
 #include "encode.h"
-#include "fill.h"
-#include "ordered.h"
-#include "sizes.h"
-#include "tiles.h"
-#include "traceback.h"
+#include <varlo/fill.h>
+#include <varlo/ordered.h>
+#include <varlo/storage.h>
+#include <varlo/tiles.h>
+#include <varlo/traceback.h>
 
 namespace varlo {
 

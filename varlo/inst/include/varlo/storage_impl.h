@@ -1,10 +1,15 @@
-#include "sizes.h"
+// The definitions of the storage plan of storage.h. Each package that builds on these
+// headers compiles them in one file of its own.
+#ifndef VARLO_STORAGE_IMPL_H
+#define VARLO_STORAGE_IMPL_H
+
+#include "storage.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-#include "memory.h"
+#include "system_memory.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -74,3 +79,5 @@ PageBuffer allocatePages(const StoragePlan& plan, std::size_t size) {
 }
 
 }  // namespace varlo
+
+#endif

@@ -5,9 +5,10 @@
 #define VARLO_ALIGN_H
 
 #include <cstddef>
-#include <exception>
 #include <string>
 #include <string_view>
+
+#include <varlo/control.h>
 
 namespace varlo {
 
@@ -26,33 +27,9 @@ struct Alignment {
     std::string path;  // 'M', 'I' and 'D' in alignment order
 };
 
-// Which fill runs: the fastest the machine supports, or the portable one
-// that every machine runs (the two agree bit for bit).
-enum class Kernel { Best, Portable };
-
-// How a call runs; none of it changes a result.
-struct Control {
-    Kernel kernel = Kernel::Best;
-    // Threads of a long pair's fill; 0 counts as 1.
-    unsigned threads = 1;
-    // Tiles of tileRows x tileCols cells for every pair, where both are set;
-    // otherwise a size chosen by the pair's.
-    std::size_t tileRows = 0, tileCols = 0;
-    // Called on the calling thread only, at least every 0.1 s of a long
-    // call; returning true stops the call with Interrupted.
-    bool (*interrupted)(void* context) = nullptr;
-    void* context = nullptr;
-};
-
 // Whether a pair of n x m cells is filled in tiles, the only fill that runs
 // on several threads and asks control.interrupted.
 bool fillsInTiles(std::size_t n, std::size_t m, const Control& control);
-
-// Thrown when control.interrupted asked a call to stop, once every thread
-// of it has ended and its storage is released.
-struct Interrupted : std::exception {
-    const char* what() const noexcept override { return "the alignment was interrupted"; }
-};
 
 // Throws std::invalid_argument for an empty sequence or for emission tables
 // that do not cover every code that occurs, and std::length_error when the

@@ -168,7 +168,7 @@ alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
     progressr::progressor(steps = n) else function(...) NULL
   parts <- if (useFuture)
     future.apply::future_lapply(chunks, alignChunk, args = args, logBackground = logBackground,
-                                progress = progress, future.packages = "varlo",
+                                progress = progress, future.packages = "varloHMM",
                                 future.seed = FALSE)
   else lapply(chunks, alignChunk, args = args, logBackground = logBackground, progress = progress)
   if (length(parts) == 1) return(asDataFrame(parts[[1]]))

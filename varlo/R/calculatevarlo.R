@@ -81,8 +81,8 @@
 #' `nchar(seq2, "bytes")`.
 #'
 #' @section Many pairs:
-#' [alignPairs()] aligns many pairs in one call, under a [pairHMM()], on
-#' whatever future plan the user has set. A call of `calculatevarlo()` keeps
+#' The companion package varloHMM aligns many pairs in one native call,
+#' on threads and on whatever future plan the user has set. A call of `calculatevarlo()` keeps
 #' no state, so pairs can also be aligned with the tools R already has:
 #' `lapply()` or `Map()` in one process, `parallel::mclapply()` (forked
 #' workers, not on Windows) or `parallel::parLapply()` on a cluster. The call

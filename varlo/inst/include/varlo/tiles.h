@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "align.h"
+#include "control.h"
 #include "fill.h"
-#include "sizes.h"
+#include "storage.h"
 #include "traceback.h"
 
 namespace varlo {

@@ -1,4 +1,9 @@
-#include "memory.h"
+// The definitions of the memory figures of system_memory.h. Each package that builds on these
+// headers compiles them in one file of its own.
+#ifndef VARLO_SYSTEM_MEMORY_IMPL_H
+#define VARLO_SYSTEM_MEMORY_IMPL_H
+
+#include "system_memory.h"
 
 #include <cmath>
 #include <cstdio>
@@ -204,3 +209,5 @@ std::string memoryShortfall(double bytes, const MemoryFigures& figures) {
 }
 
 }  // namespace varlo
+
+#endif

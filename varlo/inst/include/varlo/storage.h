@@ -1,7 +1,7 @@
 // Refusing a call whose working storage cannot be had, in words a caller
 // can act on.
-#ifndef VARLO_SIZES_H
-#define VARLO_SIZES_H
+#ifndef VARLO_STORAGE_H
+#define VARLO_STORAGE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,7 @@ public:
     // Reserves count elements of elementSize bytes and returns their bytes.
     std::size_t add(std::size_t count, std::size_t elementSize);
     // Refuses a total that overflowed, or that exceeds the memory this
-    // process can take now (see memory.h), saying how much that is and what
+    // process can take now (see system_memory.h), saying how much that is and what
     // bounds it.
     void require() const;
     const char* what() const { return what_; }

@@ -3,8 +3,8 @@
 // free part of the address-space limit. Storage that would exceed it is
 // refused before it is touched, since with overcommitted memory a large
 // allocation can succeed and the process be killed later, on first touch.
-#ifndef VARLO_MEMORY_H
-#define VARLO_MEMORY_H
+#ifndef VARLO_SYSTEM_MEMORY_H
+#define VARLO_SYSTEM_MEMORY_H
 
 #include <string>
 

@@ -1,3 +1,8 @@
+// The definitions of the tiled fill of tiles.h. Each package that builds on these
+// headers compiles them in one file of its own.
+#ifndef VARLO_TILES_IMPL_H
+#define VARLO_TILES_IMPL_H
+
 #include "tiles.h"
 
 #include <atomic>
@@ -330,3 +335,5 @@ std::string Tiles::trace(State finalState, const Control& control) {
 }
 
 }  // namespace varlo
+
+#endif

@@ -2,12 +2,10 @@
 #'
 #' varlo aligns two nucleotide sequences under a three-state pair hidden
 #' Markov model and returns the log score of the best (Viterbi) alignment
-#' with its state path.
+#' with its state path. The companion package varloHMM builds on it: a
+#' pair HMM with a Begin state, global, local and global-local alignment
+#' of many pairs, simulation and fitting.
 #'
-#' * [pairHMM()] holds a model in probabilities, [alignPairs()] aligns many
-#'   pairs under it (on any future plan), [simulatePairs()] draws pairs from
-#'   it and [fitPairHMM()] learns one from pairs; the vignette "Aligning real
-#'   sequences" shows them on real sequences.
 #' * [calculatevarlo()] aligns two sequences.
 #' * [emissionTables()] builds its emission tables from probabilities.
 #' * [alignedSequences()] writes an alignment out as two gapped strings, and

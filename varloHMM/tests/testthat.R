@@ -1,0 +1,4 @@
+library(testthat)
+library(varloHMM)
+
+test_check("varloHMM")
