@@ -1,0 +1,51 @@
+# What the compiled engine reads of a model: log-scale tables over the codes
+# of nucleotideCodes, the log transitions, and the flanks of the type.
+
+# Codes of the engine: A, C, G, T are 0 to 3, then the IUPAC ambiguity codes
+# R, Y, S, W, K, M, B, D, H, V and N, each standing for the bases it names.
+nucleotideCodes <- c(A = "A", C = "C", G = "G", T = "T", R = "AG", Y = "CT", S = "CG",
+                     W = "AT", K = "GT", M = "AC", B = "CGT", D = "AGT", H = "ACT",
+                     V = "ACG", N = "ACGT")
+
+# Which of A, C, G and T each code stands for: a 4 x 15 matrix of 0 and 1.
+codeBases <- local({
+  bases <- c("A", "C", "G", "T")
+  x <- vapply(strsplit(nucleotideCodes, ""), function(b) as.numeric(bases %in% b), numeric(4))
+  dimnames(x) <- list(bases, names(nucleotideCodes))
+  x
+})
+
+alignmentTypes <- c("global", "local", "global-local")
+
+# The numbers the engine takes for a model, a type and a scale.
+# - eM (15 x 15, rows seq1), eI and eD (15): log emissions of M, I and D. A
+#   code stands for the event that the base is one of those it names, so its
+#   probability sums over them.
+# - fX, fY (15): the log emission of a flank base of seq1 and of seq2.
+# - trans: log transitions MM, MI, MD, II, IM, DD, DM and End (log tau).
+#   Begin moves as M does.
+# - flank: log eta (leaving a flank) and log(1 - eta) (staying in it); not
+#   read for the global type.
+# - type: 0 global, 1 local, 2 global-local.
+# On the log-odds scale every emission is divided by the background of the
+# bases it emits, so eI, eD, fX and fY are 0, and a score is the log
+# probability less the log background of every base of both sequences.
+engineTables <- function(model, type = "global", scale = c("logodds", "log"), eta = NULL) {
+  scale <- match.arg(scale)
+  type <- match(type, alignmentTypes) - 1L
+  q <- as.vector(model$background %*% codeBases)
+  joint <- crossprod(codeBases, model$emission %*% codeBases)
+  eM <- log(joint)
+  eI <- log(q)
+  if (scale == "logodds") {
+    eM <- eM - outer(eI, eI, "+")
+    eI <- numeric(length(q))
+  }
+  m <- model
+  trans <- log(c(MM = 1 - m$deltaI - m$deltaD - m$tau, MI = m$deltaI, MD = m$deltaD,
+                 II = m$epsilonI, IM = 1 - m$epsilonI - m$tau, DD = m$epsilonD,
+                 DM = 1 - m$epsilonD - m$tau, End = m$tau))
+  if (is.null(eta)) eta <- 0.5
+  list(eM = unname(eM), eI = eI, eD = eI, fX = eI, fY = eI, trans = trans,
+       flank = c(exit = log(eta), loop = log1p(-eta)), type = type)
+}
