@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -31,11 +32,24 @@ Need needOf(const Batch& b) {
     return {kLanes * (R * 3 + C * 3 + 6 * C + kCodes * C), R * C};
 }
 
-// A worker's storage, grown to the largest batch it meets.
+// A worker's storage, grown to the largest batch it meets, and left
+// uninitialised: the fill writes every part it reads.
+template <class T>
+struct Buffer {
+    std::unique_ptr<T[]> data;
+    std::size_t size = 0;
+    T* reserve(std::size_t count) {
+        if (count > size) {
+            data.reset(new T[count]);
+            size = count;
+        }
+        return data.get();
+    }
+};
 struct Scratch {
-    std::vector<double> doubles;
-    std::vector<PointerWord> words;
-    std::vector<std::uint8_t> codes;
+    Buffer<double> doubles;
+    Buffer<PointerWord> words;
+    Buffer<std::uint8_t> codes;
 };
 
 // The prefix flank scores of a sequence, P(0) = exit and
@@ -99,15 +113,13 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
                 std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
     const Need need = needOf(b);
-    if (scratch.doubles.size() < need.doubles) scratch.doubles.resize(need.doubles);
-    if (scratch.words.size() < need.words) scratch.words.resize(need.words);
-    if (scratch.codes.size() < kLanes * R) scratch.codes.resize(kLanes * R);
-    double* d = scratch.doubles.data();
+    double* d = scratch.doubles.reserve(need.doubles);
+    std::uint8_t* code1 = scratch.codes.reserve(kLanes * R);
     LaneJob job;
     job.N = N;
     job.M = M;
     job.model = &md;
-    job.code1 = scratch.codes.data();
+    job.code1 = code1;
     double* rowEI = d;
     double* rowB = rowEI + kLanes * R;
     double* rowE = rowB + kLanes * R;
@@ -122,9 +134,8 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     job.colB = colB;
     job.rowE = rowE;
     job.colE = colE;
-    job.pointers = scratch.words.data();
+    job.pointers = scratch.words.reserve(need.words);
     job.stop = &stop;
-    std::uint8_t* code1 = scratch.codes.data();
     const double nan = __builtin_nan("");
     for (std::size_t k = 0; k < kLanes; ++k) {
         // Lanes past the batch's pairs align nothing: a pair of no cells.
