@@ -16,7 +16,14 @@ test_that("score and logProb are the probability of the path found, for every ty
     odds <- alignPairs(pairs$seq1, pairs$seq2, model, type = type, chunkSize = 5)
     log <- alignPairs(pairs$seq1, pairs$seq2, model, type = type, scale = "log")
     eta <- attr(odds, "eta")
+    # Codes, chunks and their results in order: the plain recursion's, bit for bit.
+    codes <- varloHMM:::encodePairs(pairs$seq1, pairs$seq2, TRUE, "refuse", NULL)
+    tables <- varloHMM:::engineTables(model, type, "logodds", eta)
     for (k in seq_along(pairs$seq1)) {
+      want <- reference_viterbi(as.integer(codes$seqs1[[codes$index1[k]]]),
+                                as.integer(codes$seqs2[[codes$index2[k]]]), tables)
+      expect_identical(odds$score[k], want$score)
+      expect_identical(odds$path[k], want$path)
       x <- toupper(pairs$seq1[k])
       for (res in list(odds, log)) {
         want <- with(res[k, ], path_log_prob(model, type, eta, x, pairs$seq2[k], path,
@@ -25,6 +32,18 @@ test_that("score and logProb are the probability of the path found, for every ty
       }
       expect_identical(log$score[k], log$logProb[k])
     }
+  }
+})
+
+test_that("no floor: a short read against a long sequence gets its whole path on both scales", {
+  set.seed(1)
+  long <- paste(sample(c("A", "C", "G", "T"), 8000, TRUE), collapse = "")
+  read <- substr(long, 4001, 4060)
+  for (scale in c("log", "logodds")) {
+    expect_silent(res <- alignPairs(long, read, pairHMM(), scale = scale, threads = 2))
+    expect_identical(c(res$gapsI + res$matches + res$mismatches, res$gapsD + res$matches + res$mismatches), c(8000L, 60L))
+    # The read sits on the bases it came from.
+    expect_identical(regexpr("M", res$path)[[1]], 4001L)
   }
 })
 

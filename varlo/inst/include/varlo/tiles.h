@@ -21,6 +21,14 @@ namespace varlo {
 
 using FillFunction = void (*)(const FillJob&);
 
+// The scores of the grid's border, given by the caller in place of the score
+// floor: W and X of row 0, columns 0..m, and VM, VI and VD of column 0, row r
+// at r - 1. With them no cell is a start cell: the path runs on into the
+// border, where the caller completes it (see TraceEnd).
+struct Borders {
+    const double *topW, *topX, *leftM, *leftI, *leftD;
+};
+
 class Tiles {
 public:
     // base holds what every tile shares, for the whole grid of n x m cells:
@@ -37,11 +45,15 @@ public:
     void plan(StoragePlan& plan) const;
     double* allocate(const StoragePlan& plan, std::size_t shared);
 
+    // Borders to read from forward() on; they must live as long.
+    void useBorders(const Borders& borders) { borders_ = borders; hasBorders_ = true; }
+
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
     void forward(const Control& control, double last[3]);
-    // The path that ends in finalState at (n, m).
-    std::string trace(State finalState, const Control& control);
+    // The path that ends in finalState at (n, m); end, if given, gets the
+    // cell and state where the walk stopped.
+    std::string trace(State finalState, const Control& control, TraceEnd* end = nullptr);
 
 private:
     // What one thread fills a tile in: the rows, and the left and right borders.
@@ -62,6 +74,8 @@ private:
     std::size_t n_, m_, tileRows_, tileCols_, rowsOfTiles_, colsOfTiles_;
     unsigned workers_;
     double borderW_, borderX_;
+    Borders borders_{};
+    bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
