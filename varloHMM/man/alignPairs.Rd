@@ -10,17 +10,10 @@ alignPairs(
   model = pairHMM(),
   type = c("global", "local", "global-local"),
   scale = c("logodds", "log"),
-<<<<<<< HEAD
   decode = c("viterbi", "posterior"),
   threads = NULL,
   chunkSize = NULL,
   foldCase = TRUE
-=======
-  foldCase = TRUE,
-  chunkSize = NULL,
-  type = c("global", "local", "global-local"),
-  threads = parallelly::availableCores()
->>>>>>> engine
 )
 }
 \arguments{
@@ -43,7 +36,6 @@ scale of \code{score}.}
 \code{"posterior"}, the path of maximal expected accuracy from the
 posterior probabilities of the pairs of bases.}
 
-<<<<<<< HEAD
 \item{threads}{The number of threads of each compiled call; by default
 \code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
 schedulers and is 1 inside future workers.}
@@ -56,18 +48,6 @@ pairs a thread) and into 4 chunks for each future worker.}
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a
 nucleotide code.}
-=======
-\item{chunkSize}{The number of pairs aligned in one piece: the unit of
-progress and of work sent to a future worker. By default it is 500, or
-less where that gives fewer than four chunks per worker.}
-
-\item{type}{\code{"global"} (the default: the path covers both sequences),
-\code{"local"} (unaligned flanks of both sequences come from the background)
-or \code{"global-local"} (\code{seq2} is aligned whole inside \code{seq1}).}
-
-\item{threads}{The number of threads of the compiled engine; by default
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which is 1 inside a future worker.}
->>>>>>> engine
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
