@@ -137,6 +137,7 @@ joinPieces <- function(flanks, bytes, pair, n) {
     all <- c(flanks$bases[[1]], bytes, flanks$bases[[2]])[order(owner, part, method = "radix")]
     sizes <- flanks$before + core + flanks$after
   }
+  if (n == 0) return(character(0))
   ends <- cumsum(sizes)
   substring(rawToChar(all), ends - sizes + 1L, ends)
 }

@@ -1,3 +1,6 @@
+resumed <- paste("the alignment was interrupted and the interrupt resumed before it ended, so",
+                 "it has no result")
+
 # A model with no two equal probabilities, so that paths seldom tie.
 uneven_model <- function(eta = NULL) {
   p <- matrix(c(30, 2, 3, 4, 5, 28, 6, 7, 8, 9, 26, 1, 2, 3, 4, 24), 4, 4)
@@ -127,7 +130,7 @@ test_that("asPairwiseAlignments() gives what Biostrings makes of the same rows",
       expect_identical(as.character(Biostrings::aligned(got)), paste(row[inner], collapse = ""))
       position <- side[[3]] - 1L + cumsum(row != "-")
       expect_identical(got@mismatch[[1]], position[paired[r1[paired] != r2[paired]]])
-      expect_identical(IRanges::start(got@range), side[[3]] + sum(row[seq_len(min(c(inner, 1)) - 1)] != "-"))
+      expect_identical(IRanges::start(got@range), side[[3]] + sum(row[seq_len(c(inner, 1)[1] - 1)] != "-"))
     }
     if (length(paired)) {
       # Biostrings' own constructor of one pair from its two rows of letters.
@@ -247,22 +250,22 @@ test_that("a multisession plan gives the same results and no warning", {
   expect_identical(got, want)
 })
 
-test_that("an interrupt resumed by a calling handler ends in an error, not a result", {
+test_that("an interrupt resumed by a calling handler ends in an error or the whole result", {
   skip_on_cran()
   skip_on_os("windows")
   skip_if_not_installed("callr")
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
   session <- callr::r_session$new()
   on.exit(session$kill())
-  session$run(function() {
+  whole <- session$run(function() {
     library(varloHMM)
     set.seed(1)
     long <<- paste(sample(c("A", "C", "G", "T"), 30000, TRUE), collapse = "")
-    invisible()
+    alignPairs(long, long, threads = 2)$score
   })
   session$call(function() {
     withCallingHandlers(
-      tryCatch(alignPairs(long, long, threads = 2), error = conditionMessage),
+      tryCatch(alignPairs(long, long, threads = 2)$score, error = conditionMessage),
       interrupt = function(c) invokeRestart("resume"))
   })
   Sys.sleep(1)
@@ -270,6 +273,12 @@ test_that("an interrupt resumed by a calling handler ends in an error, not a res
   expect_identical(session$poll_process(60000), "ready")
   out <- session$read()
   expect_null(out$error)
-  expect_identical(out$result, paste("the alignment was interrupted and the interrupt resumed",
-                                     "before it ended, so it has no result"))
+  expect_true(identical(out$result, whole) || identical(out$result, resumed), label = out$result)
+})
+
+test_that("an engine call that returns nothing, as a resumed interrupt makes it, is an error", {
+  engine <- varloHMM:::engineAlign
+  utils::assignInNamespace("engineAlign", function(...) NULL, "varloHMM")
+  on.exit(utils::assignInNamespace("engineAlign", engine, "varloHMM"))
+  expect_error(alignPairs(c("ACGT", "ACG"), "ACG", chunkSize = 1), resumed, fixed = TRUE)
 })
