@@ -250,18 +250,19 @@ test_that("a multisession plan gives the same results and no warning", {
   expect_identical(got, want)
 })
 
-test_that("an interrupt resumed by a calling handler ends in an error or the whole result", {
+test_that("an interrupt resumed by a calling handler ends in an error, not a garbled result", {
   skip_on_cran()
   skip_on_os("windows")
   skip_if_not_installed("callr")
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
   session <- callr::r_session$new()
   on.exit(session$kill())
-  whole <- session$run(function() {
+  session$run(function() {
     library(varloHMM)
     set.seed(1)
-    long <<- paste(sample(c("A", "C", "G", "T"), 30000, TRUE), collapse = "")
-    alignPairs(long, long, threads = 2)$score
+    # Many seconds of work on two threads, whatever the machine.
+    long <<- paste(sample(c("A", "C", "G", "T"), 1e5, TRUE), collapse = "")
+    invisible()
   })
   session$call(function() {
     withCallingHandlers(
@@ -273,7 +274,7 @@ test_that("an interrupt resumed by a calling handler ends in an error or the who
   expect_identical(session$poll_process(60000), "ready")
   out <- session$read()
   expect_null(out$error)
-  expect_true(identical(out$result, whole) || identical(out$result, resumed), label = out$result)
+  expect_identical(out$result, resumed)
 })
 
 test_that("an engine call that returns nothing, as a resumed interrupt makes it, is an error", {
