@@ -106,10 +106,24 @@ encodePairs <- function(seq1, seq2, foldCase, other, call) {
            "just one: they have ", n1, " and ", n2)
   n <- max(n1, n2)
   list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = recycledNames(x$names, n),
-       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n))
+       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n),
+       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, x$names, y$names))
 }
 
 recycledNames <- function(names, n) if (is.null(names)) NULL else rep_len(names, n)
+
+# Names for the pairs: "name1/name2" where both sides have names, the names
+# of the one side that has them otherwise. The name of a sequence recycled
+# against many does not tell the pairs apart, so it is left out unless it
+# is all there is.
+pairNames <- function(names1, names2, given1, given2) {
+  if (is.null(names1) && is.null(names2)) {
+    names1 <- given1
+    names2 <- given2
+  }
+  if (!is.null(names1) && !is.null(names2)) paste(names1, names2, sep = "/")
+  else if (!is.null(names1)) names1 else names2
+}
 
 # The letters of code vectors, as one string each.
 codeStrings <- function(seqs) {

@@ -57,7 +57,9 @@ test_that("the result keeps names, spans and counts, and rows keep their sequenc
   expect_identical(names(res), c("names1", "names2", "score", "logProb", "path", "start1",
                                  "end1", "start2", "end2", "identity", "matches", "mismatches",
                                  "gapsI", "gapsD"))
-  expect_identical(row.names(res), c("chr/r1", "chr/r2", "chr/r3"))
+  # The recycled name does not tell the pairs apart.
+  expect_identical(row.names(res), c("r1", "r2", "r3"))
+  expect_identical(row.names(alignPairs(c(a = "ACGT", b = "AC"), c(x = "ACG", y = "AC"))), c("a/x", "b/y"))
   expect_identical(res$names1, rep("chr", 3))
   expect_identical(res$names2, c("r1", "r2", "r3"))
   expect_identical(res$start1[1:2], c(4L, 4L))
@@ -70,7 +72,7 @@ test_that("the result keeps names, spans and counts, and rows keep their sequenc
 
   # Rows, in any form of index, keep the sequences of their own pairs.
   rows <- alignedSequences(res)
-  for (i in list(2:3, -1, c(FALSE, TRUE, TRUE), c("chr/r2", "chr/r3"))) {
+  for (i in list(2:3, -1, c(FALSE, TRUE, TRUE), c("r2", "r3"))) {
     part <- alignedSequences(res[i, ])
     expect_identical(as.character(part$seq1), as.character(rows$seq1)[2:3])
     expect_identical(as.character(part$seq2), as.character(rows$seq2)[2:3])
@@ -282,4 +284,16 @@ test_that("an engine call that returns nothing, as a resumed interrupt makes it,
   utils::assignInNamespace("engineAlign", function(...) NULL, "varloHMM")
   on.exit(utils::assignInNamespace("engineAlign", engine, "varloHMM"))
   expect_error(alignPairs(c("ACGT", "ACG"), "ACG", chunkSize = 1), resumed, fixed = TRUE)
+})
+
+test_that("results bound by rows keep the sequences of each row", {
+  a <- alignPairs(c(p = "ACGTTGCA"), c(q = "TTGCA"), type = "global-local")
+  b <- alignPairs(c("GGGATTACA", "CCATTA"), c("GATTACA", "ATTA"), type = "global-local")
+  both <- rbind(a, b)
+  expect_s3_class(both, "pairAlignments")
+  expect_identical(attr(both, "type"), "global-local")
+  rows <- lapply(list(a, b, both), function(x) lapply(alignedSequences(x), as.character))
+  expect_identical(unname(rows[[3]]$seq1), unname(c(rows[[1]]$seq1, rows[[2]]$seq1)))
+  expect_identical(unname(rows[[3]]$seq2), unname(c(rows[[1]]$seq2, rows[[2]]$seq2)))
+  expect_null(attr(rbind(a, alignPairs("ACGT", "ACG")), "type"))
 })
