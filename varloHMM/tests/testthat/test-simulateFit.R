@@ -12,7 +12,12 @@ test_that("simulated pairs follow their paths and the model's probabilities, for
     steps <- strsplit(pairs$path, "")
     expect_identical(pairs$end1 - pairs$start1 + 1L, vapply(steps, function(s) sum(s != "D"), 1L))
     expect_identical(pairs$end2 - pairs$start2 + 1L, vapply(steps, function(s) sum(s != "I"), 1L))
-    # Begin moves as M does; the core has (1 - tau) / tau columns on average.
+    expect_true(all(nzchar(pairs$seq1) & nzchar(pairs$seq2)))
+    # The draw before empty sequences are drawn again follows the model:
+    # Begin moves as M does, and the core has (1 - tau) / tau columns on average.
+    pairs <- varloHMM:::drawPairs(model, m, 0.05, if (type == "global") 0 else 2,
+                                  if (type == "local") 2 else 0)
+    steps <- strsplit(pairs$path, "")
     first <- vapply(steps, `[`, "", 1)
     expect_equal(mean(first == "I", na.rm = TRUE), 0.1, tolerance = 0.15)
     expect_equal(mean(first == "D", na.rm = TRUE), 0.05, tolerance = 0.2)
@@ -29,16 +34,17 @@ test_that("simulated pairs follow their paths and the model's probabilities, for
   expect_identical(simulate(model, nsim = 3, seed = 2, type = "local"), a)
 })
 
-test_that("M emits the table, and a global core is empty with probability tau", {
+test_that("M emits the table; a global core is empty with probability tau, and drawn again", {
   set.seed(3)
   model <- pairHMM(emission = 0.7, tau = 0.1)
-  pairs <- simulatePairs(model, 20000)
-  expect_equal(mean(pairs$path == ""), 0.1, tolerance = 0.05)
-  expect_identical(pairs$seq1[pairs$path == ""], rep("", sum(pairs$path == "")))
-  only <- pairs[grepl("^M+$", pairs$path), ]
+  faithful <- varloHMM:::drawPairs(model, 20000, NULL, 0, 0)
+  expect_equal(mean(faithful$path == ""), 0.1, tolerance = 0.05)
+  only <- faithful[grepl("^M+$", faithful$path), ]
   same <- strsplit(paste(only$seq1, collapse = ""), "")[[1]] ==
     strsplit(paste(only$seq2, collapse = ""), "")[[1]]
   expect_equal(mean(same), 0.7, tolerance = 0.01)
+  pairs <- simulatePairs(model, 2000)
+  expect_true(all(nzchar(pairs$seq1) & nzchar(pairs$seq2)))
 })
 
 test_that("draws too large for memory, or of flanks without eta, are refused before they start", {
