@@ -193,11 +193,11 @@ update.pairHMM <- function(object, ...) {
 #' @examples
 #' model <- pairHMM()
 #' args <- varloArguments(model, "GATTACA", "GATACA")
-#' res <- do.call(calculatevarlo, args)
+#' res <- do.call(varlo::calculatevarlo, args)
 #' res$V
 #' # With one byte put first, the bare call's free pair is the Begin state:
 #' args <- varloArguments(model, "AGATTACA", "AGATACA")
-#' do.call(calculatevarlo, args)$V
+#' do.call(varlo::calculatevarlo, args)$V
 #' alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 varloArguments <- function(model, seq1 = NULL, seq2 = NULL, scale = c("log", "logodds")) {
   checkModel(model, sys.call())

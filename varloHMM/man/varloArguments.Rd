@@ -48,10 +48,10 @@ G and T) is scored as an unknown base, the table summed over the four.
 \examples{
 model <- pairHMM()
 args <- varloArguments(model, "GATTACA", "GATACA")
-res <- do.call(calculatevarlo, args)
+res <- do.call(varlo::calculatevarlo, args)
 res$V
 # With one byte put first, the bare call's free pair is the Begin state:
 args <- varloArguments(model, "AGATTACA", "AGATACA")
-do.call(calculatevarlo, args)$V
+do.call(varlo::calculatevarlo, args)$V
 alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 }
