@@ -1,6 +1,7 @@
 #include "viterbi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -29,7 +30,7 @@ struct Need {
 };
 Need needOf(const Batch& b) {
     const std::size_t R = b.N + 1, C = b.M + 1;
-    return {kLanes * (R * 3 + C * 3 + 6 * C + kCodes * C), R * C};
+    return {kLanes * (R * 3 + C * 3 + 9 * C + kCodes * C), R * C};
 }
 
 // A worker's storage, grown to the largest batch it meets, and left
@@ -70,8 +71,24 @@ void flankScores(const Model& md, const double* f, Sequence s, double* prefix, d
     }
 }
 
-// Walks lane k of a filled batch back from its best end.
-void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
+// Whether the gap emissions add nothing: all +0, and no score -0, so that
+// no sum of the fill is -0 either and x + 0 is x.
+bool silentGaps(const Model& md) {
+    auto negativeZero = [](double v) { return v == 0 && std::signbit(v); };
+    bool silent = true;
+    for (int c = 0; c < kCodes; ++c) {
+        silent = silent && md.eI[c] == 0 && md.eD[c] == 0 && !negativeZero(md.eI[c]) &&
+                 !negativeZero(md.eD[c]) && !negativeZero(md.fX[c]) && !negativeZero(md.fY[c]);
+        for (int d = 0; d < kCodes; ++d) silent = silent && !negativeZero(md.eM[c * kCodes + d]);
+    }
+    const double others[] = {md.MM, md.MI, md.MD, md.II, md.IM, md.DD, md.DM, md.End, md.exit, md.loop};
+    for (double v : others) silent = silent && !negativeZero(v);
+    return silent;
+}
+
+// Walks lane k of a filled batch back from its best end, counting the
+// columns on the way.
+void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathResult& out) {
     const std::size_t W = job.M + 1;
     std::size_t i = job.bestI[k], j = job.bestJ[k];
     int s = job.bestState[k];
@@ -80,6 +97,7 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
     out.end2 = j;
     std::string& path = out.path;
     path.clear();
+    out.matches = out.mismatches = out.gapsI = out.gapsD = 0;
     auto bit = [&](PointerWord w, unsigned plane) { return w >> (plane * kLanes + k) & 1u; };
     for (;;) {
         const PointerWord w = job.pointers[i * W + j];
@@ -88,17 +106,23 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
             // the border's M ends there too (only a score of -Inf does).
             if (bit(w, kBegin) || i == 0 || j == 0) break;
             path.push_back('M');
+            if (x.codes[i - 1] == y.codes[j - 1])
+                ++out.matches;
+            else
+                ++out.mismatches;
             s = bit(w, kQ) ? (bit(w, kP) ? 0 : 1) : 2;
             --i;
             --j;
         } else if (s == 1) {
             if (i == 0) break;
             path.push_back('I');
+            ++out.gapsI;
             s = bit(w, kTI) ? 0 : 1;
             --i;
         } else {
             if (j == 0) break;
             path.push_back('D');
+            ++out.gapsD;
             s = bit(w, kTD) ? 0 : 2;
             --j;
         }
@@ -109,7 +133,7 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
 }
 
 void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes fill,
-                Scratch& scratch, const std::atomic<bool>& stop,
+                bool silent, Scratch& scratch, const std::atomic<bool>& stop,
                 std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
     const Need need = needOf(b);
@@ -119,6 +143,7 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     job.N = N;
     job.M = M;
     job.model = &md;
+    job.silent = silent;
     job.code1 = code1;
     double* rowEI = d;
     double* rowB = rowEI + kLanes * R;
@@ -127,7 +152,7 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     double* colB = colED + kLanes * C;
     double* colE = colB + kLanes * C;
     job.rows = colE + kLanes * C;
-    double* profile = job.rows + 6 * kLanes * C;
+    double* profile = job.rows + 9 * kLanes * C;
     job.rowEI = rowEI;
     job.colED = colED;
     job.rowB = rowB;
@@ -181,10 +206,12 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     }
     fill(job);
     if (stop.load(std::memory_order_relaxed)) return;
-    for (std::size_t k = 0; k < b.count; ++k) traceLane(job, k, results[b.pair[k]]);
+    for (std::size_t k = 0; k < b.count; ++k)
+        traceLane(job, k, pairs.seqs1[pairs.index1[b.pair[k]]], pairs.seqs2[pairs.index2[b.pair[k]]],
+                  results[b.pair[k]]);
 }
 
-// Counts of the columns of a path, from its core's start.
+// Counts of the columns of a long pair's path, from its core's start.
 void countColumns(Sequence x, Sequence y, PathResult& r) {
     std::size_t i = r.start1 - 1, j = r.start2 - 1;
     r.matches = r.mismatches = r.gapsI = r.gapsD = 0;
@@ -263,7 +290,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     }
 
     varlo::Control tiled;
-    tiled.kernel = control.kernel;
+    tiled.kernel =
+        control.kernel == Kernel::Portable ? varlo::Kernel::Portable : varlo::Kernel::Best;
     tiled.threads = threads;
     tiled.tileRows = control.tileRows;
     tiled.tileCols = control.tileCols;
@@ -274,17 +302,14 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
         countColumns(x(p), y(p), results[p]);
     }
 
-    const FillLanes fill = control.kernel == varlo::Kernel::Best && lanesAvx2Available()
-                               ? fillLanesAvx2
-                               : fillLanesPortable;
+    FillLanes fill = fillLanesPortable;
+    if (control.kernel != Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
+    if (control.kernel == Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
+    const bool silent = silentGaps(md);
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
     runItems(batches.size(), threads, control.poll,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
-                 const Batch& b = batches[item];
-                 alignBatch(md, pairs, b, fill, scratch[worker], stop, results);
-                 if (stop.load(std::memory_order_relaxed)) return;
-                 for (std::size_t k = 0; k < b.count; ++k)
-                     countColumns(x(b.pair[k]), y(b.pair[k]), results[b.pair[k]]);
+                 alignBatch(md, pairs, batches[item], fill, silent, scratch[worker], stop, results);
              });
 }
 

@@ -24,7 +24,8 @@ test_that("every type and scale is the plain recursion's, bit for bit, on every 
   seqs2 <- c(random_codes(count - 1, 1:24, c(0:1, 0:1, 4, 14)), list(as.raw(c(0, 1, 1, 0))))
   index2 <- c(seq_len(count - 1), rep(count, 3))
   index1 <- c(seq_len(count), 1:2)
-  settings <- list(best = c(VARLOHMM_KERNEL = "best"), portable = c(VARLOHMM_KERNEL = "portable"),
+  settings <- list(best = c(VARLOHMM_KERNEL = "best"), avx2 = c(VARLOHMM_KERNEL = "avx2"),
+                   portable = c(VARLOHMM_KERNEL = "portable"),
                    tiles = c(VARLOHMM_TILE = "3x4"))
   for (type in c("global", "local", "global-local")) for (scale in c("log", "logodds")) {
     tables <- tablesOf(tie_model(), type, scale, eta = 0.05)
