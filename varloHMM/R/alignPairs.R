@@ -195,9 +195,11 @@ planChunks <- function(pairs, chunkSize) {
     at[own] <- length(s$shared) + match(index[own], mine)
     list(seqs = s$seqs[mine], index = at)
   }
-  chunks <- lapply(split(seq_len(n), chunk), function(rows)
-    list(x = local(x, rows), y = local(y, rows)))
-  list(shared1 = x$shared, shared2 = y$shared, chunks = unname(chunks))
+  chunks <- lapply(seq_len(count), function(k) {
+    rows <- ((k - 1) * chunkSize + 1):min(n, k * chunkSize)
+    list(x = local(x, rows), y = local(y, rows))
+  })
+  list(shared1 = x$shared, shared2 = y$shared, chunks = chunks)
 }
 
 # One chunk, aligned by one compiled call in this process.

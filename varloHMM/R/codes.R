@@ -20,6 +20,12 @@ byteCodes <- function(foldCase, other) {
   codes
 }
 
+# A pattern that finds a byte that is not a nucleotide letter.
+refusedBytes <- function(foldCase) {
+  letters <- paste(c(codeLetters(), "U"), collapse = "")
+  paste0("[^", letters, if (foldCase) tolower(letters), "]")
+}
+
 # The strings and names of one argument of sequences: a character vector,
 # a list of strings and XStrings, or Biostrings' nucleotide XString(Set)s.
 sequenceStrings <- function(x, name, call) {
@@ -78,18 +84,23 @@ encodeSequences <- function(x, name, foldCase, other, call) {
   distinct <- unique(s)
   index <- match(s, distinct)
   table <- byteCodes(foldCase, other)
-  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one)) + 1L])
-  refused <- which(vapply(seqs, function(codes) any(codes == refusedCode), NA))
+  refused <- if (other == "refuse") which(grepl(refusedBytes(foldCase), distinct, perl = TRUE,
+                                                  useBytes = TRUE))
   if (length(refused)) {
     first <- refused[1]
-    at <- which(seqs[[first]] == refusedCode)[1]
-    byte <- charToRaw(distinct[first])[at]
+    bytes <- charToRaw(distinct[first])
+    at <- which(table[as.integer(bytes) + 1L] == refusedCode)[1]
     refuse(call, "`", name, "[", match(first, index), "]` holds ",
-           encodeString(rawToChar(byte), quote = "'"), " at position ", at,
+           encodeString(rawToChar(bytes[at]), quote = "'"), " at position ", at,
            ", which is not a nucleotide code",
-           if (!foldCase && grepl("[a-z]", rawToChar(byte))) " (lower case is kept as it is with foldCase = FALSE)",
+           if (!foldCase && grepl("[a-z]", rawToChar(bytes[at])))
+             " (lower case is kept as it is with foldCase = FALSE)",
            "; a model with other = \"any\" reads such bytes as N")
   }
+  # No string holds byte 0, so the table less its first entry is indexed by
+  # the bytes themselves.
+  table <- table[-1]
+  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one))])
   list(seqs = seqs, index = index, names = given$names)
 }
 
