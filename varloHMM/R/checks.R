@@ -26,7 +26,8 @@ checkNumber <- function(x, name, call, lower = -Inf, upper = Inf, whole = FALSE,
     x >= lower && x <= upper && (!finite || is.finite(x)) && (!whole || x == round(x))
   if (!ok) {
     what <- if (whole) "a single whole number" else "a single number"
-    range <- if (lower > -Inf && upper < Inf) sprintf(" from %s to %s", format(lower), format(upper))
+    range <- if (lower > -Inf && upper < Inf)
+               sprintf(" from %s to %s", format(lower), format(upper))
              else if (lower > -Inf) sprintf(", at least %s", format(lower))
              else if (upper < Inf) sprintf(", at most %s", format(upper)) else ""
     refuse(call, "`", name, "` must be ", what, range, ": it is ", describe(x))

@@ -89,7 +89,8 @@ drawPairs <- function(model, n, eta, flanks1, flanks2) {
   base1[steps == 2L] <- sample(bases, sum(steps == 2L), replace = TRUE, prob = model$background)
   base2[steps == 3L] <- sample(bases, sum(steps == 3L), replace = TRUE, prob = model$background)
   flankOf <- function(count) {
-    if (count == 0) return(list(before = integer(n), after = integer(n), bases = list(raw(0), raw(0))))
+    if (count == 0)
+      return(list(before = integer(n), after = integer(n), bases = list(raw(0), raw(0))))
     before <- stats::rgeom(n, eta)
     after <- stats::rgeom(n, eta)
     list(before = before, after = after,
