@@ -60,7 +60,7 @@ test_that("pairHMM() keeps what it is given, by the names of calculatevarlo()", 
 test_that("varloArguments() gives the tables of both scales", {
   m <- pairHMM(emission = 0.9, background = c(0.1, 0.2, 0.3, 0.4))
   log <- varloArguments(m, "ACGT", "ACG", scale = "log")
-  expect_identical(names(log), names(formals(calculatevarlo)))
+  expect_identical(names(log), names(formals(varlo::calculatevarlo)))
   expect_identical(unname(log$emissionM[1:4, 1:4]), log(unname(m$emission)))
   expect_identical(unname(log$emissionI), log(c(unname(m$background), 1)))
   # Code 4 is an unknown base: the table summed over what it could be.
