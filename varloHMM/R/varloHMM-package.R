@@ -11,5 +11,6 @@
 #'   [varlo::calculatevarlo()], for a model.
 #'
 #' @keywords internal
+#' @importFrom parallelly availableCores
 #' @useDynLib varloHMM, .registration = TRUE
 "_PACKAGE"

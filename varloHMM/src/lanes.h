@@ -64,6 +64,17 @@ bool stopRequested(const std::atomic<bool>* stop);
 
 namespace {
 
+// The row of a profile that each lane reads, for variants that load lane by
+// lane.
+struct LaneRows {
+    const double* row[kLanes];
+};
+inline LaneRows laneRows(const double* const* row) {
+    LaneRows r;
+    for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
+    return r;
+}
+
 // The order of every choice, which the plain reference follows too:
 // - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of
 //   the cell above (left) are strict '>' chains in that order, a tie going

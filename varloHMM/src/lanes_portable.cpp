@@ -53,14 +53,8 @@ struct PortableOps {
     }
     static unsigned bits(Mask m) { return m; }
     // Where lane k reads row[k][j].
-    struct Rows {
-        const double* row[kLanes];
-    };
-    static Rows rowsOf(const double* const* row) {
-        Rows r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
-        return r;
-    }
+    using Rows = LaneRows;
+    static Rows rowsOf(const double* const* row) { return laneRows(row); }
     static V loadLanes(const Rows& rows, std::size_t j) {
         V r;
         for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = rows.row[k][j];
