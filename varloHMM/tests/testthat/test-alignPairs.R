@@ -148,6 +148,13 @@ test_that("asPairwiseAlignments() gives what Biostrings makes of the same rows",
   expect_identical(Biostrings::type(read), "global-local")
   expect_identical(IRanges::start(Biostrings::subject(read)), 4L)
   expect_identical(as.character(Biostrings::aligned(Biostrings::pattern(read))), "TTGCA")
+  # An empty core: nothing aligned, placed after the flanks.
+  none <- alignPairs("AAAAAAAA", "TTTTTTTT", type = "local")
+  expect_identical(none$path, "")
+  empty <- asPairwiseAlignments(none)
+  expect_identical(IRanges::width(empty@pattern@range), 0L)
+  expect_identical(IRanges::start(empty@subject@range), 9L)
+  expect_identical(as.character(alignedSequences(none)$seq1), "")
   expect_error(asPairwiseAlignments(data.frame()), "`x` must be a result of alignPairs()",
                fixed = TRUE)
 })
