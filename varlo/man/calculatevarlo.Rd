@@ -130,8 +130,8 @@ Where it matters, check that \code{path} covers both sequences:
 
 \section{Many pairs}{
 
-\code{\link[=alignPairs]{alignPairs()}} aligns many pairs in one call, under a \code{\link[=pairHMM]{pairHMM()}}, on
-whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
+The companion package varloHMM aligns many pairs in one native call,
+on threads and on whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
 no state, so pairs can also be aligned with the tools R already has:
 \code{lapply()} or \code{Map()} in one process, \code{parallel::mclapply()} (forked
 workers, not on Windows) or \code{parallel::parLapply()} on a cluster. The call
