@@ -121,16 +121,19 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
   # seq2 runs along the top, as the columns of the grid, so the margins
   # make room above for its letters, its label and the title, and below for
   # the legend, which inside the grid could hide the path.
-  old <- graphics::par(mar = c(3, 5, 6, 2.5))
+  # The left margin grows with the digits of the last row's number, which
+  # the label of seq1 must clear.
+  cex <- graphics::par("cex.axis")
+  dots <- list(...)
+  if (!is.null(dots$cex.axis)) cex <- dots$cex.axis
+  left <- 2.6 + 0.55 * cex * nchar(format(n, scientific = FALSE))
+  old <- graphics::par(mar = c(3, left, 6, 2.5))
   on.exit(graphics::par(old))
   # The track's height, and the gap above it, in rows: a fifth of the plot.
   track <- 0.25 * n
   gap <- 0.06 * n
   graphics::plot.default(NA, xlim = c(0.5, m + 0.5), ylim = c(n + 0.5, 0.5), xaxs = "i",
                          yaxs = "i", axes = FALSE, xlab = "", ylab = "", ...)
-  cex <- graphics::par("cex.axis")
-  dots <- list(...)
-  if (!is.null(dots$cex.axis)) cex <- dots$cex.axis
   rows <- letterFit(bytes1, "rows", n, cex)
   cols <- letterFit(bytes2, "cols", m, cex)
   long <- is.null(rows) || is.null(cols)
@@ -143,7 +146,7 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
 
   graphics::title(main = main, line = 4)
   graphics::mtext(xlab, side = 3, line = 2.2)
-  graphics::mtext(ylab, side = 2, line = 3.5, at = (n + 1) / 2)
+  graphics::mtext(ylab, side = 2, line = left - 1.3, at = (n + 1) / 2)
   if (!is.null(rows)) {
     graphics::mtext(rows$letters, side = 2, at = seq_len(n), line = 0.4, las = 1,
                     cex = rows$cex, family = "mono")
@@ -191,7 +194,7 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
         graphics::points((r$j0 + r$j1) / 2, (r$i0 + r$i1) / 2, pch = 19,
                          cex = if (k == "mismatch") 0.35 else 0.7, col = pathColours[[k]])
     }
-    drawTrack(steps, m, top = n + 0.5 + gap, height = track, cex = cex)
+    drawTrack(steps, m, top = n + 0.5 + gap, height = track, cex = cex, line = left - 1.6)
   }
 
   shown <- pathColours[names(pathColours) %in% kind]
@@ -204,7 +207,7 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
 # The track of kinds below the grid: for each window of positions of seq2,
 # stacked bars of the share of the alignment's columns of each kind there.
 # A column of I counts at the position of seq2 it follows.
-drawTrack <- function(steps, m, top, height, cex) {
+drawTrack <- function(steps, m, top, height, cex, line) {
   width <- max(1L, ceiling(m / 200))
   bins <- ceiling(m / width)
   bin <- pmin(bins, pmax(1L, ceiling(pmax(steps$j, 1L) / width)))
@@ -228,7 +231,7 @@ drawTrack <- function(steps, m, top, height, cex) {
   graphics::axis(2, at = bottom - c(0, 0.5, 1) * height, labels = c("0", "50%", "100%"),
                  las = 1, cex.axis = 0.8 * cex)
   graphics::mtext(if (width == 1) "columns\nper base" else sprintf("columns\nper %d bases", width),
-                  side = 2, line = 3.2, at = top + height / 2, cex = 0.8 * cex)
+                  side = 2, line = line, at = top + height / 2, cex = 0.8 * cex)
 }
 
 # Numbered positions of an axis of `length` bases: 1, round numbers and the
