@@ -1,6 +1,12 @@
-# The model of the help's examples, and pairs of bases drawn column by
-# column: shared by floor.R and scales.R, which source it once varlo is
-# loaded.
+# The set-up, the model of the help's examples, and pairs of bases drawn
+# column by column: what floor.R and scales.R begin with.
+local({
+  file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(file), "..", "tools", "setup.R"))
+})
+root <- varlo_root()
+varlo_setup(varlo_needs, root)
+library(varlo)
 
 tau <- 0.1
 deltaI <- deltaD <- 0.1

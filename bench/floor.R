@@ -9,12 +9,8 @@
 # for the log-odds checks, one call at a time).
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-  source(file.path(dirname(file), "..", "tools", "setup.R"))
+  source(file.path(dirname(file), "columns.R"))
 })
-root <- varlo_root()
-varlo_setup(varlo_needs, root)
-library(varlo)
-source(file.path(root, "bench", "columns.R"))
 quick <- "--quick" %in% commandArgs(TRUE)
 longest <- if (quick) 20000L else 60000L
 

@@ -7,12 +7,8 @@
 # It prints its tables and writes them to bench/scales.md.
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-  source(file.path(dirname(file), "..", "tools", "setup.R"))
+  source(file.path(dirname(file), "columns.R"))
 })
-root <- varlo_root()
-varlo_setup(varlo_needs, root)
-library(varlo)
-source(file.path(root, "bench", "columns.R"))
 
 set.seed(4)
 lengths <- c(300L, 3000L, 30000L)
