@@ -54,9 +54,10 @@ alignedSequences <- function(seq1, seq2, path) {
 #' position 1 to its last. An axis shows every base letter of its sequence
 #' where all of them fit the cells at a readable size, and numbered
 #' positions otherwise; it never shows only some of the letters. Once the
-#' cells are too small for letters, the path is drawn as a line whose
-#' mismatches and gaps keep a mark of fixed size, so that a single one stays
-#' visible on a grid of 20000 bases, and a track below the grid shows, for
+#' cells are too small for letters, the path is drawn as a line on which
+#' each gap and each run of mismatches keeps a mark of fixed size, so that a
+#' single one stays visible on a grid of 20000 bases, and a track below the
+#' grid shows, for
 #' each window of positions of `seq2`, the share of the alignment's columns
 #' of each kind there: its green share is the identity of the window.
 #'
@@ -120,9 +121,9 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
   m <- length(bytes2)
   # seq2 runs along the top, as the columns of the grid, so the margins
   # make room above for its letters, its label and the title, and below for
-  # the legend, which inside the grid could hide the path.
-  # The left margin grows with the digits of the last row's number, which
-  # the label of seq1 must clear.
+  # the legend, which inside the grid could hide the path. The left margin
+  # grows with the digits of the last row's number, which the label of seq1
+  # must clear.
   cex <- graphics::par("cex.axis")
   dots <- list(...)
   if (!is.null(dots$cex.axis)) cex <- dots$cex.axis

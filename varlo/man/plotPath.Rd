@@ -54,9 +54,10 @@ The picture suits pairs of any length. Each axis spans its sequence, from
 position 1 to its last. An axis shows every base letter of its sequence
 where all of them fit the cells at a readable size, and numbered
 positions otherwise; it never shows only some of the letters. Once the
-cells are too small for letters, the path is drawn as a line whose
-mismatches and gaps keep a mark of fixed size, so that a single one stays
-visible on a grid of 20000 bases, and a track below the grid shows, for
+cells are too small for letters, the path is drawn as a line on which
+each gap and each run of mismatches keeps a mark of fixed size, so that a
+single one stays visible on a grid of 20000 bases, and a track below the
+grid shows, for
 each window of positions of \code{seq2}, the share of the alignment's columns
 of each kind there: its green share is the identity of the window.
 }
