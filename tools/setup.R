@@ -117,7 +117,7 @@ varlo_install_cran <- function(needed, lib, optional = character()) {
     sprintf("utils::install.packages(%s, lib = %s, Ncpus = %d, quiet = TRUE, keep_outputs = %s)",
             paste(deparse(missing), collapse = ""), deparse(lib), cores, deparse(logs))),
     script)
-  # fs, which testthat needs through pkgload, links the system's libuv when
+  # fs, which testthat and rmarkdown need, links the system's libuv when
   # it finds one, and otherwise builds its own copy, with cmake, when this is
   # set.
   bundled <- !nzchar(Sys.getenv("USE_BUNDLED_LIBUV")) && !varlo_have_libuv()
@@ -138,14 +138,14 @@ varlo_install_cran <- function(needed, lib, optional = character()) {
     writeLines(readLines(log, warn = FALSE))
     hint <- if ("fs" %in% sub("\\.out$", "", basename(broken)) && bundled &&
                 !nzchar(Sys.which("cmake"))) {
-      paste0("\nfs, which testthat needs, could not be built: it needs cmake to build its ",
-             "own libuv, or the system's libuv headers. Install cmake or libuv1-dev ",
-             "(on Debian and Ubuntu: apt-get install cmake) and run again.")
+      paste0("\nfs, which testthat and rmarkdown need, could not be built: it needs cmake ",
+             "to build its own libuv, or the system's libuv headers. Install cmake or ",
+             "libuv1-dev (on Debian and Ubuntu: apt-get install cmake) and run again.")
     }
     if (any(failed %in% needed))
       stop("could not install ", paste(intersect(failed, needed), collapse = ", "),
            " (see the logs above)", hint, call. = FALSE)
-    message("could not install ", paste(failed, collapse = ", "), " (see the logs above)")
+    message("could not install ", paste(failed, collapse = ", "), " (see the logs above)", hint)
   }
   invisible()
 }
