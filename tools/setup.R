@@ -28,35 +28,37 @@ varlo_setup <- function(needed = varlo_needs, root = varlo_root()) {
   Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
   varlo_install_cran(needed, lib, optional = varlo_vignette_needs)
 
-  vignettes <- varlo_vignettes_possible()
-  for (pkg in varlo_packages) varlo_install_local(pkg, root, lib, vignettes)
+  unbuilt <- varlo_vignettes_unbuilt()
+  for (pkg in varlo_packages) varlo_install_local(pkg, root, lib, unbuilt)
   invisible(lib)
 }
 
-# TRUE when vignettes can be built here; otherwise says why not, once.
-varlo_vignettes_possible <- function() {
+# Why vignettes cannot be built here, or NULL when they can.
+varlo_vignettes_unbuilt <- function() {
   have <- vapply(varlo_vignette_needs, requireNamespace, logical(1), quietly = TRUE)
-  why <- if (!all(have)) {
+  if (!all(have)) {
     paste0("the R package", if (sum(!have) > 1) "s", " ",
            paste(varlo_vignette_needs[!have], collapse = " and "), " could not be installed")
   } else if (!rmarkdown::pandoc_available()) {
     "pandoc was not found (install it, e.g. apt-get install pandoc, or set RSTUDIO_PANDOC)"
   }
-  if (is.null(why)) return(TRUE)
-  message("installing without vignettes: ", why, "; run the command again once it is there")
-  FALSE
 }
 
 # Installs one package of this repository into lib, unless the copy there
 # was built from the same sources (and, for varloHMM, the same varlo), with
-# its vignettes built when it has some and `vignettes` is TRUE.
-varlo_install_local <- function(pkg, root, lib, vignettes = FALSE) {
+# its vignettes built when it has some, unless `unbuilt` says why they
+# cannot be.
+varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
   dir <- file.path(root, pkg)
-  vignettes <- vignettes && length(list.files(file.path(dir, "vignettes"), "\\.Rmd$")) > 0
+  has_vignettes <- length(list.files(file.path(dir, "vignettes"), "\\.Rmd$")) > 0
+  vignettes <- has_vignettes && is.null(unbuilt)
   hash <- varlo_source_hash(dir, lib, vignettes)
   stamp <- file.path(lib, pkg, "varlo-source.md5")
   if (file.exists(stamp) && identical(readLines(stamp, warn = FALSE), hash))
     return(invisible())
+  if (has_vignettes && !vignettes)
+    message("installing ", pkg, " without its vignettes: ", unbuilt,
+            "; run the command again once it is there")
   log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
   R <- file.path(R.home("bin"), "R")
   source <- dir
