@@ -215,6 +215,41 @@ test_that("plotPath's axes span the sequences, with every letter or with numbers
   }
 })
 
+test_that("plotPath marks a single mismatch and a single gap on a long pair", {
+  # 2000 bases: one mismatch at column 500, one base of seq1 in a gap at
+  # 1200, one of seq2 in a gap at 1700.
+  set.seed(12)
+  a <- sample(c("A", "C", "G", "T"), 2000, TRUE)
+  b <- a
+  b[500] <- if (a[500] == "A") "C" else "A"
+  b <- b[-1200]
+  b <- append(b, "G", 1698)
+  path <- rep("M", 2000)
+  path[1200] <- "I"
+  path <- append(path, "D", 1699)
+  marks <- list()
+  record <- function(x, y, col) marks[[length(marks) + 1]] <<- data.frame(x = x, y = y, col = col)
+  graphics_ns <- asNamespace("graphics")
+  suppressMessages(trace("points.default", where = graphics_ns, print = FALSE,
+                         tracer = bquote(.(record)(x, y, list(...)$col))))
+  on.exit(suppressMessages(untrace("points.default", where = graphics_ns)))
+  pdf(NULL)
+  steps <- plotPath(paste(a, collapse = ""), paste(b, collapse = ""), path)
+  dev.off()
+  marks <- do.call(rbind, marks)
+  expect_identical(steps$kind[steps$kind != "match"], c("mismatch", "gap in seq2", "gap in seq1"))
+  # One mark for each, at the cell of its step, in its kind's colour.
+  want <- steps[steps$kind != "match", ]
+  expect_identical(nrow(marks), 3L)
+  for (k in seq_len(nrow(want))) {
+    mark <- marks[marks$col == unname(varlo:::pathColours[want$kind[k]]), ]
+    expect_identical(nrow(mark), 1L)
+    # A step's mark sits halfway along it: within one cell of where it ends.
+    expect_lte(abs(mark$x - want$j[k]), 1)
+    expect_lte(abs(mark$y - want$i[k]), 1)
+  }
+})
+
 test_that("Biostrings' sequences are taken as their strings", {
   skip_if_not_installed("Biostrings")
   args <- example_args("GATTACA", "GACTTACA")
