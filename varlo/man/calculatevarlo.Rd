@@ -62,7 +62,8 @@ taken. The alignment starts in M on the first base of both sequences with
 score 0 (that first pair adds no emission) and is closed with \code{log(tau)}.
 
 The call checks the types and sizes of its arguments (see Errors), not
-their values. Probabilities are not range-checked: a probability or a
+the values of its probabilities and scores. Probabilities are not
+range-checked: a probability or a
 derived probability of 0 gives a log score of \code{-Inf}, and a negative one
 \code{NaN}; both flow through the recursion like any other score. So a slip
 can give a result that looks ordinary: with \code{tau = log(0.1)}, a log where
