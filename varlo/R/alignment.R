@@ -167,9 +167,13 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
 
   graphics::rect(0.5, n + 0.5, m + 0.5, 0.5, border = "grey60")
   kind <- steps$kind
-  # Each step is drawn from the cell before it; the first M enters (1, 1).
-  from_i <- c(0.5, steps$i[-nrow(steps)])
-  from_j <- c(0.5, steps$j[-nrow(steps)])
+  # Each step is drawn from the cell before it. The first comes from the
+  # cell its state steps from, or from the corner of the grid where that is
+  # outside it, as for the first M of a global path, which enters (1, 1);
+  # so a path may start anywhere, as a local one does.
+  start <- steps[1, ]
+  from_i <- c(max(0.5, start$i - (start$state != "D")), steps$i[-nrow(steps)])
+  from_j <- c(max(0.5, start$j - (start$state != "I")), steps$j[-nrow(steps)])
   if (!long) {
     graphics::abline(h = seq(0.5, n + 0.5), v = seq(0.5, m + 0.5), col = "grey90")
     graphics::segments(from_j, from_i, steps$j, steps$i, col = pathColours[kind], lwd = 3)
