@@ -123,11 +123,11 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
   # make room above for its letters, its label and the title, and below for
   # the legend, which inside the grid could hide the path. The left margin
   # grows with the digits of the last row's number, which the label of seq1
-  # must clear.
+  # must clear, as the track's label must clear its "100%".
   cex <- graphics::par("cex.axis")
   dots <- list(...)
   if (!is.null(dots$cex.axis)) cex <- dots$cex.axis
-  left <- 2.6 + 0.55 * cex * nchar(format(n, scientific = FALSE))
+  left <- 2.6 + 0.55 * cex * max(4, nchar(format(n, scientific = FALSE)))
   old <- graphics::par(mar = c(3, left, 6, 2.5))
   on.exit(graphics::par(old))
   # The track's height, and the gap above it, in rows: a fifth of the plot.
