@@ -70,6 +70,10 @@ struct Avx2Ops {
         return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] + j), 0x8);
     }
     // Where lane k reads row[k][j].
+    // No table of 16: eM comes from the profiles.
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
     using Rows = LaneRows;
     static Rows rowsOf(const double* const* row) { return laneRows(row); }
     static V loadLanes(const Rows& rows, std::size_t j) {

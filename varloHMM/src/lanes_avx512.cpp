@@ -60,6 +60,26 @@ struct Avx512Ops {
         const __m512i at = _mm512_add_epi64(rows.offset, _mm512_set1_epi64(static_cast<long long>(j)));
         return _mm512_i64gather_pd(at, rows.base, 8);
     }
+    // eM of pairs of A, C, G and T as a table of 16, c1 * 4 + c2, in two
+    // registers; a lane's entry is picked by its codes in one permute.
+    static constexpr bool kLookup = true;
+    struct Table {
+        V low, high;
+    };
+    using Codes = __m512i;
+    static Table tableOf(const double* eM) {
+        double t[16];
+        for (int c1 = 0; c1 < 4; ++c1)
+            for (int c2 = 0; c2 < 4; ++c2) t[c1 * 4 + c2] = eM[c1 * kCodes + c2];
+        return {_mm512_loadu_pd(t), _mm512_loadu_pd(t + 8)};
+    }
+    static __m512i widen(const std::uint8_t* codes) {
+        return _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)));
+    }
+    static Codes rowCodes(const std::uint8_t* code1) { return _mm512_slli_epi64(widen(code1), 2); }
+    static V lookup(const Table& t, const Codes& row, const std::uint8_t* code2) {
+        return _mm512_permutex2var_pd(t.low, _mm512_add_epi64(row, widen(code2)), t.high);
+    }
     static double lane(V v, std::size_t k) {
         double x[kLanes];
         _mm512_storeu_pd(x, v);

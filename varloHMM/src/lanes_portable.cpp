@@ -53,6 +53,10 @@ struct PortableOps {
     }
     static unsigned bits(Mask m) { return m; }
     // Where lane k reads row[k][j].
+    // No table of 16: eM comes from the profiles.
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
     using Rows = LaneRows;
     static Rows rowsOf(const double* const* row) { return laneRows(row); }
     static V loadLanes(const Rows& rows, std::size_t j) {
