@@ -1,5 +1,6 @@
-# The child process of tools/fuzz.R: makes the random calls and the
-# failing ones, and saves what it saw. Arguments: calls, seed, progress file,
+# The child process of tools/fuzz.R: makes the random calls, on threads,
+# some interrupted at random times and some far beyond the memory limit it
+# runs under, and the failing ones, and saves what it saw. Arguments: calls, seed, progress file,
 # result file.
 args <- commandArgs(TRUE)
 calls <- as.integer(args[1])
@@ -109,24 +110,62 @@ well_formed <- function(r) {
     length(r$V) == 1 && is.character(r$path) && all(r$path %in% c("M", "I", "D")) &&
     is.null(attributes(r$path))
 }
-outcome <- c(results = 0, errors = 0, other = 0)
+# Storage that no memory limit of the run allows: compact sequences, made
+# for nothing, whose double copies would take 8 GB and 1.6 GB.
+huge <- list(function(a) { a[[6]] <- 1:1e9; a }, function(a) { a[[5]] <- 1:2e8; a },
+             function(a) { a[[4]] <- matrix(1:1e9, 1); a })
+# An interrupt of this process `after` seconds on, from a forked process,
+# which is collected before the call's outcome is counted, so that it lands
+# in the call or in the wait after it, never later.
+interrupter <- function(after) {
+  parent <- Sys.getpid()
+  parallel::mcparallel({ Sys.sleep(after); tools::pskill(parent, tools::SIGINT); NULL })
+}
+outcome <- c(results = 0, errors = 0, interrupted = 0, resumed = 0, refused = 0, other = 0)
 for (i in seq_len(calls)) {
   set.seed(seed * 1000003 + i)
   a <- arguments()
   if (i %% 100 == 0) writeLines(as.character(i), progress)
+  options(varlo.threads = pick(list(1L, 1L, 2L, 4L)))
+  if (i %% 50 == 0) {
+    # Refused before anything is made, whatever else is wrong with the call.
+    r <- tryCatch(call_routine(pick(huge)(a)), error = function(e) e)
+    kind <- if (inherits(r, "error")) "refused" else if (well_formed(r)) "results" else "other"
+    outcome[kind] <- outcome[kind] + 1
+    next
+  }
+  interrupt <- is.character(a[[1]]) && length(a[[1]]) == 1 && !is.na(a[[1]]) &&
+    nchar(a[[1]], "bytes") >= 2000 && runif(1) < 0.5
   for (through in 1:2) {
-    r <- tryCatch(if (through == 1) call_routine(a) else do.call(calculatevarlo, a),
-                  error = function(e) e)
-    kind <- if (inherits(r, "error")) {
+    call <- function() if (through == 1) call_routine(a) else do.call(calculatevarlo, a)
+    resume <- interrupt && runif(1) < 0.3
+    job <- if (interrupt) interrupter(runif(1, 0, 0.3))
+    r <- tryCatch({
+      r <- if (resume)
+        withCallingHandlers(call(), interrupt = function(c) invokeRestart("resume"))
+      else call()
+      if (interrupt) {
+        parallel::mccollect(job)
+        Sys.sleep(0.05)
+      }
+      r
+    }, error = function(e) e, interrupt = function(e) {
+      if (!is.null(job)) parallel::mccollect(job)
+      structure(list(), class = "interrupted")
+    })
+    kind <- if (inherits(r, "interrupted")) "interrupted"
+    else if (is.null(r) && resume) "resumed"
+    else if (inherits(r, "error")) {
       if (is.character(conditionMessage(r)) && length(conditionMessage(r)) == 1) "errors" else "other"
     } else if (well_formed(r)) "results" else "other"
     if (kind == "other") {
-      cat("not a result or an R error, call", i, "\n")
+      cat("not a result, an R error or an interrupt, call", i, "\n")
       str(a)
     }
     outcome[kind] <- outcome[kind] + 1
   }
 }
+options(varlo.threads = NULL)
 
 # Failing calls of every kind, over and over: the R heap and the resident
 # memory must come back to where they were.

@@ -27,20 +27,33 @@ limits_prelude <- c(
 # that can, given; nothing may be killed. Each ends with a small call, to
 # show the child goes on.
 memory_cases <- function() {
-  case <- function(name, memory, ...)
-    list(name = name, memory = memory, code = c(limits_prelude, ..., "report(align('ACGT', 'ACGT'))"))
+  # want: what the first line must match.
+  case <- function(name, memory, want, ...)
+    list(name = name, memory = memory, want = want,
+         code = c(limits_prelude, ..., "report(align('ACGT', 'ACGT'))"))
+  refused <- function(n, m) sprintf(
+    "^error std::length_error the working storage of a %s x %s alignment needs .* of memory, but", n, m)
   list(
-    case("a 4e8 x 3 pair in 1.1 GB", 1.1e9, "report(align(strrep('ACGT', 1e8), 'ACG'))"),
-    case("a 4e8 x 3 pair in 1.4 GB", 1.4e9, "report(align(strrep('ACGT', 1e8), 'ACG'))"),
-    case("a 5e7 x 3 pair in 450 MB", 4.5e8, "report(align_full(strrep('ACGT', 1.25e7), 'ACG'))"),
-    case("a 1e6 x 20 pair in 450 MB", 4.5e8, "report(align(strrep('ACGT', 2.5e5), dna(20)))"),
-    case("emissionD = 1:1e9 in 2 GB", 2e9, "report(align('ACGT', 'ACGT', D = 1:1e9))"),
-    case("emissionM = 1:4e8 in 1 GB", 1e9, "report(align('ACGT', 'ACGT', M = 1:4e8))"))
+    case("a 4e8 x 3 pair in 1.1 GB", 1.1e9, refused("400000000", 3),
+         "report(align(strrep('ACGT', 1e8), 'ACG'))"),
+    case("a 4e8 x 3 pair in 1.4 GB", 1.4e9, refused("400000000", 3),
+         "report(align(strrep('ACGT', 1e8), 'ACG'))"),
+    case("a 5e7 x 3 pair in 450 MB", 4.5e8, refused("50000000", 3),
+         "report(align_full(strrep('ACGT', 1.25e7), 'ACG'))"),
+    case("a 1e6 x 20 pair in 450 MB", 4.5e8, "^result 20 columns 0 20 $",
+         "report(align(strrep('ACGT', 2.5e5), dna(20)))"),
+    case("emissionD = 1:1e9 in 2 GB", 2e9, refused(4, 4),
+         "report(align('ACGT', 'ACGT', D = 1:1e9))"),
+    case("emissionM = 1:4e8 in 1 GB", 1e9, "^error Rcpp::not_a_matrix Not a matrix. $",
+         "report(align('ACGT', 'ACGT', M = 1:4e8))"))
 }
 
-# An interrupt sent to the child itself `after` seconds on, as Ctrl-C sends it.
+# An interrupt sent to the child itself `after` seconds on, as Ctrl-C sends
+# it, from a forked process of its own (a shell started by system() does not
+# always deliver it).
 interrupt_in <- function(after)
-  sprintf("system(sprintf('sleep %s; kill -INT %%d', Sys.getpid()), wait = FALSE)", after)
+  sprintf(paste("local({ parent <- Sys.getpid(); invisible(parallel::mcparallel({ Sys.sleep(%s);",
+                "tools::pskill(parent, tools::SIGINT) }, detached = TRUE)) })"), after)
 
 # What runs until it is stopped: a long pair on some threads, or a loop of
 # base R, whose handling of the same interrupt is what varlo's must be.
