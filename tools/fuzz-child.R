@@ -111,9 +111,9 @@ well_formed <- function(r) {
     is.null(attributes(r$path))
 }
 # Storage that no memory limit of the run allows: compact sequences, made
-# for nothing, whose double copies would take 8 GB and 1.6 GB.
+# for nothing, whose double copies would take 8 GB, 1.6 GB and 3.2 GB.
 huge <- list(function(a) { a[[6]] <- 1:1e9; a }, function(a) { a[[5]] <- 1:2e8; a },
-             function(a) { a[[4]] <- matrix(1:1e9, 1); a })
+             function(a) { a[[4]] <- 1:4e8; a })
 # An interrupt of this process `after` seconds on, from a forked process,
 # which is collected before the call's outcome is counted, so that it lands
 # in the call or in the wait after it, never later.
@@ -139,17 +139,17 @@ for (i in seq_len(calls)) {
   for (through in 1:2) {
     call <- function() if (through == 1) call_routine(a) else do.call(calculatevarlo, a)
     resume <- interrupt && runif(1) < 0.3
-    job <- if (interrupt) interrupter(runif(1, 0, 0.3))
+    job <- if (interrupt) interrupter(runif(1, 0, 0.15))
     r <- tryCatch({
-      r <- if (resume)
+      r <- tryCatch(if (resume)
         withCallingHandlers(call(), interrupt = function(c) invokeRestart("resume"))
-      else call()
+      else call(), error = function(e) e)
       if (interrupt) {
         parallel::mccollect(job)
         Sys.sleep(0.05)
       }
       r
-    }, error = function(e) e, interrupt = function(e) {
+    }, interrupt = function(e) {
       if (!is.null(job)) parallel::mccollect(job)
       structure(list(), class = "interrupted")
     })

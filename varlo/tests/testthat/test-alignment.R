@@ -84,6 +84,7 @@ test_that("the result agrees bit for bit with the plain recursion on random pair
     for (got in list(do.call(calculatevarlo, args), portable(args))) {
       expect_identical(bits(got$V), bits(want$V), info = info)
       expect_identical(got$path, want$path, info = info)
+      expect_path_scores_V(got, args, info = info)
     }
   }
 })

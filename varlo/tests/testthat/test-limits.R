@@ -6,8 +6,8 @@ skip_limits <- function() {
   skip_on_cran()
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if_not_installed("callr")
-  # AddressSanitizer maps terabytes of shadow memory, which no limit allows.
-  skip_if(identical(Sys.getenv("VARLO_MEMCHECK"), "asan"))
+  # The sanitizers map terabytes of shadow memory, which no limit allows.
+  skip_if(Sys.getenv("VARLO_MEMCHECK") %in% c("asan", "tsan"))
 }
 
 test_that("under a memory limit, what cannot fit is refused in words and what can is given", {

@@ -35,8 +35,8 @@ test_that("storage is refused beyond nine tenths of the smallest figure, which i
 test_that("an address-space limit set with ulimit -v is refused in words, not by a failed allocation", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(!nzchar(Sys.which("bash")))
-  # AddressSanitizer maps terabytes of shadow memory, which no such limit allows.
-  skip_if(identical(Sys.getenv("VARLO_MEMCHECK"), "asan"))
+  # The sanitizers map terabytes of shadow memory, which no such limit allows.
+  skip_if(Sys.getenv("VARLO_MEMCHECK") %in% c("asan", "tsan"))
   code <- paste(
     "suppressMessages(library(varlo))",
     "g <- rep(log(0.25), 4); e <- matrix(log(0.05), 4, 4)",

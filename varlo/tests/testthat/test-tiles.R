@@ -32,6 +32,7 @@ test_that("every tile size, thread count and kernel gives the plain recursion's 
   tiles <- c("1x1", "1x5", "3x2", "4x4", "5x7", "8x1", "8x3", "13x32")
   for (args in pairs) {
     want <- do.call(reference_varlo, args)
+    expect_path_scores_V(do.call(calculatevarlo, args), args)
     for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "portable")) {
       got <- with_env(c(VARLO_TILE = tile, VARLO_THREADS = threads, VARLO_KERNEL = kernel),
                       do.call(calculatevarlo, args))
@@ -50,6 +51,7 @@ test_that("a long pair gives in tiles and on threads what it gives in one tile",
   nan$emissionM[3, 1] <- NaN
   for (a in list(args, nan)) {
     one <- with_env(c(VARLO_TILE = "2601x2203"), do.call(calculatevarlo, a))
+    expect_path_scores_V(one, a)
     expect_identical(with_env(c(VARLO_THREADS = "1"), do.call(calculatevarlo, a)), one)
     expect_identical(with_env(c(VARLO_THREADS = "4"), do.call(calculatevarlo, a)), one)
     expect_identical(with_env(c(VARLO_TILE = "100x300", VARLO_THREADS = "7"),
