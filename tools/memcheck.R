@@ -27,7 +27,7 @@ if (tool %in% c("asan", "tsan")) {
     asan = list(flags = "-fsanitize=address,undefined -fsanitize-recover=address,undefined",
                 runtime = "libasan.so",
                 # R frees little at exit, so leaks are left to the valgrind run.
-                options = c("ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0",
+                options = c("ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0:verify_asan_link_order=0",
                             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0"),
                 report = "ERROR: AddressSanitizer|runtime error:"),
     tsan = list(flags = "-fsanitize=thread", runtime = "libtsan.so",
@@ -40,6 +40,7 @@ if (tool %in% c("asan", "tsan")) {
   makevars <- tempfile("Makevars-")
   writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
                paste("LDFLAGS =", sanitizer$flags)), makevars)
+  runtime <- system2("g++", paste0("-print-file-name=", sanitizer$runtime), stdout = TRUE)
   for (pkg in varlo_packages) {
     install_log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
     status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
@@ -48,13 +49,15 @@ if (tool %in% c("asan", "tsan")) {
                       stdout = install_log, stderr = install_log,
                       env = c(paste0("R_MAKEVARS_USER=", shQuote(makevars)),
                               paste0("R_LIBS=", shQuote(paste(c(sanitized_lib, .libPaths()),
-                                                              collapse = .Platform$path.sep)))))
+                                                              collapse = .Platform$path.sep))),
+                              # varloHMM's lazy loading loads the sanitized varlo.
+                              if (pkg != varlo_packages[1])
+                                c(paste0("LD_PRELOAD=", runtime), sanitizer$options)))
     if (!identical(status, 0L)) {
       writeLines(readLines(install_log))
       stop("R CMD INSTALL of ", pkg, " with the sanitizers failed")
     }
   }
-  runtime <- system2("g++", paste0("-print-file-name=", sanitizer$runtime), stdout = TRUE)
   env <- c(paste0("VARLO_LIBRARY=", sanitized_lib), paste0("VARLO_MEMCHECK=", tool),
            paste0("LD_PRELOAD=", runtime), sanitizer$options)
   status <- system2(r, c("--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),

@@ -9,9 +9,14 @@ test_that("simulated pairs follow their paths from a free first M", {
   steps <- strsplit(paste(pairs$path, collapse = ""), "")[[1]]
   expect_identical(sum(steps != "D"), sum(nchar(pairs$seq1)))
   expect_identical(sum(steps != "I"), sum(nchar(pairs$seq2)))
-  # Pairs line up with their own paths, base by base.
-  rows <- alignedSequences(pairs$seq1[1], pairs$seq2[1], pairs$path[1])
-  expect_identical(nchar(rows[["seq1"]]), nchar(pairs$path[1]))
+  # Pairs line up with their own paths, base by base: the M columns pair
+  # identical bases at the model's rate of 0.7 (about 10000 of them, so
+  # within 0.03 by a wide margin), which bases put out of line would not.
+  rows <- mapply(alignedSequences, pairs$seq1, pairs$seq2, pairs$path)
+  column1 <- strsplit(paste(rows["seq1", ], collapse = ""), "")[[1]]
+  column2 <- strsplit(paste(rows["seq2", ], collapse = ""), "")[[1]]
+  pairsM <- steps == "M"
+  expect_lt(abs(mean(column1[pairsM] == column2[pairsM]) - 0.7), 0.03)
   # Lengths are 1 plus a geometric number of mean (1 - tau) / tau.
   expect_equal(mean(nchar(pairs$path)), 1 + 0.98 / 0.02, tolerance = 0.15)
   expect_identical(nrow(simulatePairs(model, 0)), 0L)
