@@ -97,8 +97,9 @@ table_v <- function() {
   x
 }
 arguments <- function() {
-  long <- sample(c(0, 0, 0, 1, 2), 1)
-  sane <- list(sequence(long == 1), sequence(long == 2), number(), table_m(), table_v(),
+  # Both long: a pair filled in tiles, which polls for interrupts.
+  long <- sample(c(0, 0, 0, 1, 2, 3), 1)
+  sane <- list(sequence(long %in% c(1, 3)), sequence(long %in% c(2, 3)), number(), table_m(), table_v(),
                table_v(), number(), number(), number(), number())
   wild <- runif(10) < pick(list(0, 0.05, 0.2, 1))
   sane[wild] <- lapply(which(wild), function(i) anything())

@@ -253,14 +253,12 @@ extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emiss
         UNPROTECT(4);
         Rf_onintr();
         return R_NilValue;
-    case Outcome::Polled: {
+    case Outcome::Polled:
         // R may return from an interrupt's handling (a "resume" restart):
         // then the call's value is NULL.
-        SEXP call = PROTECT(varlo::r::callerCall());
-        varlo::r::signalPolled(polled.value, call);
-        UNPROTECT(5);
+        varlo::r::signalPolled(polled.value);
+        UNPROTECT(4);
         return R_NilValue;
-    }
     case Outcome::Unwind:
         // The jump restores the protection stack as it was where it lands.
         R_ContinueUnwind(tokens.jumped);

@@ -85,21 +85,22 @@ inline bool pollR(void* polled) {
     return slot.value != R_NilValue;
 }
 
-// Signals a condition that pollR() took, with no C++ frame alive: an
-// interrupt by R's own handling of one (handlers, the "resume" restart,
-// options(interrupt), then options(error) and the jump to the top level),
-// from which R may return; an error by base's stop(), from which it does
-// not. `call` stands in for the error's own, which names the poll's frames.
-inline void signalPolled(SEXP condition, SEXP call) {
+// Signals what pollR() took, with no C++ frame alive: an interrupt by R's
+// own handling of one (handlers, the "resume" restart, options(interrupt),
+// then options(error) and the jump to the top level), from which R may
+// return; an error by base's stop(), from which it does not, with the call
+// of the function that issued the .Call in place of its own, which names
+// the poll's frames.
+inline void signalPolled(SEXP condition) {
     if (condition == detail::interruptMark() || Rf_inherits(condition, "interrupt")) {
         Rf_onintr();
         return;
     }
-    if (Rf_inherits(condition, "error") && TYPEOF(condition) == VECSXP) {
+    if (TYPEOF(condition) == VECSXP) {
         SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
         for (R_xlen_t k = 0; k < Rf_xlength(names); ++k)
             if (std::strcmp(CHAR(STRING_ELT(names, k)), "call") == 0)
-                SET_VECTOR_ELT(condition, k, call);
+                SET_VECTOR_ELT(condition, k, callerCall());
     }
     signalCondition(condition);
 }
