@@ -166,6 +166,39 @@ for (i in seq_len(calls)) {
     outcome[kind] <- outcome[kind] + 1
   }
 }
+
+# Sane pairs filled in tiles, on threads, interrupted at random times, some
+# under a handler that resumes: each call is interrupted, returns NULL, or
+# gives the result it gives alone.
+e <- matrix(log(0.05), 4, 4)
+diag(e) <- log(0.4)
+g <- rep(log(0.25), 4)
+s1 <- paste(sample(c("A", "C", "G", "T"), 12000, TRUE), collapse = "")
+s2 <- paste(sample(c("A", "C", "G", "T"), 10000, TRUE), collapse = "")
+tiled <- function() calculatevarlo(s1, s2, 0.1, e, g, g, 0.1, 0.1, 0.3, 0.3)
+alone <- tiled()
+stopped <- c(interrupted = 0, resumed = 0, completed = 0, wrong = 0)
+for (k in seq_len(min(calls, 100))) {
+  options(varlo.threads = pick(list(1L, 2L, 4L)))
+  resume <- runif(1) < 0.5
+  job <- interrupter(runif(1, 0, 0.12))
+  # An interrupt that comes once the call is done finds it in the wait.
+  done <- FALSE
+  r <- tryCatch({
+    got <- if (resume) withCallingHandlers(tiled(), interrupt = function(c) invokeRestart("resume"))
+    else tiled()
+    done <- TRUE
+    parallel::mccollect(job)
+    Sys.sleep(0.05)
+    got
+  }, interrupt = function(e) {
+    parallel::mccollect(job)
+    if (done) got else "interrupted"
+  })
+  kind <- if (identical(r, "interrupted")) "interrupted" else if (is.null(r) && resume) "resumed"
+  else if (identical(r, alone)) "completed" else "wrong"
+  stopped[kind] <- stopped[kind] + 1
+}
 options(varlo.threads = NULL)
 
 # Failing calls of every kind, over and over: the R heap and the resident
@@ -209,4 +242,5 @@ for (i in seq_len(min(calls, 150))) {
   junk <- lapply(1:500, function(k) list(k, character(100 + k %% 300)))
   collected <- collected + c(1, !identical(plain, tortured))
 }
-saveRDS(list(outcome = outcome, before = before, after = after, collected = collected), result)
+saveRDS(list(outcome = outcome, stopped = stopped, before = before, after = after,
+             collected = collected), result)

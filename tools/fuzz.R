@@ -51,6 +51,10 @@ cat(sprintf(paste("fuzz: %d results, %d R errors, %d interrupted, %d resumed to 
                   "%d refused beyond the memory limit, %d others, 0 crashes, %d stack imbalances\n"),
             r$outcome[["results"]], r$outcome[["errors"]], r$outcome[["interrupted"]],
             r$outcome[["resumed"]], r$outcome[["refused"]], r$outcome[["other"]], imbalances))
+cat(sprintf(paste("fuzz: %d tiled calls with an interrupt at a random time: %d interrupted,",
+                  "%d resumed to NULL, %d completed as alone, %d with another result\n"),
+            sum(r$stopped), r$stopped[["interrupted"]], r$stopped[["resumed"]],
+            r$stopped[["completed"]], r$stopped[["wrong"]]))
 growth <- r$after - r$before
 cat(sprintf("fuzz: 10000 failing calls: Ncells %.0f -> %.0f, Vcells %.0f -> %.0f, resident %.1f MB -> %.1f MB\n",
             r$before[["Ncells"]], r$after[["Ncells"]], r$before[["Vcells"]], r$after[["Vcells"]],
@@ -59,7 +63,7 @@ cat(sprintf("fuzz: %d calls again under gctorture, %d with another outcome\n",
             r$collected[["calls"]], r$collected[["differ"]]))
 # A few hundred cells of slack for R's own bookkeeping; a leak of one cell
 # or one byte a call would show as 10000 of them.
-ok <- r$outcome[["other"]] == 0 && imbalances == 0 && r$collected[["differ"]] == 0 &&
+ok <- r$outcome[["other"]] == 0 && r$stopped[["wrong"]] == 0 && imbalances == 0 && r$collected[["differ"]] == 0 &&
   growth[["Ncells"]] < 1000 &&
   growth[["Vcells"]] < 1000 && growth[["RSS"]] < 4e6
 if (!ok) cat("fuzz: FAILED\n")

@@ -41,27 +41,42 @@ if (tool %in% c("asan", "tsan")) {
   writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
                paste("LDFLAGS =", sanitizer$flags)), makevars)
   runtime <- system2("g++", paste0("-print-file-name=", sanitizer$runtime), stdout = TRUE)
+  # varloHMM's lazy loading loads varlo. The sanitized one runs with its
+  # runtime preloaded; under ThreadSanitizer the shell that R's scripts run
+  # in crashes, so varloHMM, which compiles nothing, is installed beside it
+  # on the plain varlo, and found after it.
+  toolkit_lib <- if (tool == "tsan") file.path(root, ".Rlib-tsan-toolkit") else sanitized_lib
+  dir.create(toolkit_lib, showWarnings = FALSE)
   for (pkg in varlo_packages) {
     install_log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
+    first <- pkg == varlo_packages[1]
+    into <- if (first) sanitized_lib else toolkit_lib
     status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
-                           paste0("--library=", shQuote(sanitized_lib)),
+                           paste0("--library=", shQuote(into)),
                            shQuote(file.path(root, pkg))),
                       stdout = install_log, stderr = install_log,
                       env = c(paste0("R_MAKEVARS_USER=", shQuote(makevars)),
-                              paste0("R_LIBS=", shQuote(paste(c(sanitized_lib, .libPaths()),
-                                                              collapse = .Platform$path.sep))),
-                              # varloHMM's lazy loading loads the sanitized varlo.
-                              if (pkg != varlo_packages[1])
+                              paste0("R_LIBS=", shQuote(paste(
+                                c(if (tool != "tsan") sanitized_lib, .libPaths()),
+                                collapse = .Platform$path.sep))),
+                              if (!first && tool != "tsan")
                                 c(paste0("LD_PRELOAD=", runtime), sanitizer$options)))
     if (!identical(status, 0L)) {
       writeLines(readLines(install_log))
       stop("R CMD INSTALL of ", pkg, " with the sanitizers failed")
     }
   }
-  env <- c(paste0("VARLO_LIBRARY=", sanitized_lib), paste0("VARLO_MEMCHECK=", tool),
-           paste0("LD_PRELOAD=", runtime), sanitizer$options)
-  status <- system2(r, c("--vanilla", "--no-echo", paste0("--file=", shQuote(tests))),
-                    stdout = log, stderr = log, env = env)
+  libraries <- paste(unique(c(sanitized_lib, toolkit_lib)), collapse = .Platform$path.sep)
+  env <- c(paste0("VARLO_LIBRARY=", libraries), paste0("VARLO_MEMCHECK=", tool))
+  preload <- c(paste0("LD_PRELOAD=", runtime), sanitizer$options)
+  args <- c("--vanilla", "--no-echo", paste0("--file=", shQuote(tests)))
+  status <- if (tool == "tsan") {
+    # The runtime is preloaded into R's own binary only, in the environment
+    # that R CMD sets up, past the shell script that starts R.
+    binary <- shQuote(file.path(R.home("bin"), "exec", "R"))
+    system2(r, c("CMD", "sh", "-c", shQuote(paste(c(preload, "exec", binary, args), collapse = " "))),
+            stdout = log, stderr = log, env = env)
+  } else system2(r, args, stdout = log, stderr = log, env = c(env, preload))
   lines <- readLines(log, warn = FALSE)
   reports <- sum(grepl(sanitizer$report, lines))
 } else {

@@ -18,10 +18,13 @@ random_dna <- function(n, bases = c("A", "C", "G", "T"))
 
 # How a child can be held to `bytes` of memory here: a memory control group
 # of its own under ours (cgroup v1, or v2 where our group hands the memory
-# controller on), else an address-space limit (prlimit --as), else nothing.
-# Returns the wrapper's command and arguments before the child's own, and
-# what to undo afterwards.
+# controller on), else an address-space limit (prlimit --as), else nothing;
+# VARLO_TEST_LIMITER can name the kinds to try ("cgroup v1", "cgroup v2",
+# "prlimit"), so that each can be tried where a better one exists. Returns
+# the wrapper's command and arguments before the child's own, and what to
+# undo afterwards.
 memory_limiter <- function(bytes) {
+  kinds <- strsplit(Sys.getenv("VARLO_TEST_LIMITER", "cgroup v1,cgroup v2,prlimit"), ",")[[1]]
   bytes <- format(bytes, scientific = FALSE)
   lines <- if (file.exists("/proc/self/cgroup")) readLines("/proc/self/cgroup") else character()
   group_dir <- function(root, line) file.path(root, sub("^[^:]*:[^:]*:/?", "", line))
@@ -37,7 +40,7 @@ memory_limiter <- function(bytes) {
     isTRUE(tryCatch({ writeLines(value, file); TRUE }, error = function(e) FALSE,
                     warning = function(w) FALSE))
   v1 <- grep("^[0-9]+:([^:]*,)?memory(,[^:]*)?:", lines, value = TRUE)
-  if (length(v1) == 1 && dir.exists("/sys/fs/cgroup/memory")) {
+  if ("cgroup v1" %in% kinds && length(v1) == 1 && dir.exists("/sys/fs/cgroup/memory")) {
     dir <- file.path(group_dir("/sys/fs/cgroup/memory", v1), basename(tempfile("varlo-test-")))
     if (suppressWarnings(dir.create(dir))) {
       swap <- file.path(dir, "memory.memsw.limit_in_bytes")
@@ -51,10 +54,11 @@ memory_limiter <- function(bytes) {
   v2 <- grep("^0::", lines, value = TRUE)
   root <- if (file.exists("/sys/fs/cgroup/cgroup.controllers")) "/sys/fs/cgroup" else
     "/sys/fs/cgroup/unified"
-  if (length(v2) == 1) {
+  if ("cgroup v2" %in% kinds && length(v2) == 1) {
     parent <- group_dir(root, v2)
     control <- file.path(parent, "cgroup.subtree_control")
-    if (file.exists(control) && "memory" %in% strsplit(readLines(control), " ")[[1]]) {
+    if (file.exists(control) &&
+        "memory" %in% strsplit(paste(readLines(control), collapse = " "), " ")[[1]]) {
       dir <- file.path(parent, basename(tempfile("varlo-test-")))
       if (suppressWarnings(dir.create(dir))) {
         if (write_to(file.path(dir, "memory.max"), bytes)) {
@@ -65,7 +69,7 @@ memory_limiter <- function(bytes) {
       }
     }
   }
-  if (nzchar(Sys.which("prlimit")))
+  if ("prlimit" %in% kinds && nzchar(Sys.which("prlimit")))
     return(list(kind = "prlimit --as", command = "prlimit", args = paste0("--as=", bytes),
                 undo = function() NULL))
   NULL
@@ -76,6 +80,9 @@ memory_limiter <- function(bytes) {
 # where none can be set). Returns the exit status, the lines of standard
 # output and of standard error, and the kind of limit.
 run_child <- function(code, memory = NULL, timeout = 300, env = character()) {
+  # Under ThreadSanitizer the child would inherit its runtime, under which
+  # the shell that starts R crashes.
+  testthat::skip_if(identical(Sys.getenv("VARLO_MEMCHECK"), "tsan"), "no child R under tsan")
   file <- tempfile(fileext = ".R")
   on.exit(unlink(file))
   writeLines(code, file)
