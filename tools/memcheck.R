@@ -41,6 +41,17 @@ if (tool %in% c("asan", "tsan")) {
   writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
                paste("LDFLAGS =", sanitizer$flags)), makevars)
   runtime <- system2("g++", paste0("-print-file-name=", sanitizer$runtime), stdout = TRUE)
+  # ThreadSanitizer needs a memory layout that some kernels do not give: where
+  # R cannot even start under it, the run is skipped, and says so.
+  if (tool == "tsan") {
+    probe <- suppressWarnings(system2(r, c("CMD", "sh", "-c", shQuote(paste(
+      paste0("LD_PRELOAD=", runtime), "exec", shQuote(file.path(R.home("bin"), "exec", "R")),
+      "--vanilla --no-echo -e 'cat(1)'"))), stdout = TRUE, stderr = TRUE))
+    if (!identical(probe, "1")) {
+      cat("memcheck: tsan: R does not start under ThreadSanitizer here; skipped\n")
+      quit(status = 0)
+    }
+  }
   # varloHMM's lazy loading loads varlo. The sanitized one runs with its
   # runtime preloaded; under ThreadSanitizer the shell that R's scripts run
   # in crashes, so varloHMM, which compiles nothing, is installed beside it
