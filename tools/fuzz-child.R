@@ -1,5 +1,6 @@
-# The child process of tools/fuzz.R: makes the random calls and the
-# failing ones, and saves what it saw. Arguments: calls, seed, progress file,
+# The child process of tools/fuzz.R: makes the random calls, on threads,
+# some interrupted at random times and some far beyond the memory limit it
+# runs under, and the failing ones, and saves what it saw. Arguments: calls, seed, progress file,
 # result file.
 args <- commandArgs(TRUE)
 calls <- as.integer(args[1])
@@ -96,8 +97,9 @@ table_v <- function() {
   x
 }
 arguments <- function() {
-  long <- sample(c(0, 0, 0, 1, 2), 1)
-  sane <- list(sequence(long == 1), sequence(long == 2), number(), table_m(), table_v(),
+  # Both long: a pair filled in tiles, which polls for interrupts.
+  long <- sample(c(0, 0, 0, 1, 2, 3), 1)
+  sane <- list(sequence(long %in% c(1, 3)), sequence(long %in% c(2, 3)), number(), table_m(), table_v(),
                table_v(), number(), number(), number(), number())
   wild <- runif(10) < pick(list(0, 0.05, 0.2, 1))
   sane[wild] <- lapply(which(wild), function(i) anything())
@@ -109,24 +111,95 @@ well_formed <- function(r) {
     length(r$V) == 1 && is.character(r$path) && all(r$path %in% c("M", "I", "D")) &&
     is.null(attributes(r$path))
 }
-outcome <- c(results = 0, errors = 0, other = 0)
+# Storage that no memory limit of the run allows: compact sequences, made
+# for nothing, whose double copies would take 8 GB, 1.6 GB and 3.2 GB.
+huge <- list(function(a) { a[[6]] <- 1:1e9; a }, function(a) { a[[5]] <- 1:2e8; a },
+             function(a) { a[[4]] <- 1:4e8; a })
+# An interrupt of this process `after` seconds on, from a forked process,
+# which is collected before the call's outcome is counted, so that it lands
+# in the call or in the wait after it, never later.
+interrupter <- function(after) {
+  parent <- Sys.getpid()
+  parallel::mcparallel({ Sys.sleep(after); tools::pskill(parent, tools::SIGINT); NULL })
+}
+outcome <- c(results = 0, errors = 0, interrupted = 0, resumed = 0, refused = 0, other = 0)
 for (i in seq_len(calls)) {
   set.seed(seed * 1000003 + i)
   a <- arguments()
   if (i %% 100 == 0) writeLines(as.character(i), progress)
+  options(varlo.threads = pick(list(1L, 1L, 2L, 4L)))
+  if (i %% 50 == 0) {
+    # Refused before anything is made, whatever else is wrong with the call.
+    r <- tryCatch(call_routine(pick(huge)(a)), error = function(e) e)
+    kind <- if (inherits(r, "error")) "refused" else if (well_formed(r)) "results" else "other"
+    outcome[kind] <- outcome[kind] + 1
+    next
+  }
+  interrupt <- is.character(a[[1]]) && length(a[[1]]) == 1 && !is.na(a[[1]]) &&
+    nchar(a[[1]], "bytes") >= 2000 && runif(1) < 0.5
   for (through in 1:2) {
-    r <- tryCatch(if (through == 1) call_routine(a) else do.call(calculatevarlo, a),
-                  error = function(e) e)
-    kind <- if (inherits(r, "error")) {
+    call <- function() if (through == 1) call_routine(a) else do.call(calculatevarlo, a)
+    resume <- interrupt && runif(1) < 0.3
+    job <- if (interrupt) interrupter(runif(1, 0, 0.15))
+    r <- tryCatch({
+      r <- tryCatch(if (resume)
+        withCallingHandlers(call(), interrupt = function(c) invokeRestart("resume"))
+      else call(), error = function(e) e)
+      if (interrupt) {
+        parallel::mccollect(job)
+        Sys.sleep(0.05)
+      }
+      r
+    }, interrupt = function(e) {
+      if (!is.null(job)) parallel::mccollect(job)
+      structure(list(), class = "interrupted")
+    })
+    kind <- if (inherits(r, "interrupted")) "interrupted"
+    else if (is.null(r) && resume) "resumed"
+    else if (inherits(r, "error")) {
       if (is.character(conditionMessage(r)) && length(conditionMessage(r)) == 1) "errors" else "other"
     } else if (well_formed(r)) "results" else "other"
     if (kind == "other") {
-      cat("not a result or an R error, call", i, "\n")
+      cat("not a result, an R error or an interrupt, call", i, "\n")
       str(a)
     }
     outcome[kind] <- outcome[kind] + 1
   }
 }
+
+# Sane pairs filled in tiles, on threads, interrupted at random times, some
+# under a handler that resumes: each call is interrupted, returns NULL, or
+# gives the result it gives alone.
+e <- matrix(log(0.05), 4, 4)
+diag(e) <- log(0.4)
+g <- rep(log(0.25), 4)
+s1 <- paste(sample(c("A", "C", "G", "T"), 12000, TRUE), collapse = "")
+s2 <- paste(sample(c("A", "C", "G", "T"), 10000, TRUE), collapse = "")
+tiled <- function() calculatevarlo(s1, s2, 0.1, e, g, g, 0.1, 0.1, 0.3, 0.3)
+alone <- tiled()
+stopped <- c(interrupted = 0, resumed = 0, completed = 0, wrong = 0)
+for (k in seq_len(min(calls, 100))) {
+  options(varlo.threads = pick(list(1L, 2L, 4L)))
+  resume <- runif(1) < 0.5
+  job <- interrupter(runif(1, 0, 0.12))
+  # An interrupt that comes once the call is done finds it in the wait.
+  done <- FALSE
+  r <- tryCatch({
+    got <- if (resume) withCallingHandlers(tiled(), interrupt = function(c) invokeRestart("resume"))
+    else tiled()
+    done <- TRUE
+    parallel::mccollect(job)
+    Sys.sleep(0.05)
+    got
+  }, interrupt = function(e) {
+    parallel::mccollect(job)
+    if (done) got else "interrupted"
+  })
+  kind <- if (identical(r, "interrupted")) "interrupted" else if (is.null(r) && resume) "resumed"
+  else if (identical(r, alone)) "completed" else "wrong"
+  stopped[kind] <- stopped[kind] + 1
+}
+options(varlo.threads = NULL)
 
 # Failing calls of every kind, over and over: the R heap and the resident
 # memory must come back to where they were.
@@ -169,4 +242,5 @@ for (i in seq_len(min(calls, 150))) {
   junk <- lapply(1:500, function(k) list(k, character(100 + k %% 300)))
   collected <- collected + c(1, !identical(plain, tortured))
 }
-saveRDS(list(outcome = outcome, before = before, after = after, collected = collected), result)
+saveRDS(list(outcome = outcome, stopped = stopped, before = before, after = after,
+             collected = collected), result)

@@ -1,7 +1,8 @@
 # Installs what is missing, installs varlo and varloHMM from this clone, and
 # runs the tests of both.
 # Run from a clone: Rscript tools/test.R
-# With VARLO_LIBRARY set, it tests the packages already installed there instead
+# With VARLO_LIBRARY set (one library, or several separated as in R_LIBS), it
+# tests the packages already installed there instead
 # (tools/memcheck.R does so, with the packages it needs on R_LIBS).
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
@@ -10,7 +11,7 @@ local({
 root <- varlo_root()
 library_given <- Sys.getenv("VARLO_LIBRARY")
 if (nzchar(library_given)) {
-  .libPaths(c(library_given, .libPaths()))
+  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
 } else {
   varlo_setup(varlo_test_needs, root)
 }

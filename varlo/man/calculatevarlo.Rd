@@ -41,6 +41,7 @@ A list of two elements: \code{V}, the log score of the best alignment
 one element per column of the alignment, in order. An ordinary path
 starts with \code{"M"} and covers both sequences: its \code{"M"} and \code{"I"} count
 \code{nchar(seq1, "bytes")} and its \code{"M"} and \code{"D"} \code{nchar(seq2, "bytes")}.
+\code{NULL} when an interrupt of the call was resumed (see Speed).
 }
 \description{
 Aligns \code{seq1} with \code{seq2} under a pair hidden Markov model with a match
@@ -161,7 +162,8 @@ changes no operation of any cell. On x86-64 machines with AVX2 (outside
 Windows) it uses those instructions, found at run time; elsewhere a
 portable version runs, with the same results bit for bit. Setting the
 environment variable \code{VARLO_KERNEL} to \code{"portable"} selects the portable
-version anywhere.
+version anywhere (\code{"best"} selects the default; any other value is an
+error).
 
 A pair of more than about four million cells is filled in square tiles
 of 512 to 4096 bases a side: a first pass keeps only the borders between
@@ -181,7 +183,15 @@ short to be tiled always uses one. A value other than a whole number from
 threads. Neither tiles nor threads change any result.
 
 An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
-fraction of a second, on any number of threads.
+fraction of a second, on any number of threads, and so does a time limit
+(\code{setTimeLimit()}, or \code{R.utils::withTimeout()}, which uses it). Either is
+raised once the call has stopped and released its storage, as R raises it
+in R code: the time limit as an error that \code{tryCatch(error = )} catches,
+the interrupt through R's own handling of one, with the handlers of
+\code{tryCatch()} and \code{withCallingHandlers()}, then \code{options(interrupt)} and
+\code{options(error)}. A calling handler that resumes the interrupt
+(\code{invokeRestart("resume")}) makes the call return \code{NULL}: the alignment
+was stopped and has no result.
 }
 
 \section{Errors}{
@@ -209,11 +219,14 @@ sequence ("seq1 is empty: ..."), emission tables too small for the codes
 that occur ("emissionM has 4 rows, but seq1 holds a byte other than A, C,
 G, T and needs 5"), and a bad thread count (see Speed). A pair whose
 working storage cannot be had (\code{"std::length_error"}) is refused before
-anything is filled, with the memory it needs and what bounds it: storage
-beyond nine tenths of what the process can take now (the memory the system
-has available, the free part of the limit of the process's control group,
-or of its address-space limit) is refused, rather than allocated and the
-process killed by the system on first touch. Errors that R raises itself,
+anything is made, with the memory it needs and what bounds it. What is
+counted is all that the call allocates, from the double copies of the
+emission tables that must be converted (an integer table, or a compact
+sequence such as \code{1:1e9}, is checked before it is converted) to the result;
+storage beyond nine tenths of what the process can take now (the memory
+the system has available, the free part of the limit of the process's
+control group, or of its address-space limit) is refused, rather than
+allocated and the process killed by the system on first touch. Errors that R raises itself,
 such as running out of vector memory while coercing an argument, reach you
 as they are, and the call still releases everything it held.
 }

@@ -100,45 +100,26 @@ bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
                          double deltaI, double deltaD, double epsilonI, double epsilonD,
-                         const Control& control) {
+                         const Control& control, const CallerStorage& caller) {
     requireBases(seq1, "seq1");
     requireBases(seq2, "seq2");
     const std::size_t n = seq1.size(), m = seq2.size();
-    StoragePlan plan("working storage", n, m);
-
-    // seq1's codes run on into zeros, read by the short last stripe. They
-    // take no more than the strings they come from, and are counted with
-    // the rest below.
-    const std::size_t codeCount = n + kLanes + m;
-    plan.add(codeCount, 1);
-    auto codes = allocateFor<std::uint8_t>(plan, codeCount);
-    std::uint8_t* const code1 = codes.get();
-    std::uint8_t* const code2 = codes.get() + n + kLanes;
-    for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
-    const int largest1 = nucleotideToInt(seq1, code1);
-    const int largest2 = nucleotideToInt(seq2, code2);
+    const int largest1 = largestCode(seq1);
+    const int largest2 = largestCode(seq2);
     requireCover("emissionM", emissionM.rows, "row", "seq1", largest1);
     requireCover("emissionM", emissionM.cols, "column", "seq2", largest2);
     requireCover("emissionI", emissionI.size, "element", "seq1", largest1);
     requireCover("emissionD", emissionD.size, "element", "seq2", largest2);
 
-    // The fill reads private copies of the tables, so that an offset into
-    // them is small whatever the caller's table shape.
-    double tableM[kCodeCount * kCodeCount] = {}, tableI[kCodeCount] = {}, tableD[kCodeCount] = {};
-    for (int c2 = 0; c2 <= largest2; ++c2)
-        for (int c1 = 0; c1 <= largest1; ++c1)
-            tableM[c1 + kCodeCount * c2] =
-                emissionM.data[static_cast<std::size_t>(c1) + emissionM.rows * c2];
-    for (int c1 = 0; c1 <= largest1; ++c1) tableI[c1] = emissionI.data[c1];
-    for (int c2 = 0; c2 <= largest2; ++c2) tableD[c2] = emissionD.data[c2];
-
-    // Row 0 and column 0 hold the floor in all three states, so the W and X
-    // they hand on are the same everywhere.
-    const Transitions t = logTransitions(tau, deltaI, deltaD, epsilonI, epsilonD);
-    const double wM = t.MM + kScoreFloor, wI = t.IM + kScoreFloor, wD = t.DM + kScoreFloor;
-    const double xM = t.MI + kScoreFloor, xI = t.II + kScoreFloor;
-    const double firstW = wM > wI ? wM : wI;
-    const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
+    // Everything the call allocates, from the caller's copies of the tables
+    // to the caller's result, counted in one plan and checked before any of
+    // it is made. seq1's codes run on into zeros, read by the short last
+    // stripe. The path has at most n + m columns.
+    StoragePlan plan("working storage", n, m);
+    plan.add(caller.tableBytes, 1);
+    const std::size_t codeCount = n + kLanes + m;
+    plan.add(codeCount, 1);
+    plan.add(n + m, 1 + caller.perColumn);
 
     // Lanes stand on columns 1 - kRamp to m + kRamp.
     const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
@@ -153,18 +134,44 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     } else if (fillsInTiles(n, m, control)) {
         tileRows = tileCols = squareTileSide(n, m);
     }
+    // Row 0 and column 0 hold the floor in all three states, so the W and X
+    // they hand on are the same everywhere.
+    const Transitions t = logTransitions(tau, deltaI, deltaD, epsilonI, epsilonD);
+    const double wM = t.MM + kScoreFloor, wI = t.IM + kScoreFloor, wD = t.DM + kScoreFloor;
+    const double xM = t.MI + kScoreFloor, xI = t.II + kScoreFloor;
+    const double firstW = wM > wI ? wM : wI;
+    const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
     FillJob base{};
+    const FillFunction fill =
+        control.kernel == Kernel::Best && avx2Available() ? fillAvx2 : fillPortable;
+    Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
+    tiles.plan(plan);
+    plan.require();
+
+    if (caller.make) caller.make(caller.context, emissionM, emissionI, emissionD);
+    auto codes = allocateFor<std::uint8_t>(plan, codeCount);
+    std::uint8_t* const code1 = codes.get();
+    std::uint8_t* const code2 = codes.get() + n + kLanes;
+    for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
+    nucleotideToInt(seq1, code1);
+    nucleotideToInt(seq2, code2);
+
+    // The fill reads private copies of the tables, so that an offset into
+    // them is small whatever the caller's table shape.
+    double tableM[kCodeCount * kCodeCount] = {}, tableI[kCodeCount] = {}, tableD[kCodeCount] = {};
+    for (int c2 = 0; c2 <= largest2; ++c2)
+        for (int c1 = 0; c1 <= largest1; ++c1)
+            tableM[c1 + kCodeCount * c2] =
+                emissionM.data[static_cast<std::size_t>(c1) + emissionM.rows * c2];
+    for (int c1 = 0; c1 <= largest1; ++c1) tableI[c1] = emissionI.data[c1];
+    for (int c2 = 0; c2 <= largest2; ++c2) tableD[c2] = emissionD.data[c2];
+
     base.code1 = code1;
     base.columns = columns;
     base.profileBase = profileBase;
     base.emissionI = tableI;
     base.t = t;
     base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
-    const FillFunction fill =
-        control.kernel == Kernel::Best && avx2Available() ? fillAvx2 : fillPortable;
-    Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
-    tiles.plan(plan);
-    plan.require();
 
     double* const profile = tiles.allocate(plan, scoreCount);
     double* const stepD = profile + profiles * columns;

@@ -27,17 +27,31 @@ struct Alignment {
     std::string path;  // 'M', 'I' and 'D' in alignment order
 };
 
+// What the caller allocates for a call besides the core's own storage,
+// counted in the same check before any of it is made: tableBytes to make
+// the tables' data, which make() does once the check passed (until then the
+// tables' data may be null; their shapes must be right), and perColumn
+// bytes for each column of the path, for the caller's own result.
+struct CallerStorage {
+    std::size_t tableBytes = 0;
+    std::size_t perColumn = 0;
+    void (*make)(void* context, Matrix& emissionM, Vector& emissionI, Vector& emissionD) = nullptr;
+    void* context = nullptr;
+};
+
 // Whether a pair of n x m cells is filled in tiles, the only fill that runs
 // on several threads and asks control.interrupted.
 bool fillsInTiles(std::size_t n, std::size_t m, const Control& control);
 
 // Throws std::invalid_argument for an empty sequence or for emission tables
 // that do not cover every code that occurs, and std::length_error when the
-// traceback does not fit in memory; nothing is filled before those checks.
+// storage of the call, the caller's included, does not fit in memory;
+// nothing is allocated before those checks.
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
                          double deltaI, double deltaD, double epsilonI, double epsilonD,
-                         const Control& control = Control());
+                         const Control& control = Control(),
+                         const CallerStorage& caller = CallerStorage());
 
 }  // namespace varlo
 

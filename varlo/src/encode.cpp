@@ -32,4 +32,13 @@ int nucleotideToInt(std::string_view seq, std::uint8_t* codes) {
     return seq.empty() ? -1 : largest;
 }
 
+int largestCode(std::string_view seq) {
+    std::uint8_t largest = 0;
+    for (const char c : seq) {
+        const std::uint8_t code = kCodeTable[static_cast<unsigned char>(c)];
+        if (code > largest) largest = code;
+    }
+    return seq.empty() ? -1 : largest;
+}
+
 }  // namespace varlo

@@ -14,6 +14,9 @@ constexpr int kCodeCount = 5;
 // bytes) and returns the largest code written, or -1 for an empty seq.
 int nucleotideToInt(std::string_view seq, std::uint8_t* codes);
 
+// The largest code of seq, or -1 for an empty seq, without writing any.
+int largestCode(std::string_view seq);
+
 }  // namespace varlo
 
 #endif

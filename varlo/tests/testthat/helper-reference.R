@@ -107,3 +107,63 @@ any_byte_args <- function(seq1, seq2) {
 # Scores agree when their bits do: NA and NaN, and NaNs of other payloads,
 # are different results.
 bits <- function(x) writeBin(x, raw())
+
+# The score of a given path, from the path alone: where it starts, then the
+# transition into each column and the column's emission, added in the order
+# the model adds them. It knows nothing of the recursion, so a path that is
+# not the one V was found for, or that the grid cannot hold, scores other
+# than V. A path that starts elsewhere than in M at the start cell enters
+# from the score floor on the border (or stands on the floor of the start
+# cell's gap states).
+rescore_path <- function(path, seq1, seq2, tau, emissionM, emissionI, emissionD,
+                         deltaI, deltaD, epsilonI, epsilonD) {
+  codes <- function(s) match(as.integer(charToRaw(s)), c(65L, 67L, 71L, 84L), nomatch = 5L)
+  c1 <- codes(seq1)
+  c2 <- codes(seq2)
+  floor <- -10000
+  t <- suppressWarnings(c(
+    MM = log(1 - deltaI - deltaD - tau), IM = log(1 - epsilonI - tau),
+    DM = log(1 - epsilonD - tau), MI = log(deltaI), II = log(epsilonI), MD = log(deltaD),
+    DD = log(epsilonD), ID = -Inf, DI = -Inf))
+  best <- function(x) Reduce(function(a, b) if (isTRUE(a > b)) a else b, x)
+  s <- path[1]
+  i <- length(c1) - sum(path != "D") + (s != "D")
+  j <- length(c2) - sum(path != "I") + (s != "I")
+  if (i < 1 || j < 1) return(NA_real_)
+  V <- if (i == 1 && j == 1) {
+    if (s == "M") 0 else floor
+  } else switch(s,
+    M = emissionM[c1[i], c2[j]] + best(t[c("MM", "IM", "DM")] + floor),
+    I = best(t[c("MI", "II")] + floor) + emissionI[c1[i]],
+    D = best(t[c("MD", "DD")] + floor) + emissionD[c2[j]])
+  for (k in seq_along(path)[-1]) {
+    p <- s
+    s <- path[k]
+    if (s != "D") i <- i + 1
+    if (s != "I") j <- j + 1
+    step <- t[[paste0(p, s)]]
+    V <- switch(s,
+      M = emissionM[c1[i], c2[j]] + (step + V),
+      I = (step + V) + emissionI[c1[i]],
+      D = (step + V) + emissionD[c2[j]])
+  }
+  if (i != length(c1) || j != length(c2)) return(NA_real_)
+  log(tau) + V
+}
+
+# Whether V must equal the score of its path: with no NaN anywhere, and no
+# +Inf to meet a -Inf, the value the recursion keeps is always the one its
+# pointer names (a NaN can part them).
+rescorable <- function(args) {
+  scores <- c(args$emissionM, args$emissionI, args$emissionD)
+  p <- unlist(args[c("tau", "deltaI", "deltaD", "epsilonI", "epsilonD")])
+  derived <- c(p, 1 - p[["deltaI"]] - p[["deltaD"]] - p[["tau"]], 1 - p[["epsilonI"]] - p[["tau"]],
+               1 - p[["epsilonD"]] - p[["tau"]])
+  !anyNA(scores) && all(scores < Inf) && !anyNA(derived) && all(derived >= 0)
+}
+
+# The score of a result's own path, for the random loops.
+expect_path_scores_V <- function(got, args, info = NULL) {
+  if (!rescorable(args)) return(invisible())
+  expect_identical(bits(do.call(rescore_path, c(list(got$path), args))), bits(got$V), info = info)
+}

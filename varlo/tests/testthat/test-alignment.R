@@ -54,12 +54,7 @@ test_that("every byte is one position, and only upper-case A, C, G, T are bases"
 })
 
 # The portable fill, which runs alongside the machine's fastest one.
-portable <- function(args) {
-  old <- Sys.getenv("VARLO_KERNEL", unset = NA)
-  Sys.setenv(VARLO_KERNEL = "portable")
-  on.exit(if (is.na(old)) Sys.unsetenv("VARLO_KERNEL") else Sys.setenv(VARLO_KERNEL = old))
-  do.call(calculatevarlo, args)
-}
+portable <- function(args) with_env(c(VARLO_KERNEL = "portable"), do.call(calculatevarlo, args))
 
 test_that("the result agrees bit for bit with the plain recursion on random pairs", {
   set.seed(20261222)
@@ -89,6 +84,7 @@ test_that("the result agrees bit for bit with the plain recursion on random pair
     for (got in list(do.call(calculatevarlo, args), portable(args))) {
       expect_identical(bits(got$V), bits(want$V), info = info)
       expect_identical(got$path, want$path, info = info)
+      expect_path_scores_V(got, args, info = info)
     }
   }
 })
@@ -109,7 +105,7 @@ test_that("missing values and NaNs come out with the payload the recursion gives
 
   set.seed(77)
   specials <- c(NA, NaN, -1, -2, log(0.3))
-  dna <- function(n) paste(sample(c("A", "C", "G", "T", "N"), n, TRUE), collapse = "")
+  dna <- function(n) random_dna(n, c("A", "C", "G", "T", "N"))
   disagree <- 0
   for (k in 1:400) {
     args <- any_byte_args(dna(sample(1:6, 1)), dna(sample(1:6, 1)))

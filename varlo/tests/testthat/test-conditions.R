@@ -15,24 +15,20 @@ test_that("masking the functions that find the caller changes nothing about an e
     'cat(class(err), conditionMessage(err), deparse(conditionCall(err)), sep = "\\n")',
     'cat(is.null(err$cppstack), "\\n")',
     sep = "\n")
-  run_child <- function(mask) {
-    code <- paste("suppressMessages(library(varlo))", mask, report, sep = "\n")
-    file <- tempfile(fileext = ".R")
-    on.exit(unlink(file))
-    writeLines(code, file)
-    out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file)),
-                                    stdout = TRUE, stderr = TRUE))
-    list(status = attr(out, "status"), lines = as.character(out))
+  skip_if_not_installed("callr")
+  run_masked <- function(mask) {
+    out <- run_child(c("suppressMessages(library(varlo))", mask, report))
+    list(status = out$status, lines = c(out$stdout, out$stderr))
   }
-  want <- run_child("")
-  expect_null(want$status)
+  want <- run_masked("")
+  expect_identical(want$status, 0L)
   expect_identical(want$lines[1:4], c("Rcpp::not_compatible", "C++Error", "error", "condition"))
   expect_identical(want$lines[5],
                    "Not compatible with requested type: [type=character; target=double].")
   expect_match(want$lines[6], "^calculatevarlo\\(\"A\", \"A\", \"x\"")
   for (name in names(masks)) {
-    got <- run_child(masks[[name]])
-    expect_null(got$status, label = name)
+    got <- run_masked(masks[[name]])
+    expect_identical(got$status, 0L, label = name)
     expect_identical(got$lines, want$lines, label = name)
   }
 })

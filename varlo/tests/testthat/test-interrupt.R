@@ -4,6 +4,7 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
   skip_on_cran()
   skip_on_os("windows")
   skip_if_not_installed("callr")
+  skip_if(identical(Sys.getenv("VARLO_MEMCHECK"), "tsan"), "no child R under tsan")
   session <- callr::r_session$new()
   on.exit(session$kill())
   session$run(function() {

@@ -10,9 +10,8 @@ test_that("tens of thousands of results kept alive at once all survive", {
   align <- function(a, b) calculatevarlo(a, b, 0.1, tables$emissionM, tables$emissionI,
                                          tables$emissionD, 0.1, 0.1, 0.3, 0.3)
   set.seed(9)
-  dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
-  seq1 <- vapply(1:2000, function(i) dna(sample(140:160, 1)), "")
-  seq2 <- vapply(1:2000, function(i) dna(sample(140:160, 1)), "")
+  seq1 <- vapply(1:2000, function(i) random_dna(sample(140:160, 1)), "")
+  seq2 <- vapply(1:2000, function(i) random_dna(sample(140:160, 1)), "")
   first <- Map(align, seq1, seq2)
   # A collection inside a call is rare, so it takes many calls to meet one;
   # under a memory checker, where every call is slow, fewer must do.
@@ -27,9 +26,8 @@ test_that("tens of thousands of results kept alive at once all survive", {
 
 test_that("a result made under gctorture is the result made without it", {
   set.seed(4)
-  dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
   for (trial in 1:8) {
-    args <- any_byte_args(dna(300), dna(280))
+    args <- any_byte_args(random_dna(300), random_dna(280))
     want <- do.call(calculatevarlo, args)
     gctorture(TRUE)
     got <- do.call(calculatevarlo, args)

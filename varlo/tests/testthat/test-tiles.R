@@ -1,21 +1,11 @@
 # Long pairs are filled in tiles, on one thread or several, and every result
 # must stay that of the plain recursion. VARLO_TILE=ROWSxCOLS forces tiles of
 # that size on any pair, so that small pairs cross many tile borders.
-with_env <- function(vars, code) {
-  old <- Sys.getenv(names(vars), unset = NA, names = TRUE)
-  do.call(Sys.setenv, as.list(vars))
-  on.exit(for (name in names(old)) {
-    if (is.na(old[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(old[name]))
-  })
-  code
-}
-
 test_that("every tile size, thread count and kernel gives the plain recursion's result", {
   set.seed(10)
   bases <- c("A", "C", "G", "T", "N")
   random_args <- function(n, m) {
-    args <- any_byte_args(paste(sample(bases, n, TRUE), collapse = ""),
-                          paste(sample(bases, m, TRUE), collapse = ""))
+    args <- any_byte_args(random_dna(n, bases), random_dna(m, bases))
     args$emissionM[cbind(sample(5, 3, TRUE), sample(5, 3, TRUE))] <- sample(-1:-4, 3, TRUE)
     args
   }
@@ -42,6 +32,7 @@ test_that("every tile size, thread count and kernel gives the plain recursion's 
   tiles <- c("1x1", "1x5", "3x2", "4x4", "5x7", "8x1", "8x3", "13x32")
   for (args in pairs) {
     want <- do.call(reference_varlo, args)
+    expect_path_scores_V(do.call(calculatevarlo, args), args)
     for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "portable")) {
       got <- with_env(c(VARLO_TILE = tile, VARLO_THREADS = threads, VARLO_KERNEL = kernel),
                       do.call(calculatevarlo, args))
@@ -55,12 +46,12 @@ test_that("every tile size, thread count and kernel gives the plain recursion's 
 
 test_that("a long pair gives in tiles and on threads what it gives in one tile", {
   set.seed(11)
-  random_dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
   args <- example_args(random_dna(2601), random_dna(2203))
   nan <- args
   nan$emissionM[3, 1] <- NaN
   for (a in list(args, nan)) {
     one <- with_env(c(VARLO_TILE = "2601x2203"), do.call(calculatevarlo, a))
+    expect_path_scores_V(one, a)
     expect_identical(with_env(c(VARLO_THREADS = "1"), do.call(calculatevarlo, a)), one)
     expect_identical(with_env(c(VARLO_THREADS = "4"), do.call(calculatevarlo, a)), one)
     expect_identical(with_env(c(VARLO_TILE = "100x300", VARLO_THREADS = "7"),

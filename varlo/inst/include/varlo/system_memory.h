@@ -21,8 +21,8 @@ struct MemoryFigures {
 
 MemoryFigures currentMemory();
 
-// Set when the figures come from VARLO_MEMORY_FIGURES rather than the system
-// (for tests): then every size is checked, not only large ones.
+// Set when VARLO_MEMORY_FIGURES lowers the system's figures (for tests):
+// then every size is checked, not only large ones.
 bool memoryFiguresGiven();
 
 // Only this share of the smallest figure is taken, leaving room for R and

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -142,8 +143,10 @@ double addressSpace() {
 #endif
 }
 
-// VARLO_MEMORY_FIGURES="available,group,address" (bytes, or inf) stands in
-// for the system's figures, so that tests can set any of them.
+// VARLO_MEMORY_FIGURES="available,group,address" (bytes, or inf) lowers the
+// system's figures, so that tests can set any of them below what the system
+// reports; it can never raise one, so it cannot turn the check off. A value
+// that is not three such numbers is refused.
 bool figuresGiven(MemoryFigures& figures) {
     const char* given = std::getenv("VARLO_MEMORY_FIGURES");
     if (!given || !*given) return false;
@@ -152,7 +155,10 @@ bool figuresGiven(MemoryFigures& figures) {
     for (int k = 0; k < 3; ++k) {
         char* end = nullptr;
         x[k] = std::strtod(p, &end);
-        if (end == p || (k < 2 ? *end != ',' : *end != '\0')) return false;
+        if (end == p || (k < 2 ? *end != ',' : *end != '\0') || !(x[k] >= 0))
+            throw std::invalid_argument(
+                "the environment variable VARLO_MEMORY_FIGURES must be three numbers of bytes "
+                "(or inf), separated by commas");
         p = end + 1;
     }
     figures = MemoryFigures{x[0], x[1], x[2], false};
@@ -179,15 +185,22 @@ std::string describeBytes(double bytes) {
 }
 
 MemoryFigures currentMemory() {
-    MemoryFigures figures;
-    if (figuresGiven(figures)) return figures;
     bool total;
     const double available = memoryAvailable(total);
 #if defined(__linux__)
-    return MemoryFigures{available, groupMemory(), addressSpace(), total};
+    MemoryFigures system{available, groupMemory(), addressSpace(), total};
 #else
-    return MemoryFigures{available, kNone, addressSpace(), total};
+    MemoryFigures system{available, kNone, addressSpace(), total};
 #endif
+    MemoryFigures given;
+    if (!figuresGiven(given)) return system;
+    if (given.available < system.available) {
+        system.available = given.available;
+        system.availableIsTotal = false;
+    }
+    if (given.group < system.group) system.group = given.group;
+    if (given.address < system.address) system.address = given.address;
+    return system;
 }
 
 std::string memoryShortfall(double bytes, const MemoryFigures& figures) {

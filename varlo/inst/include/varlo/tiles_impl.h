@@ -108,6 +108,8 @@ void Tiles::plan(StoragePlan& plan) const {
     plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
     plan.add(workers_, perWorker() * sizeof(double));
     plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
+    // The wavefront's count and flag of each row of tiles.
+    plan.add(rowsOfTiles_, sizeof(std::size_t) + sizeof(char));
 }
 
 double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {

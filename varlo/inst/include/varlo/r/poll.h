@@ -1,0 +1,111 @@
+// The poll that a long call makes of R, from the calling thread, for an
+// interrupt or a time limit. R raises either as a condition; a handler of
+// the user's must not run while the call's C++ frames and threads are
+// alive, nor the options that R runs when no handler takes one (error,
+// interrupt). So the poll stops the call at a pending interrupt without
+// raising it, and takes a time limit's error under a handler of its own,
+// innermost; the glue signals either, as itself, once the C++ frames are
+// gone (signalPolled()).
+#ifndef VARLO_R_POLL_H
+#define VARLO_R_POLL_H
+
+#include <cstring>
+
+#include "conditions.h"
+#include "unwind.h"
+
+// R's interrupt flags and Rf_onintr(), as graphics devices use them.
+#include <R_ext/GraphicsEngine.h>
+
+namespace varlo {
+namespace r {
+
+namespace detail {
+
+// R evaluates code of its own to set up and take down the handler, and may
+// raise a pending interrupt there, where the user's handlers would see it
+// first: interrupts are held for all of it but the check itself.
+struct Held {
+    Rboolean before;
+};
+
+inline SEXP checkEvents(void* held) {
+    R_interrupts_suspended = static_cast<Held*>(held)->before;
+    R_CheckUserInterrupt();
+    R_interrupts_suspended = TRUE;
+    return R_NilValue;
+}
+
+struct Taken {
+    Slot* slot;
+};
+
+inline SEXP keepCondition(SEXP condition, void* taken) {
+    R_interrupts_suspended = TRUE;
+    static_cast<Taken*>(taken)->slot->hold(condition);
+    return R_NilValue;
+}
+
+// What an interrupt left in the slot, for a call stopped at a pending one:
+// R makes the condition itself when the glue signals it.
+inline SEXP interruptMark() { return R_BlankString; }
+
+}  // namespace detail
+
+// Control::interrupted for a call whose glue holds `polled`, a slot of its
+// own: true once R has an interrupt pending (the slot then holds a mark) or
+// raised an interrupt or an error, such as a time limit, while R checked
+// its events (the slot then holds the condition). Other conditions are left
+// to R where they are raised: none of them stops the call.
+inline bool pollR(void* polled) {
+    Slot& slot = *static_cast<Slot*>(polled);
+    if (R_interrupts_suspended) return false;
+    if (R_interrupts_pending) {
+        slot.hold(detail::interruptMark());
+        return true;
+    }
+    detail::Held held{R_interrupts_suspended};
+    detail::Taken taken{&slot};
+    R_interrupts_suspended = TRUE;
+    try {
+        guarded([&] {
+            SEXP classes = PROTECT(Rf_allocVector(STRSXP, 2));
+            SET_STRING_ELT(classes, 0, Rf_mkChar("interrupt"));
+            SET_STRING_ELT(classes, 1, Rf_mkChar("error"));
+            R_tryCatch(detail::checkEvents, &held, classes, detail::keepCondition, &taken,
+                       nullptr, nullptr);
+            UNPROTECT(1);
+        });
+    } catch (...) {
+        R_interrupts_suspended = held.before;
+        throw;
+    }
+    R_interrupts_suspended = held.before;
+    if (slot.value == R_NilValue && R_interrupts_pending) slot.hold(detail::interruptMark());
+    return slot.value != R_NilValue;
+}
+
+// Signals what pollR() took, with no C++ frame alive: an interrupt by R's
+// own handling of one (handlers, the "resume" restart, options(interrupt),
+// then options(error) and the jump to the top level), from which R may
+// return; an error by base's stop(), from which it does not, with the call
+// of the function that issued the .Call in place of its own, which names
+// the poll's frames.
+inline void signalPolled(SEXP condition) {
+    if (condition == detail::interruptMark() || Rf_inherits(condition, "interrupt")) {
+        Rf_onintr();
+        return;
+    }
+    if (TYPEOF(condition) == VECSXP) {
+        SEXP names = Rf_getAttrib(condition, R_NamesSymbol);
+        for (R_xlen_t k = 0; k < Rf_xlength(names); ++k)
+            if (std::strcmp(CHAR(STRING_ELT(names, k)), "call") == 0)
+                SET_VECTOR_ELT(condition, k, callerCall());
+    }
+    signalCondition(condition);
+}
+
+}  // namespace r
+}  // namespace varlo
+
+#endif

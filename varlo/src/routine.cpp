@@ -1,0 +1,285 @@
+// The registered routine: registration, the conversion of its arguments,
+// its result, and the way every failure leaves it. The alignment itself
+// lives in align.cpp and knows nothing of R; the bridge between R's jumps
+// and C++ frames, the conditions and the interrupt poll are the headers of
+// varlo/r/, which other packages' glue can use too.
+
+// Rcpp's conversions abort() on a bad type, rather than throw, in a build
+// without NDEBUG. R defines it for package builds; a hand-made debug build
+// must not lose that.
+#ifndef NDEBUG
+#define NDEBUG
+#endif
+
+#include <Rcpp.h>
+#include <R_ext/Rdynload.h>
+
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include <varlo/r/conditions.h>
+#include <varlo/r/poll.h>
+#include <varlo/r/unwind.h>
+
+#include "align.h"
+#include "settings.h"
+
+namespace {
+
+using varlo::r::guarded;
+using varlo::r::RJump;
+using varlo::r::Slot;
+
+// What the routine ends with, once every C++ object of the call is gone.
+// The result or the condition is in the routine's protected slots.
+struct Outcome {
+    enum Kind { Done, Interrupt, Polled, Unwind, Signal, Unreportable } kind = Unreportable;
+};
+
+struct Arguments {
+    SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
+};
+
+// The bytes of the double copy that converting a table makes, found before
+// anything is made: none for double storage that is in memory already,
+// eight a value for the types that are coerced, and for an ALTREP object
+// whose data would be made on first access, such as a compact sequence.
+// A type that cannot be converted fails as the conversion would.
+std::size_t doubleCopyBytes(SEXP x) {
+    const std::size_t values = static_cast<std::size_t>(Rf_xlength(x));
+    switch (TYPEOF(x)) {
+    case REALSXP:
+        return ALTREP(x) && DATAPTR_OR_NULL(x) == nullptr ? values * sizeof(double) : 0;
+    case LGLSXP:
+    case INTSXP:
+    case CPLXSXP:
+    case RAWSXP:
+        return values * sizeof(double);
+    default:
+        throw Rcpp::not_compatible("Not compatible with requested type: [type=%s; target=%s].",
+                                   Rf_type2char(TYPEOF(x)), Rf_type2char(REALSXP));
+    }
+}
+
+// emissionM's shape, read before it is converted (conversion keeps "dim").
+varlo::Matrix matrixShape(SEXP x) {
+    if (!Rf_isMatrix(x)) throw Rcpp::not_a_matrix();
+    const int* dim = INTEGER(Rf_getAttrib(x, R_DimSymbol));
+    const std::size_t rows = static_cast<std::size_t>(dim[0]);
+    const std::size_t cols = static_cast<std::size_t>(dim[1]);
+    // R keeps "dim" consistent with the length; an object made otherwise
+    // must still never be read past its end.
+    if (rows != 0 && cols > static_cast<std::size_t>(Rf_xlength(x)) / rows)
+        throw std::invalid_argument("emissionM has a \"dim\" attribute larger than its length");
+    return {nullptr, rows, cols};
+}
+
+// The bytes of a single string, read where R keeps them: the argument is
+// protected by the caller for the whole call, so no copy is needed.
+std::string_view singleString(SEXP x) {
+    const char* text = Rcpp::internal::check_single_string(x);
+    return {text, std::strlen(text)};
+}
+
+// x as double storage, its data in memory: an ALTREP object, such as a
+// compact sequence, makes its data on first access, which can fail with an
+// R error. That must happen here, before an Rcpp handle preserves the object
+// and then asks for the data, where the error would leave it preserved.
+SEXP materialised(SEXP x) {
+    SEXP v = PROTECT(Rcpp::r_cast<REALSXP>(x));
+    if (ALTREP(v)) (void)REAL(v);
+    UNPROTECT(1);
+    return v;
+}
+
+// The converted tables, made by the core once the call's storage passed its
+// check, and held until the result is built.
+struct Tables {
+    const Arguments& a;
+    std::optional<Rcpp::NumericVector> emissionD, emissionI;
+    std::optional<Rcpp::NumericMatrix> emissionM;
+
+    static void make(void* context, varlo::Matrix& m, varlo::Vector& i, varlo::Vector& d) {
+        Tables& t = *static_cast<Tables*>(context);
+        guarded([&] {
+            // In place: copying an Rcpp handle would preserve its object again.
+            t.emissionD.emplace(materialised(t.a.emissionD));
+            t.emissionI.emplace(materialised(t.a.emissionI));
+            t.emissionM.emplace(materialised(t.a.emissionM));
+        });
+        d.data = t.emissionD->begin();
+        i.data = t.emissionI->begin();
+        m.data = t.emissionM->begin();
+    }
+};
+
+SEXP makeResult(const varlo::Alignment& a) {
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(result, 0, Rf_ScalarReal(a.V));
+    const R_xlen_t count = static_cast<R_xlen_t>(a.path.size());
+    SEXP path = Rf_allocVector(STRSXP, count);
+    SET_VECTOR_ELT(result, 1, path);
+    SEXP letters = PROTECT(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(letters, 0, Rf_mkChar("M"));
+    SET_STRING_ELT(letters, 1, Rf_mkChar("I"));
+    SET_STRING_ELT(letters, 2, Rf_mkChar("D"));
+    for (R_xlen_t k = 0; k < count; ++k) {
+        const char c = a.path[static_cast<std::size_t>(k)];
+        SET_STRING_ELT(path, k, STRING_ELT(letters, c == 'M' ? 0 : c == 'I' ? 1 : 2));
+    }
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("V"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("path"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    UNPROTECT(3);
+    return result;
+}
+
+// Checks the arguments from the last to the first, one statement each, so
+// that the first bad one in that order decides the error, all before any
+// of them is copied; the tables are converted by the core once the whole
+// call's storage, their copies and the result included, passed its check.
+// Then aligns and builds the result into the slot, where it stays protected
+// while the handles are released and the scope is left.
+void align(const Arguments& a, Slot& slot, Slot& polled) {
+    double epsilonD = 0, epsilonI = 0, deltaD = 0, deltaI = 0, tau = 0;
+    std::size_t tableBytes = 0;
+    varlo::Matrix shapeM{};
+    std::size_t sizeI = 0, sizeD = 0;
+    std::string_view seq2, seq1;
+    guarded([&] {
+        epsilonD = Rcpp::as<double>(a.epsilonD);
+        epsilonI = Rcpp::as<double>(a.epsilonI);
+        deltaD = Rcpp::as<double>(a.deltaD);
+        deltaI = Rcpp::as<double>(a.deltaI);
+        tableBytes += doubleCopyBytes(a.emissionD);
+        sizeD = static_cast<std::size_t>(Rf_xlength(a.emissionD));
+        tableBytes += doubleCopyBytes(a.emissionI);
+        sizeI = static_cast<std::size_t>(Rf_xlength(a.emissionI));
+        tableBytes += doubleCopyBytes(a.emissionM);
+        shapeM = matrixShape(a.emissionM);
+        tau = Rcpp::as<double>(a.tau);
+        seq2 = singleString(a.seq2);
+        seq1 = singleString(a.seq1);
+    });
+
+    Tables tables{a, {}, {}, {}};
+    varlo::CallerStorage caller;
+    caller.tableBytes = tableBytes;
+    caller.perColumn = sizeof(SEXP);
+    caller.make = Tables::make;
+    caller.context = &tables;
+    varlo::Control control = varlo::requestedControl(seq1.size(), seq2.size());
+    control.interrupted = varlo::r::pollR;
+    control.context = &polled;
+    const varlo::Alignment alignment = varlo::calculatevarlo(
+        seq1, seq2, tau, shapeM, {nullptr, sizeI}, {nullptr, sizeD}, deltaI, deltaD, epsilonI,
+        epsilonD, control, caller);
+    guarded([&] { slot.hold(makeResult(alignment)); });
+}
+
+void leaveScope(bool& inScope, Outcome& out) {
+    if (!inScope) return;
+    inScope = false;
+    try {
+        guarded([] { Rcpp::internal::exitRNGScope(); });
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
+    } catch (...) {
+    }
+}
+
+// Everything that involves C++ objects; nothing here jumps or escapes.
+Outcome run(const Arguments& a, Slot& slot, Slot& polled) noexcept {
+    Outcome out;
+    bool inScope = false;
+    std::exception_ptr failure;
+    try {
+        guarded([] { Rcpp::internal::enterRNGScope(); });
+        inScope = true;
+        align(a, slot, polled);
+        out.kind = Outcome::Done;
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
+    } catch (Rcpp::internal::InterruptedException&) {
+        out.kind = Outcome::Interrupt;
+    } catch (varlo::Interrupted&) {
+        out.kind = polled.value != R_NilValue ? Outcome::Polled : Outcome::Interrupt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The handles are released by now; the scope is left once, on every way.
+    leaveScope(inScope, out);
+    if (!failure || out.kind == Outcome::Unwind) return out;
+    try {
+        varlo::r::conditionFor(failure, slot);
+        out.kind = Outcome::Signal;
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
+    } catch (...) {
+        out.kind = Outcome::Unreportable;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
+                                      SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
+                                      SEXP epsilonI, SEXP epsilonD) {
+    // The call's places on the protection stack and its continuation tokens,
+    // all had before any C++ object exists: one slot holds the result, or
+    // the condition, until R has it; the other what the interrupt poll took.
+    Slot slot, polled;
+    PROTECT_WITH_INDEX(R_NilValue, &slot.index);
+    PROTECT_WITH_INDEX(R_NilValue, &polled.index);
+    varlo::r::Tokens tokens;
+    tokens.token[0] = PROTECT(R_MakeUnwindCont());
+    tokens.token[1] = PROTECT(R_MakeUnwindCont());
+    varlo::r::Tokens* const outer = varlo::r::callTokens;
+    varlo::r::callTokens = &tokens;
+    const Outcome out = run(
+        {seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD},
+        slot, polled);
+    varlo::r::callTokens = outer;
+    switch (out.kind) {
+    case Outcome::Done:
+        UNPROTECT(4);
+        return slot.value;
+    case Outcome::Interrupt:
+        UNPROTECT(4);
+        Rf_onintr();
+        return R_NilValue;
+    case Outcome::Polled:
+        // R may return from an interrupt's handling (a "resume" restart):
+        // then the call's value is NULL.
+        varlo::r::signalPolled(polled.value);
+        UNPROTECT(4);
+        return R_NilValue;
+    case Outcome::Unwind:
+        // The jump restores the protection stack as it was where it lands.
+        R_ContinueUnwind(tokens.jumped);
+        return R_NilValue;
+    case Outcome::Signal:
+        varlo::r::signalCondition(slot.value);
+        UNPROTECT(4);
+        return R_NilValue;
+    case Outcome::Unreportable:
+        break;
+    }
+    UNPROTECT(4);
+    Rf_error("varlo: an error occurred and could not be reported (out of memory)");
+    return R_NilValue;
+}
+
+static const R_CallMethodDef callMethods[] = {
+    {"_varlo_calculatevarlo", (DL_FUNC)&_varlo_calculatevarlo, 10},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_varlo(DllInfo* dll) {
+    R_registerRoutines(dll, NULL, callMethods, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+}
