@@ -1,0 +1,550 @@
+// Forward and backward passes over the anti-diagonals of the grid.
+//
+// Cell (i, j) lies on diagonal d = i + j. M reads diagonal d - 2 and I and D
+// read d - 1, so the cells of a diagonal are independent of each other and
+// the loop over them has no chain of dependent operations. A diagonal is
+// held as an array indexed by i, with room for i = -1 and i = n + 1; the
+// entries just outside a diagonal's cells are kept 0, so that reads from
+// outside the grid give probability 0 and the loop needs no tests.
+//
+// Scaling: every diagonal is divided by 2^e, e the binary exponent of its
+// largest value, and the exponents are summed. Dividing by a power of two
+// is exact, so the values are those of an unscaled pass that could neither
+// underflow nor overflow, at any length.
+//
+// Forward, with M* = M + B (Begin at a cell moves as M does from it):
+//   M(i,j) = eM(x_i,y_j) * (MM M*(i-1,j-1) + IM I(i-1,j-1) + DM D(i-1,j-1))
+//   I(i,j) = eI(x_i) * (MI M*(i-1,j) + II I(i-1,j))
+//   D(i,j) = eD(y_j) * (MD M*(i,j-1) + DD D(i,j-1))
+// Begin B(i,j) is the prefix flanks' probability, End E(i,j) the suffix
+// flanks', both as in the Viterbi recursion; the sum over the cells of
+// End (M* + I + D)(i,j) E(i,j) is carried along as a state too: Z(i,j)
+// gathers the ends of rows up to i in column j times the x suffix flank
+// walked so far, and the last row gathers the y suffix flank.
+// Backward, with h the emission times the backward value of the cell moved to:
+//   bM(i,j) = MM hM(i+1,j+1) + MI hI(i+1,j) + MD hD(i,j+1) + End E(i,j)
+//   bI(i,j) = IM hM(i+1,j+1) + II hI(i+1,j) + End E(i,j)
+//   bD(i,j) = DM hM(i+1,j+1) + DD hD(i,j+1) + End E(i,j)
+// Sums are taken in the order written.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "probs.h"
+
+namespace hmm {
+namespace probs {
+
+void Counts::add(const Counts& o) {
+    MM += o.MM; MI += o.MI; MD += o.MD; IM += o.IM; II += o.II; DM += o.DM; DD += o.DD;
+    for (int k = 0; k < kProbCodes * kProbCodes; ++k) M[k] += o.M[k];
+    for (int k = 0; k < kProbCodes; ++k) {
+        I[k] += o.I[k];
+        D[k] += o.D[k];
+    }
+}
+
+namespace {
+
+constexpr double kLog2 = 0.69314718055994530942;
+
+// One diagonal's states, each pointing at index 0 of an array with room for
+// index -1.
+struct Diag {
+    double *M, *I, *D, *B, *Z;
+};
+
+inline std::size_t low(std::size_t d, std::size_t m) { return d > m ? d - m : 0; }
+inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
+
+inline int exponentOf(double largest) {
+    int e = 0;
+    if (largest > 0 && largest <= std::numeric_limits<double>::max()) std::frexp(largest, &e);
+    return e;
+}
+
+// A pair made ready: padded codes (position 0 and n + 1 hold code 0), the
+// profile of eM along y, and the flank loop times the flank emission of
+// each base (0 where the type has no such flank).
+struct Prepared {
+    const std::uint8_t *x, *y;
+    std::size_t n, m, D, width;
+    const ProbModel* p;
+    const double *profile, *lx, *ly;
+    bool local;
+    const std::atomic<bool>* stop;
+};
+
+inline bool stopped(const Prepared& P, std::size_t d) {
+    return d % 64 == 0 && P.stop && P.stop->load(std::memory_order_relaxed);
+}
+
+Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                 const ProbModel& model, Workspace& w, const std::atomic<bool>* stop) {
+    w.x.assign(n + 2, 0);
+    w.y.assign(m + 2, 0);
+    std::memcpy(w.x.data() + 1, x, n);
+    std::memcpy(w.y.data() + 1, y, m);
+    w.profile.resize(static_cast<std::size_t>(kProbCodes) * (m + 2));
+    for (int c = 0; c < kProbCodes; ++c)
+        for (std::size_t j = 0; j < m + 2; ++j)
+            w.profile[c * (m + 2) + j] = model.eM[c * kProbCodes + w.y[j]];
+    w.lx.assign(n + 2, 0.0);
+    w.ly.assign(m + 2, 0.0);
+    if (model.type != 0)
+        for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
+    if (model.type == 1)
+        for (std::size_t j = 1; j <= m; ++j) w.ly[j] = model.loop * model.fY[w.y[j]];
+    Prepared r;
+    r.x = w.x.data();
+    r.y = w.y.data();
+    r.n = n;
+    r.m = m;
+    r.D = n + m;
+    r.width = n + 3;
+    r.p = &model;
+    r.profile = w.profile.data();
+    r.lx = w.lx.data();
+    r.ly = w.ly.data();
+    r.local = model.type == 1;
+    r.stop = stop;
+    return r;
+}
+
+// Forward of diagonal d >= 1 into cur from p1 (d - 1) and p2 (d - 2), whose
+// values are scaled by 2^-s1 and 2^-s2 relative to cur's. `tail` carries the
+// end state of the last row (local) or of the last column (otherwise) from
+// diagonal d - 1 to d. Returns the largest value of the diagonal.
+template <bool Local>
+double forwardDiag(const Prepared& P, std::size_t d, const Diag& cur, const Diag& p1,
+                   const Diag& p2, int s1, int s2, double& tail) {
+    const ProbModel& p = *P.p;
+    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
+    const double f1 = std::ldexp(1.0, -s1), f2 = std::ldexp(1.0, -s2);
+    const double MM = p.MM * f2, IM = p.IM * f2, DM = p.DM * f2;
+    const double MI = p.MI * f1, II = p.II * f1, MD = p.MD * f1, DD = p.DD * f1;
+    const double End = p.End;
+    const std::uint8_t *x = P.x, *y = P.y;
+    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
+    double largest = 0;
+    for (std::size_t i = lo; i <= hi; ++i) {
+        const std::size_t j = d - i;
+        const double eM = profile[x[i] * cols + j];
+        double M, I, D;
+        if (Local) {
+            const double diag = p2.M[i - 1] + p2.B[i - 1], up = p1.M[i - 1] + p1.B[i - 1];
+            const double left = p1.M[i] + p1.B[i];
+            M = eM * ((MM * diag + IM * p2.I[i - 1]) + DM * p2.D[i - 1]);
+            I = eI[x[i]] * (MI * up + II * p1.I[i - 1]);
+            D = eD[y[j]] * (MD * left + DD * p1.D[i]);
+            const double B = p1.B[i] * ly[j] * f1;
+            const double Z = End * (((M + B) + I) + D) + p1.Z[i - 1] * lx[i] * f1;
+            cur.B[i] = B;
+            cur.Z[i] = Z;
+            largest = std::max(largest, std::max(B, Z));
+        } else {
+            M = eM * ((MM * p2.M[i - 1] + IM * p2.I[i - 1]) + DM * p2.D[i - 1]);
+            I = eI[x[i]] * (MI * p1.M[i - 1] + II * p1.I[i - 1]);
+            D = eD[y[j]] * (MD * p1.M[i] + DD * p1.D[i]);
+        }
+        cur.M[i] = M;
+        cur.I[i] = I;
+        cur.D[i] = D;
+        largest = std::max(largest, std::max(M, std::max(I, D)));
+    }
+    if (d <= n) {
+        // Column 0: Begin after d bases of x's prefix flank; no M, no D.
+        const double B = p1.M[d - 1] * lx[d] * f1;
+        if (Local) {
+            const double BB = p1.B[d - 1] * lx[d] * f1;
+            cur.B[d] = BB;
+            const double Z = End * (((cur.M[d] + BB) + cur.I[d]) + cur.D[d]) +
+                             p1.Z[d - 1] * lx[d] * f1;
+            cur.Z[d] = Z;
+            largest = std::max(largest, std::max(BB, Z));
+        } else {
+            // M holds M*, which is Begin here.
+            cur.M[d] = B;
+            largest = std::max(largest, B);
+        }
+    }
+    if (Local) {
+        if (hi == n) {
+            tail = cur.Z[n] * p.exit + tail * ly[d - n] * f1;
+            largest = std::max(largest, tail);
+        }
+    } else if (d >= m) {
+        const std::size_t i = d - m;
+        tail = End * ((cur.M[i] + cur.I[i]) + cur.D[i]) + tail * lx[i] * f1;
+        largest = std::max(largest, tail);
+    }
+    // Keep the entries beside the diagonal at 0 for the diagonals that read it.
+    cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
+    cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
+    if (Local) cur.B[lo - 1] = cur.Z[lo - 1] = cur.B[hi + 1] = cur.Z[hi + 1] = 0;
+    return largest;
+}
+
+// Diagonal 0, the cell (0, 0): Begin with nothing emitted.
+template <bool Local>
+double forwardStart(const Prepared& P, const Diag& cur, double& tail) {
+    const ProbModel& p = *P.p;
+    const double begin = p.type == 0 ? 1.0 : p.type == 1 ? p.exit * p.exit : p.exit;
+    for (double* a : {cur.M, cur.I, cur.D}) a[-1] = a[0] = a[1] = 0;
+    if (Local) {
+        cur.B[-1] = cur.B[1] = cur.Z[-1] = cur.Z[1] = 0;
+        cur.B[0] = begin;
+        cur.Z[0] = p.End * begin;
+        // Row n is row 0 only for an empty x, which never comes here.
+        tail = 0;
+        return std::max(begin, cur.Z[0]);
+    }
+    cur.M[0] = begin;
+    tail = 0;
+    return begin;
+}
+
+
+// Backward of diagonal d into cur from q1 (d + 1) and q2 (d + 2), scaled by
+// 2^-s1 and 2^-s2 relative to cur's; cur.B holds End E(i,j) for the local
+// type, and `tail` E of the last column's cell otherwise. With Sums, the
+// transition counts of the diagonal's cells go to sums (MM, MI, MD, IM, II,
+// DM, DD), each in the scale of the cells it moves to, from the forward
+// values fM, fI, fD and fB of the diagonal (index i - lo).
+template <bool Local, bool Sums>
+double backwardDiag(const Prepared& P, std::size_t d, const Diag& cur, const Diag& q1,
+                    const Diag& q2, int s1, int s2, double& tail, const double* fM,
+                    const double* fI, const double* fD, const double* fB, double* sums) {
+    const ProbModel& p = *P.p;
+    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
+    const double g1 = std::ldexp(1.0, -s1), g2 = std::ldexp(1.0, -s2);
+    const double MM = p.MM * g2, IM = p.IM * g2, DM = p.DM * g2;
+    const double MI = p.MI * g1, II = p.II * g1, MD = p.MD * g1, DD = p.DD * g1;
+    const double End = p.End;
+    const std::uint8_t *x = P.x, *y = P.y;
+    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
+    double sMM = 0, sMI = 0, sMD = 0, sIM = 0, sII = 0, sDM = 0, sDD = 0;
+    double largest = 0;
+    for (std::size_t i = lo; i <= hi; ++i) {
+        const std::size_t j = d - i;
+        const double hM = profile[x[i + 1] * cols + j + 1] * q2.M[i + 1];
+        const double hI = eI[x[i + 1]] * q1.I[i + 1];
+        const double hD = eD[y[j + 1]] * q1.D[i];
+        double bM = (MM * hM + MI * hI) + MD * hD;
+        double bI = IM * hM + II * hI;
+        double bD = DM * hM + DD * hD;
+        if (Local) {
+            const double E = q1.B[i] * ly[j + 1] * g1;
+            const double tE = End * E;
+            bM = bM + tE;
+            bI = bI + tE;
+            bD = bD + tE;
+            cur.B[i] = E;
+            largest = std::max(largest, E);
+        }
+        cur.M[i] = bM;
+        cur.I[i] = bI;
+        cur.D[i] = bD;
+        largest = std::max(largest, std::max(bM, std::max(bI, bD)));
+        if (Sums) {
+            const std::size_t k = i - lo;
+            const double Ms = Local ? fM[k] + fB[k] : fM[k];
+            sMM += Ms * hM;
+            sMI += Ms * hI;
+            sMD += Ms * hD;
+            sIM += fI[k] * hM;
+            sII += fI[k] * hI;
+            sDM += fD[k] * hM;
+            sDD += fD[k] * hD;
+        }
+    }
+    if (d >= m) {
+        // Column m: End, then the suffix flank of x (and for local, of y).
+        const std::size_t i = d - m;
+        double E;
+        if (Local) {
+            E = i == n ? p.exit * p.exit : q1.B[i + 1] * lx[i + 1] * g1;
+            cur.B[i] = E;
+        } else {
+            E = i == n ? (p.type == 0 ? 1.0 : p.exit) : tail * lx[i + 1] * g1;
+            tail = E;
+        }
+        const double tE = End * E;
+        cur.M[i] = cur.M[i] + tE;
+        cur.I[i] = cur.I[i] + tE;
+        cur.D[i] = cur.D[i] + tE;
+        largest = std::max(largest,
+                           std::max(E, std::max(cur.M[i], std::max(cur.I[i], cur.D[i]))));
+    }
+    if (Sums) {
+        sums[0] = sMM; sums[1] = sMI; sums[2] = sMD; sums[3] = sIM;
+        sums[4] = sII; sums[5] = sDM; sums[6] = sDD;
+    }
+    cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
+    cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
+    if (Local) cur.B[lo - 1] = cur.B[hi + 1] = 0;
+    return largest;
+}
+
+inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size_t width) {
+    double* a = base + slot * states * width + 1;
+    Diag r;
+    r.M = a;
+    r.I = a + width;
+    r.D = a + 2 * width;
+    r.B = states > 3 ? a + 3 * width : nullptr;
+    r.Z = states > 4 ? a + 4 * width : nullptr;
+    return r;
+}
+
+// The forward pass over diagonals from..to, the rolling slots (d % 3)
+// holding diagonals from - 1 and from - 2 on entry; keep(d, diag) is called
+// after each diagonal. The exponent of each diagonal is read from
+// `exponent`, and first written there where writeExponents is set.
+template <bool Local, class Keep>
+bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::size_t to,
+                  int* exponent, bool writeExponents, double& tail, Keep keep) {
+    const std::size_t states = Local ? 5 : 3;
+    for (std::size_t d = from; d <= to; ++d) {
+        if (stopped(P, d)) return false;
+        const Diag cur = diagAt(rolling, d % 3, states, P.width);
+        double largest;
+        if (d == 0) {
+            largest = forwardStart<Local>(P, cur, tail);
+        } else {
+            const Diag p1 = diagAt(rolling, (d + 2) % 3, states, P.width);
+            const Diag p2 = diagAt(rolling, (d + 1) % 3, states, P.width);
+            const int e1 = exponent[d - 1], e2 = d >= 2 ? exponent[d - 2] : 0;
+            largest = forwardDiag<Local>(P, d, cur, p1, p2, e1, e1 + e2, tail);
+        }
+        if (writeExponents) exponent[d] = exponentOf(largest);
+        keep(d, cur);
+    }
+    return true;
+}
+
+inline double endOf(const ProbModel& p, double tail) {
+    return p.type == 0 ? tail : tail * p.exit;
+}
+
+template <bool Local>
+double logLikelihoodOf(const Prepared& P, Workspace& w) {
+    const std::size_t states = Local ? 5 : 3;
+    w.rolling.assign(3 * states * P.width, 0.0);
+    w.exponent.assign(P.D + 1, 0);
+    double tail = 0;
+    long sum = 0;
+    if (!forwardRange<Local>(P, w.rolling.data(), 0, P.D, w.exponent.data(), true, tail,
+                             [&](std::size_t d, const Diag&) {
+                                 if (d < P.D) sum += w.exponent[d];
+                             }))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::log(endOf(*P.p, tail)) + static_cast<double>(sum) * kLog2;
+}
+
+// Diagonals are kept in blocks: all in one where the forward values of
+// every cell fit in storeBytes, else about sqrt(n + m) blocks of about
+// sqrt(n + m) diagonals, each filled again from a checkpoint of the two
+// diagonals before it.
+struct Plan {
+    std::size_t block, blocks, storeStates, rollStates;
+};
+
+Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
+    Plan r;
+    const std::size_t D = n + m;
+    r.storeStates = local ? 4 : 3;
+    r.rollStates = local ? 5 : 3;
+    const double full = static_cast<double>(n + 1) * (m + 1) * r.storeStates * sizeof(double);
+    if (full <= static_cast<double>(storeBytes)) {
+        r.block = D + 1;
+    } else {
+        r.block = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(D + 1))));
+        if (r.block < 2) r.block = 2;
+    }
+    r.blocks = (D + r.block) / r.block;
+    return r;
+}
+
+template <bool Local>
+double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const Grid* grid,
+                         std::size_t storeBytes) {
+    const ProbModel& p = *P.p;
+    const std::size_t n = P.n, m = P.m, D = P.D, width = P.width;
+    const Plan plan = planOf(n, m, Local, storeBytes);
+    const std::size_t fs = plan.rollStates, ss = plan.storeStates;
+    // Rolling slots: forward, then backward (M, I, D and E).
+    w.rolling.assign(3 * fs * width + 3 * 4 * width, 0.0);
+    double* fwd = w.rolling.data();
+    double* bwd = fwd + 3 * fs * width;
+    w.exponent.assign(D + 1, 0);
+    w.backExponent.assign(D + 1, 0);
+    w.scaleSum.assign(2 * (D + 3), 0);
+    long* S = w.scaleSum.data();         // S_d: forward values are f_d 2^-S_d
+    long* F = S + D + 3;                 // F_d: backward values are b_d 2^-F_d
+    std::size_t largestBlock = 0;
+    for (std::size_t b = 0; b < plan.blocks; ++b) {
+        std::size_t cells = 0;
+        for (std::size_t d = b * plan.block; d <= std::min(D, (b + 1) * plan.block - 1); ++d)
+            cells += high(d, n) - low(d, m) + 1;
+        largestBlock = std::max(largestBlock, cells);
+    }
+    w.store.resize(largestBlock * ss);
+    w.offset.resize(std::min(plan.block, D + 1));
+    const std::size_t ckSize = 2 * fs * width + 1;
+    w.checkpoints.resize(plan.blocks > 1 ? (plan.blocks - 1) * ckSize : 0);
+
+    std::size_t first = 0;
+    auto storeDiag = [&](std::size_t d, const Diag& cur) {
+        const std::size_t lo = low(d, m), len = high(d, n) - lo + 1;
+        double* s = w.store.data() + w.offset[d - first];
+        std::memcpy(s, cur.M + lo, len * sizeof(double));
+        std::memcpy(s + largestBlock, cur.I + lo, len * sizeof(double));
+        std::memcpy(s + 2 * largestBlock, cur.D + lo, len * sizeof(double));
+        if (Local) std::memcpy(s + 3 * largestBlock, cur.B + lo, len * sizeof(double));
+    };
+    auto setOffsets = [&](std::size_t from, std::size_t to) {
+        first = from;
+        std::size_t at = 0;
+        for (std::size_t d = from; d <= to; ++d) {
+            w.offset[d - from] = at;
+            at += high(d, n) - low(d, m) + 1;
+        }
+    };
+    double tail = 0;
+    if (plan.blocks == 1) setOffsets(0, D);
+    const double stoppedValue = std::numeric_limits<double>::quiet_NaN();
+    const bool whole = forwardRange<Local>(P, fwd, 0, D, w.exponent.data(), true, tail,
+                        [&](std::size_t d, const Diag& cur) {
+                            if (plan.blocks == 1) {
+                                storeDiag(d, cur);
+                                return;
+                            }
+                            // Diagonals b - 2 and b - 1 of each later block start b.
+                            const std::size_t next = (d / plan.block + 1) * plan.block;
+                            if (next > D || d + 2 < next) return;
+                            double* ck = w.checkpoints.data() + (next / plan.block - 1) * ckSize;
+                            const std::size_t which = next - 1 - d;  // 0 for b - 1
+                            std::memcpy(ck + which * fs * width, cur.M - 1,
+                                        fs * width * sizeof(double));
+                            if (which == 0) ck[2 * fs * width] = tail;
+                        });
+    if (!whole) return stoppedValue;
+    for (std::size_t d = 1; d <= D; ++d) S[d] = S[d - 1] + w.exponent[d - 1];
+    const double last = endOf(p, tail);
+    const double logP = std::log(last) + static_cast<double>(S[D]) * kLog2;
+    if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
+
+    double trans[7] = {0, 0, 0, 0, 0, 0, 0};
+    double backTail = 0;
+    for (std::size_t bl = plan.blocks; bl-- > 0;) {
+        const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
+        if (plan.blocks > 1) {
+            setOffsets(from, to);
+            std::fill(fwd, fwd + 3 * fs * width, 0.0);
+            double t = 0;
+            if (from > 0) {
+                const double* ck = w.checkpoints.data() + (bl - 1) * ckSize;
+                std::memcpy(fwd + ((from - 1) % 3) * fs * width, ck, fs * width * sizeof(double));
+                std::memcpy(fwd + ((from - 2) % 3) * fs * width, ck + fs * width,
+                            fs * width * sizeof(double));
+                t = ck[2 * fs * width];
+            }
+            if (!forwardRange<Local>(P, fwd, from, to, w.exponent.data(), false, t, storeDiag))
+                return stoppedValue;
+        }
+        for (std::size_t d = to + 1; d-- > from;) {
+            if (stopped(P, d)) return stoppedValue;
+            const Diag cur = diagAt(bwd, d % 3, 4, width);
+            const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width);
+            const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width);
+            const std::size_t lo = low(d, m), hi = high(d, n);
+            const double* fM = w.store.data() + w.offset[d - first];
+            const double* fI = fM + largestBlock;
+            const double* fD = fM + 2 * largestBlock;
+            const double* fB = Local ? fM + 3 * largestBlock : nullptr;
+            const int s1 = d + 1 <= D ? w.backExponent[d + 1] : 0;
+            const int s2 = s1 + (d + 2 <= D ? w.backExponent[d + 2] : 0);
+            F[d] = d == D ? 0 : F[d + 1] + s1;
+            double sums[7] = {0, 0, 0, 0, 0, 0, 0};
+            const double largest =
+                counts ? backwardDiag<Local, true>(P, d, cur, q1, q2, s1, s2, backTail, fM, fI,
+                                                   fD, fB, sums)
+                       : backwardDiag<Local, false>(P, d, cur, q1, q2, s1, s2, backTail, fM, fI,
+                                                    fD, fB, sums);
+            w.backExponent[d] = exponentOf(largest);
+            // Posteriors: forward times backward over P.
+            const long base = S[d] - S[D];
+            const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            for (std::size_t i = lo; i <= hi; ++i) {
+                const std::size_t j = d - i, k = i - lo;
+                // Outside the local type, column 0 holds Begin where M is.
+                const double fm = (!Local && j == 0) ? 0.0 : fM[k];
+                const double pM = fm * cur.M[i] * w0;
+                const double pI = fI[k] * cur.I[i] * w0;
+                const double pD = fD[k] * cur.D[i] * w0;
+                if (counts) {
+                    counts->M[P.x[i] * kProbCodes + P.y[j]] += pM;
+                    counts->I[P.x[i]] += pI;
+                    counts->D[P.y[j]] += pD;
+                }
+                if (grid) {
+                    const std::size_t cell = i + j * (n + 1);
+                    grid->M[cell] = pM;
+                    grid->I[cell] = pI;
+                    grid->D[cell] = pD;
+                }
+            }
+            if (counts && d < D) {
+                const double w1 = std::ldexp(1.0, static_cast<int>(base + F[d + 1])) / last;
+                trans[1] += p.MI * sums[1] * w1;
+                trans[2] += p.MD * sums[2] * w1;
+                trans[4] += p.II * sums[4] * w1;
+                trans[6] += p.DD * sums[6] * w1;
+                if (d + 2 <= D) {
+                    const double w2 = std::ldexp(1.0, static_cast<int>(base + F[d + 2])) / last;
+                    trans[0] += p.MM * sums[0] * w2;
+                    trans[3] += p.IM * sums[3] * w2;
+                    trans[5] += p.DM * sums[5] * w2;
+                }
+            }
+        }
+    }
+    if (counts) {
+        counts->MM += trans[0]; counts->MI += trans[1]; counts->MD += trans[2];
+        counts->IM += trans[3]; counts->II += trans[4]; counts->DM += trans[5];
+        counts->DD += trans[6];
+    }
+    return logP;
+}
+
+}  // namespace
+
+double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                     const ProbModel& model, Workspace& work, const std::atomic<bool>* stop) {
+    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    return P.local ? logLikelihoodOf<true>(P, work) : logLikelihoodOf<false>(P, work);
+}
+
+double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
+                       std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
+                       const Grid* grid, std::size_t storeBytes,
+                       const std::atomic<bool>* stop) {
+    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    return P.local ? forwardBackwardOf<true>(P, work, counts, grid, storeBytes)
+                   : forwardBackwardOf<false>(P, work, counts, grid, storeBytes);
+}
+
+std::size_t forwardBackwardBytes(std::size_t n, std::size_t m, int type, std::size_t storeBytes) {
+    const Plan plan = planOf(n, m, type == 1, storeBytes);
+    const std::size_t width = n + 3, D = n + m;
+    const std::size_t cells = std::min((n + 1) * (m + 1), plan.block * (n + 1));
+    return sizeof(double) * (cells * plan.storeStates + (3 * plan.rollStates + 12) * width +
+                             (plan.blocks - 1) * (2 * plan.rollStates * width + 1) +
+                             15 * (m + 2) + n + m + 4) +
+           (D + 3) * (2 * sizeof(int) + 2 * sizeof(long)) + sizeof(std::size_t) * plan.block;
+}
+
+}  // namespace probs
+}  // namespace hmm
