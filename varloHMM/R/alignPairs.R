@@ -1,77 +1,104 @@
 #' Align many pairs of sequences under a pair HMM
 #'
-#' Aligns `seq1[k]` with `seq2[k]` for every `k` with [calculatevarlo()],
-#' under a [pairHMM()], and returns one row per pair. A sequence given alone
-#' is recycled against all the others.
+#' Aligns `seq1[k]` with `seq2[k]` for every `k` under a [pairHMM()], in one
+#' compiled call per chunk of pairs on several threads, and returns one row
+#' per pair. A sequence given alone is recycled against all the others: it
+#' is encoded once and sent once to each worker.
 #'
-#' @section Scales and the score floor:
-#' By default pairs are aligned on the log-odds scale (see
-#' [varloArguments()]), where a score stays near 0 whatever the lengths.
-#' On the natural-log scale a score falls by about 1.4 per base, and once
-#' the best alignment scores below about -10000 an alignment that enters
-#' from the border of the grid wins (see the score floor in
-#' [calculatevarlo()]): its path covers only part of a sequence, and
-#' `complete` is `FALSE`. One warning gives the number of such pairs and
-#' their first rows. On the log-odds scale this needs a pair that is far
-#' from homologous, such as a short read against a long sequence.
+#' @section Types:
+#' * `"global"` aligns both sequences whole. A path may start and end with
+#'   a gap.
+#' * `"local"` aligns a part of each sequence; the bases before and after it
+#'   are flanks, emitted by the background (see [pairHMM()]). The core may
+#'   be empty, when no part of the two is more alike than chance.
+#' * `"global-local"` aligns `seq2` (a read, say) whole against a part of
+#'   `seq1`: only `seq1` has flanks.
 #'
-#' `logProb` is the natural-log probability of the path found: on the
-#' natural-log scale it is the score, and on the log-odds scale the score
-#' plus the log background probabilities of every base but those of the
-#' first pair, which each emission of a complete path divides out once. It
-#' is then the score that [calculatevarlo()] gives on the natural-log scale
-#' up to rounding (a few units in the last place of a sum over the bases).
+#' The flank parameter `eta` is the model's, or where that is `NULL`,
+#' `1 / (L + 1)` with `L` the mean length of the flanked sequences of the
+#' call (those of both arguments for `"local"`, of `seq1` for
+#' `"global-local"`).
+#'
+#' @section Scores:
+#' On the natural-log scale (`scale = "log"`) `score` is the log
+#' probability of the best path, the flanks included. On the log-odds scale
+#' (the default) each emission is divided by the background probabilities
+#' of the bases it emits, so `score` is that log probability less the log
+#' background of every base of both sequences: the path is the same, up to
+#' a choice among paths that tie. `logProb` is the natural-log probability
+#' of the path found on either scale; on the log-odds scale it is the score
+#' plus those background sums, so it agrees with the score of
+#' `scale = "log"` up to rounding in the last places.
 #'
 #' @section Many cores and machines:
-#' Pairs are aligned in the calling process unless a plan of the future
-#' package is set, as with `future::plan(future::multisession)`; they are
-#' then aligned in chunks through future.apply on that plan: forked or
+#' Each chunk of pairs is aligned by one compiled call on `threads`
+#' threads. Chunks are aligned in the calling process unless a plan of the
+#' future package is set, as with `future::plan(future::multisession)`;
+#' they are then spread with future.apply over that plan: forked or
 #' background R processes, a cluster of machines, or jobs of an HPC
-#' scheduler through future.batchtools. The package never sets a plan.
-#' Each worker gets its chunks of sequences and sends back the compact
-#' results. The random-number state is left as it was found (nothing here
-#' draws random numbers), so future raises no warning about it.
+#' scheduler through future.batchtools. The package never sets a plan. A
+#' sequence used by pairs of several chunks (a reference recycled against
+#' many reads) is sent once to each worker, the other sequences with their
+#' chunk. Inside a future worker `threads` defaults to 1, as
+#' [parallelly::availableCores()] says there. Nothing here draws random
+#' numbers, so future raises no warning about them.
 #'
 #' Progress is reported through progressr, chunk by chunk: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`
-#' to see it.
+#' to see it (under Rscript nothing shows until a handler is set).
+#'
+#' An interrupt (Ctrl-C) stops the call with R's interrupt. Where a calling
+#' handler resumes the interrupt in place of unwinding, the call has no
+#' result and ends with an error that says so.
 #'
 #' @param seq1,seq2 The sequences: character vectors, Biostrings
-#'   `XStringSet`s (such as a `DNAStringSet`), lists of strings or `XString`s,
-#'   or a single sequence, which is recycled. Otherwise both have the same
-#'   length.
+#'   `DNAStringSet`s and `RNAStringSet`s (or other nucleotide
+#'   `XStringSet`s), lists of strings or `XString`s, or a single sequence,
+#'   which is recycled. Otherwise both have the same length. Names are kept.
+#'   Protein sequences (`AAStringSet`, `AAString`) are refused; see
+#'   [pairHMM()] for the letters read.
 #' @param model A [pairHMM()].
+#' @param type `"global"` (the default), `"local"` or `"global-local"`;
+#'   see the section on types.
 #' @param scale `"logodds"` (the default) or `"log"` (natural logs), the
 #'   scale of `score`.
-#' @param foldCase Whether lower-case a, c, g and t are read as A, C, G and
-#'   T (the default). With `FALSE` the bytes are taken as they are, and a
-#'   lower-case base is scored as a byte other than A, C, G and T.
-#' @param chunkSize The number of pairs aligned in one piece: the unit of
-#'   progress and of work sent to a future worker. By default it is 500, or
-#'   less where that gives fewer than four chunks per worker.
-#' @return A data frame with one row per pair: `score`, the score of the
-#'   best alignment on `scale`; `logProb`, its natural-log probability (`NA`
-#'   where it is not complete); `path`, a string of `"M"`, `"I"` and `"D"`;
-#'   and `complete`, whether the path consumes both sequences.
-#' @seealso [alignedSequences()] and [plotPath()] show one alignment of the
-#'   result.
+#' @param decode `"viterbi"` (the default), the most probable path, or
+#'   `"posterior"`, the path of maximal expected accuracy from the
+#'   posterior probabilities of the pairs of bases.
+#' @param threads The number of threads of each compiled call; by default
+#'   [parallelly::availableCores()], which honours cgroups, affinity and
+#'   schedulers and is 1 inside future workers.
+#' @param chunkSize The number of pairs aligned in one compiled call: the
+#'   unit of progress and of work sent to a future worker. By default the
+#'   pairs are cut into 20 chunks in the calling process (of at least 256
+#'   pairs a thread) and into 4 chunks for each future worker.
+#' @param foldCase Whether lower-case letters are read as upper case (the
+#'   default). With `FALSE` a lower-case letter is a byte that is not a
+#'   nucleotide code.
+#' @return A data frame of class `c("pairAlignments", "data.frame")` with
+#'   one row per pair, its row names made from the names of the sequences:
+#'   `names1`, `names2` (the names of the two sequences, `NA` where they have
+#'   none); `score`; `logProb`; `path`, the columns of the core as a string
+#'   of `"M"`, `"I"` and `"D"`; `start1`, `end1`, `start2`, `end2`, the
+#'   span of the core in each sequence (an empty core has `start = end + 1`);
+#'   `identity`, the share of the core's columns that pair identical codes
+#'   (`NA` for an empty core); `matches`, `mismatches`, `gapsI` and `gapsD`,
+#'   the counts of M columns of identical and of other codes, of I columns
+#'   and of D columns. The posterior decode adds its own columns.
+#'   Its `print()` shortens long paths; [alignedSequences()] gives the
+#'   aligned sequences and [asPairwiseAlignments()] Biostrings' object.
 #' @export
 #' @examples
 #' model <- pairHMM()
-#' res <- alignPairs(c("GATTACA", "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
+#' res <- alignPairs(c(a = "GATTACA", b = "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
 #' res
-#' writeLines(alignedSequences("GATTACA", "GATACA", res$path[1]))
+#' alignedSequences(res)
+#'
+#' # A read inside a longer sequence: its place comes with the alignment.
+#' alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 #'
 #' # One sequence against many, lower case folded to upper case:
-#' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model)
-#'
-#' # On the natural-log scale, a short read against a long sequence hits the
-#' # score floor; on the log-odds scale it does not.
-#' set.seed(1)
-#' long <- paste(sample(c("A", "C", "G", "T"), 8000, TRUE), collapse = "")
-#' read <- substr(long, 4001, 4060)
-#' alignPairs(long, read, model, scale = "log")[, c("score", "complete")]
-#' alignPairs(long, read, model)[, c("score", "complete")]
+#' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
 #' if (requireNamespace("future.apply", quietly = TRUE)) {
 #'   future::plan(future::multisession, workers = 2)
@@ -79,198 +106,113 @@
 #'   future::plan(future::sequential)
 #' }
 #' }
-alignPairs <- function(seq1, seq2, model = pairHMM(), scale = c("logodds", "log"),
-                       foldCase = TRUE, chunkSize = NULL) {
+alignPairs <- function(seq1, seq2, model = pairHMM(),
+                       type = c("global", "local", "global-local"),
+                       scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
+                       threads = NULL, chunkSize = NULL, foldCase = TRUE) {
   call <- sys.call()
   checkModel(model, call)
-  scale <- match.arg(scale)
-  pairs <- checkPairs(seq1, seq2, foldCase, model$other == "refuse", call)
-  checkChunkSize(chunkSize, call)
-  res <- alignChecked(pairs, model, scale, chunkSize)
-  floorWarning(res, call)
+  type <- checkChoice(type, alignmentTypes, "type", call)
+  scale <- checkChoice(scale, c("logodds", "log"), "scale", call)
+  decode <- checkChoice(decode, c("viterbi", "posterior"), "decode", call)
+  if (!is.null(threads)) threads <- checkCount(threads, "threads", call)
+  if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
+  checkFlag(foldCase, "foldCase", call)
+  pairs <- encodePairs(seq1, seq2, foldCase, model$other, call)
+  alignEncoded(pairs, model, type, scale, decode, threads, chunkSize, call)
+}
+
+# Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
+# future plan if one is set, and builds the result.
+alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
+                         threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
+  eta <- flankParameter(model, type, pairs)
+  tables <- engineTables(model, type, scale, eta)
+  n <- length(pairs$index1)
+  useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
+  if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
+    refuse(call, "a future plan is set, and aligning on it needs the future.apply package")
+  workers <- if (useFuture) future::nbrOfWorkers() else 1
+  if (is.null(chunkSize)) {
+    chunkSize <- if (useFuture) ceiling(n / (4 * workers))
+                 else max(ceiling(n / 20), 256 * (if (is.null(threads)) 1 else threads))
+  }
+  plan <- planChunks(pairs, chunkSize)
+  progress <- if (requireNamespace("progressr", quietly = TRUE))
+    progressr::progressor(steps = n) else function(...) NULL
+  engine <- if (decode == "viterbi") engineAlign else posteriorEngine()
+  parts <- if (useFuture)
+    future.apply::future_lapply(plan$chunks, alignChunk, shared1 = plan$shared1,
+                                shared2 = plan$shared2, engine = engine, tables = tables,
+                                threads = threads, progress = progress,
+                                future.packages = "varloHMM", future.seed = FALSE)
+  else lapply(plan$chunks, alignChunk, shared1 = plan$shared1, shared2 = plan$shared2,
+              engine = engine, tables = tables, threads = threads, progress = progress)
+  if (any(vapply(parts, is.null, NA)))
+    refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
+           "so it has no result")
+  columns <- if (length(parts) == 1) parts[[1]] else {
+    combined <- lapply(names(parts[[1]]), function(k) unlist(lapply(parts, `[[`, k),
+                                                              use.names = FALSE))
+    stats::setNames(combined, names(parts[[1]]))
+  }
+  pairResults(columns, pairs, model, type, scale, decode, eta)
+}
+
+# The flank parameter of a call: the model's, or 1 / (mean length + 1) of
+# the flanked sequences of the pairs.
+flankParameter <- function(model, type, pairs) {
+  if (!is.null(model$eta) || type == "global") return(model$eta)
+  lengths1 <- lengths(pairs$seqs1)[pairs$index1]
+  flanked <- if (type == "local") c(lengths1, lengths(pairs$seqs2)[pairs$index2]) else lengths1
+  1 / (mean(flanked) + 1)
+}
+
+# Cuts the pairs into chunks of consecutive rows. A sequence that pairs of
+# more than one chunk use is shared: it travels once with the call, the
+# others with their chunk, so that a recycled reference is sent once to
+# each worker and not once per chunk.
+planChunks <- function(pairs, chunkSize) {
+  n <- length(pairs$index1)
+  chunk <- (seq_len(n) - 1L) %/% chunkSize + 1L
+  count <- chunk[n]
+  side <- function(seqs, index) {
+    # Double arithmetic: the keys of a million sequences in a thousand chunks
+    # pass the largest integer.
+    uses <- unique((index - 1) * count + chunk)
+    shared <- which(tabulate((uses - 1) %/% count + 1, length(seqs)) > 1)
+    place <- integer(length(seqs))
+    place[shared] <- seq_along(shared)
+    list(shared = seqs[shared], place = place, seqs = seqs, index = index)
+  }
+  x <- side(pairs$seqs1, pairs$index1)
+  y <- side(pairs$seqs2, pairs$index2)
+  local <- function(s, rows) {
+    index <- s$index[rows]
+    own <- s$place[index] == 0L
+    mine <- unique(index[own])
+    at <- s$place[index]
+    at[own] <- length(s$shared) + match(index[own], mine)
+    list(seqs = s$seqs[mine], index = at)
+  }
+  chunks <- lapply(split(seq_len(n), chunk), function(rows)
+    list(x = local(x, rows), y = local(y, rows)))
+  list(shared1 = x$shared, shared2 = y$shared, chunks = unname(chunks))
+}
+
+# One chunk, aligned by one compiled call in this process.
+alignChunk <- function(chunk, shared1, shared2, engine, tables, threads, progress) {
+  if (is.null(threads)) threads <- parallelly::availableCores()
+  res <- engine(c(shared1, chunk$x$seqs), chunk$x$index, c(shared2, chunk$y$seqs),
+                chunk$y$index, tables, threads)
+  progress(amount = length(chunk$x$index))
   res
 }
 
-# Both sets of sequences as character vectors of the same length, checked,
-# recycled and folded, with errors that name the first bad element.
-checkPairs <- function(seq1, seq2, foldCase, refuseOther, call) {
-  fail <- function(...) stop(simpleError(paste0(...), call))
-  if (!is.logical(foldCase) || length(foldCase) != 1 || is.na(foldCase))
-    fail("`foldCase` must be TRUE or FALSE")
-  prepare <- function(x, name) {
-    if (isS4(x) && (methods::is(x, "XStringSet") || methods::is(x, "XString"))) {
-      x <- as.character(x)
-    } else if (is.list(x)) {
-      for (k in seq_along(x)) {
-        x[[k]] <- asSequence(x[[k]])
-        if (!is.character(x[[k]]) || length(x[[k]]) != 1)
-          fail("`", name, "[[", k, "]]` is not a sequence: it must be a string or an XString")
-      }
-      x <- as.character(unlist(x, use.names = FALSE))
-    } else if (!is.character(x) || !is.null(dim(x))) {
-      fail("`", name, "` must be a character vector, a Biostrings XStringSet or a list of ",
-           "sequences")
-    }
-    if (length(x) == 0) fail("`", name, "` has no sequences")
-    bad <- which(is.na(x))
-    if (length(bad)) fail("`", name, "[", bad[1], "]` is NA")
-    bad <- which(!nzchar(x, keepNA = FALSE))
-    if (length(bad)) fail("`", name, "[", bad[1], "]` is empty")
-    x <- unname(x)
-    if (foldCase) {
-      lower <- grepl("[acgt]", x, perl = TRUE, useBytes = TRUE)
-      x[lower] <- chartr("acgt", "ACGT", x[lower])
-    }
-    if (refuseOther) {
-      bad <- which(grepl("[^ACGT]", x, useBytes = TRUE))
-      if (length(bad))
-        fail("`", name, "[", bad[1], "]` holds a byte other than A, C, G and T, which the ",
-             "model refuses")
-    }
-    x
-  }
-  seq1 <- prepare(seq1, "seq1")
-  seq2 <- prepare(seq2, "seq2")
-  n1 <- length(seq1)
-  n2 <- length(seq2)
-  if (n1 != n2 && n1 != 1 && n2 != 1)
-    fail("`seq1` and `seq2` must have the same number of sequences, or one of them just one: ",
-         "they have ", n1, " and ", n2)
-  n <- max(n1, n2)
-  list(seq1 = rep_len(seq1, n), seq2 = rep_len(seq2, n))
-}
-
-checkChunkSize <- function(chunkSize, call) {
-  if (!is.null(chunkSize) && (!is.numeric(chunkSize) || length(chunkSize) != 1 ||
-                              is.na(chunkSize) || chunkSize < 1 || chunkSize != round(chunkSize)))
-    stop(simpleError("`chunkSize` must be a single whole number of pairs, at least 1", call))
-}
-
-# Aligns checked pairs, in chunks, on the future plan if one is set.
-alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
-  n <- length(pairs$seq1)
-  useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
-  if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
-    stop("a future plan is set, and aligning on it needs the future.apply package", call. = FALSE)
-  workers <- if (useFuture) future::nbrOfWorkers() else 1
-  # Small chunks keep the vectors of a chunk in cache; four per worker at
-  # least keep the workers busy to the end.
-  if (is.null(chunkSize)) chunkSize <- min(500, ceiling(n / (4 * workers)))
-  chunks <- lapply(seq(1, n, by = chunkSize), function(first) {
-    k <- first:min(n, first + chunkSize - 1)
-    list(seq1 = pairs$seq1[k], seq2 = pairs$seq2[k])
-  })
-  args <- varloArguments(model, scale = scale)
-  # On the log-odds scale, the log background of each code, 5 for any other
-  # byte, as varloArguments() divides it out.
-  logBackground <- if (scale == "logodds") log(c(model$background, 1))
-  progress <- if (requireNamespace("progressr", quietly = TRUE))
-    progressr::progressor(steps = n) else function(...) NULL
-  parts <- if (useFuture)
-    future.apply::future_lapply(chunks, alignChunk, args = args, logBackground = logBackground,
-                                progress = progress, future.packages = "varloHMM",
-                                future.seed = FALSE)
-  else lapply(chunks, alignChunk, args = args, logBackground = logBackground, progress = progress)
-  if (length(parts) == 1) return(asDataFrame(parts[[1]]))
-  res <- lapply(names(parts[[1]]), function(column) unlist(lapply(parts, `[[`, column)))
-  names(res) <- names(parts[[1]])
-  asDataFrame(res)
-}
-
-asDataFrame <- function(columns) {
-  structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1]])))
-}
-
-# One chunk of pairs, aligned in this process. calculatevarlo() enters R's
-# random-number scope, which creates .Random.seed where there was none; it
-# is removed again, so that a future worker's state is left as found.
-alignChunk <- function(chunk, args, logBackground, progress) {
-  seedless <- !exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  on.exit(if (seedless && exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-    rm(list = ".Random.seed", envir = globalenv()))
-  seq1 <- chunk$seq1
-  seq2 <- chunk$seq2
-  n <- length(seq1)
-  tau <- args$tau
-  emissionM <- args$emissionM
-  emissionI <- args$emissionI
-  emissionD <- args$emissionD
-  deltaI <- args$deltaI
-  deltaD <- args$deltaD
-  epsilonI <- args$epsilonI
-  epsilonD <- args$epsilonD
-  score <- numeric(n)
-  paths <- vector("list", n)
-  for (k in seq_len(n)) {
-    res <- calculatevarlo(seq1[k], seq2[k], tau, emissionM, emissionI, emissionD, deltaI, deltaD,
-                          epsilonI, epsilonD)
-    score[k] <- res$V
-    paths[[k]] <- res$path
-  }
-  progress(amount = n)
-  summarisePaths(seq1, seq2, score, paths, logBackground)
-}
-
-# Turns the paths of a chunk into strings, finds which are complete and
-# gives their natural-log probabilities, all pairs at once.
-summarisePaths <- function(seq1, seq2, score, paths, logBackground) {
-  n <- length(seq1)
-  lens <- lengths(paths)
-  steps <- match(unlist(paths, use.names = FALSE), c("M", "I", "D"))
-  total <- length(steps)
-  pair <- rep.int(seq_len(n), lens)
-  counts <- matrix(tabulate((pair - 1L) * 3L + steps, 3L * n), 3L)
-  complete <- counts[1, ] + counts[2, ] == nchar(seq1, "bytes") &
-    counts[1, ] + counts[3, ] == nchar(seq2, "bytes")
-
-  # All paths in one string, a newline after each, split once.
-  buffer <- raw(total + n)
-  buffer[seq_len(total) + pair - 1L] <- as.raw(c(77L, 73L, 68L))[steps]
-  buffer[cumsum(lens + 1L)] <- as.raw(10L)
-  path <- strsplit(rawToChar(buffer), "\n", fixed = TRUE)[[1]]
-
-  logProb <- score
-  if (!is.null(logBackground) && any(complete)) {
-    k <- sum(complete)
-    sums <- backgroundSums(c(seq1[complete], seq2[complete]), logBackground)
-    logProb[complete] <- score[complete] + sums[seq_len(k)] + sums[k + seq_len(k)]
-  }
-  logProb[!complete] <- NA_real_
-  list(score = score, logProb = logProb, path = path, complete = complete)
-}
-
-# The natural-log background probability of every base of each sequence
-# but its first, which the free first pair emits without a score: on the
-# log-odds scale each other base is divided by its background once, by M, I
-# or D, so these sums turn a complete path's score back into its log
-# probability.
-backgroundSums <- function(seqs, logBackground) {
-  lens <- nchar(seqs, "bytes")
-  codes <- byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L]
-  counts <- matrix(tabulate(rep.int(seq_along(lens) - 1L, lens) * 5L + codes + 1L,
-                            5L * length(lens)), 5L)
-  # A code that does not occur adds nothing, even where its log is -Inf.
-  each <- ifelse(counts == 0, 0, counts * logBackground)
-  colSums(each) - logBackground[codes[cumsum(lens) - lens + 1L] + 1L]
-}
-
-# The code of the base of a sequence at each step of complete paths, given
-# which steps consume that sequence. A complete path consumes its pair
-# exactly, so the bases consumed so far over all the paths index the bases
-# of all the pairs in one run.
-stepCodes <- function(seqs, consumes)
-  byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
-
-# One warning for all the pairs whose path the score floor decided.
-floorWarning <- function(res, call) {
-  partial <- which(!res$complete)
-  if (length(partial) == 0) return(invisible())
-  shown <- utils::head(partial, 5)
-  warning(simpleWarning(paste0(
-    "the score floor decided ", length(partial), " of ", length(res$complete),
-    if (length(res$complete) == 1) " pair" else " pairs", " (row",
-    if (length(partial) > 1) "s", " ", paste(shown, collapse = ", "),
-    if (length(partial) > length(shown)) ", ...", "): ",
-    if (length(partial) > 1) "their paths do" else "its path does",
-    " not cover both sequences; see ?alignPairs"), call))
+# The engine of the posterior decode, found when the compiled routines of
+# the posterior are there.
+posteriorEngine <- function() {
+  engine <- get0("enginePosterior", envir = asNamespace("varloHMM"), mode = "function")
+  if (is.null(engine)) stop("the posterior decode is not available in this build", call. = FALSE)
+  engine
 }

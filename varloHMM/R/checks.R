@@ -1,6 +1,81 @@
-# The argument checks that the toolkit's functions share.
+# The argument checks of the toolkit, one per kind of argument. Each
+# refuses with a simpleError on the caller's call, naming the argument and
+# what was given.
 
-checkProbability <- function(x, name, call) {
-  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x > 1)
-    stop(simpleError(sprintf("`%s` must be a single probability between 0 and 1", name), call))
+refuse <- function(call, ...) stop(simpleError(paste0(...), call))
+
+# What a value is, in a few words, for a message.
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.factor(x)) return("a factor")
+  if (is.object(x)) return(paste("an object of class", class(x)[1]))
+  if (!is.atomic(x)) return(paste("a", typeof(x)))
+  if (!is.null(dim(x))) return(sprintf("a %s matrix", paste(dim(x), collapse = " x ")))
+  if (length(x) != 1)
+    return(sprintf("a %s vector of length %d", typeof(x), length(x)))
+  if (is.character(x)) return(paste("the string", encodeString(x, quote = "\"")))
+  if (is.logical(x)) return(as.character(x))
+  format(x, digits = 15)
+}
+
+# A single plain number, from `lower` to `upper`; whole where asked.
+checkNumber <- function(x, name, call, lower = -Inf, upper = Inf, whole = FALSE,
+                        finite = TRUE) {
+  ok <- is.numeric(x) && !is.object(x) && length(x) == 1 && is.null(dim(x)) && !is.na(x) &&
+    x >= lower && x <= upper && (!finite || is.finite(x)) && (!whole || x == round(x))
+  if (!ok) {
+    what <- if (whole) "a single whole number" else "a single number"
+    range <- if (lower > -Inf && upper < Inf) sprintf(" from %s to %s", format(lower), format(upper))
+             else if (lower > -Inf) sprintf(", at least %s", format(lower))
+             else if (upper < Inf) sprintf(", at most %s", format(upper)) else ""
+    refuse(call, "`", name, "` must be ", what, range, ": it is ", describe(x))
+  }
+  invisible(x)
+}
+
+# A count such as a number of pairs, threads or rounds: whole, at least
+# `lower`, at most the largest integer.
+checkCount <- function(x, name, call, lower = 1) {
+  checkNumber(x, name, call, lower = lower, upper = .Machine$integer.max, whole = TRUE)
+  as.integer(x)
+}
+
+checkProbability <- function(x, name, call) checkNumber(x, name, call, lower = 0, upper = 1)
+
+checkFlag <- function(x, name, call) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x) || !is.null(attributes(x)))
+    refuse(call, "`", name, "` must be TRUE or FALSE: it is ", describe(x))
+  x
+}
+
+# One of the strings of `choices`; the whole vector of choices, as a
+# function's default gives it, means the first.
+checkChoice <- function(x, choices, name, call) {
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || is.object(x) || length(x) != 1 || is.na(x) || !x %in% choices)
+    refuse(call, "`", name, "` must be one of ",
+           paste0("\"", choices, "\"", collapse = ", "), ": it is ", describe(x))
+  x
+}
+
+checkModel <- function(model, call, name = "model") {
+  if (!inherits(model, "pairHMM"))
+    refuse(call, "`", name, "` must be a pairHMM, as made by pairHMM(): it is ", describe(model))
+  invisible(model)
+}
+
+# A table of probabilities of the given shape (c(4, 4) for a matrix, 4 for
+# a vector) that sums to 1 within rounding; it is returned as plain
+# doubles, scaled to sum to 1.
+checkTable <- function(x, name, shape, call) {
+  size <- if (length(shape) == 2) "a 4 x 4 matrix" else "a vector of length 4"
+  fits <- if (length(shape) == 2) is.matrix(x) && identical(dim(x), as.integer(shape))
+          else is.null(dim(x)) && length(x) == shape
+  if (!is.numeric(x) || is.object(x) || !fits)
+    refuse(call, "`", name, "` must be ", size, " of probabilities: it is ", describe(x))
+  if (anyNA(x) || any(x < 0) || any(x > 1))
+    refuse(call, "`", name, "` must hold probabilities between 0 and 1")
+  total <- sum(x)
+  if (abs(total - 1) > 1e-6) refuse(call, "`", name, "` must sum to 1: it sums to ", format(total))
+  as.vector(x) / total
 }

@@ -1,12 +1,118 @@
-# Sequences as the model reads them: byte codes, A, C, G, T as 0 to 3 and
-# every other byte as 4.
-byteCodes <- local({
-  code <- rep(4L, 256)
-  code[c(65L, 67L, 71L, 84L) + 1L] <- 0:3
-  code
-})
+# Sequences as the engine reads them: raw vectors of the codes of
+# nucleotideCodes (engine.R), A C G T as 0 to 3 and the IUPAC codes as 4 to
+# 14, read from the bytes of each string whatever its declared encoding.
+# Each distinct sequence is encoded once; pairs refer to them by index.
 
-# Biostrings' sequences (any XString) as character strings; all else as is.
-asSequence <- function(x) {
-  if (isS4(x) && methods::is(x, "XString")) as.character(x) else x
+# The letter of each code, in the order of the codes.
+codeLetters <- function() names(nucleotideCodes)
+refusedCode <- as.raw(255L)
+
+# The code of every byte: the letters of the codes and U (as T), their
+# lower case where folded, and with other = "any" every other ASCII byte as
+# N. Bytes above 127 are never sequence letters.
+byteCodes <- function(foldCase, other) {
+  codes <- rep(refusedCode, 256)
+  letters <- c(codeLetters(), "U")
+  values <- as.raw(c(seq_along(nucleotideCodes) - 1L, 3L))
+  if (other == "any") codes[2:128] <- as.raw(14L)
+  codes[utf8ToInt(paste(letters, collapse = "")) + 1L] <- values
+  if (foldCase) codes[utf8ToInt(tolower(paste(letters, collapse = ""))) + 1L] <- values
+  codes
+}
+
+# The strings and names of one argument of sequences: a character vector,
+# a list of strings and XStrings, or Biostrings' nucleotide XString(Set)s.
+sequenceStrings <- function(x, name, call) {
+  protein <- c("AAStringSet", "AAString", "AAMultipleAlignment")
+  if (isS4(x)) {
+    kind <- protein[vapply(protein, methods::is, NA, object = x)]
+    if (length(kind))
+      refuse(call, "`", name, "` is an ", kind[1], ": protein sequences cannot be aligned ",
+             "under a nucleotide model")
+    if (methods::is(x, "XStringSet")) return(list(strings = unname(as.character(x)),
+                                                  names = names(x)))
+    if (methods::is(x, "XString")) return(list(strings = as.character(x), names = NULL))
+  }
+  if (is.list(x) && !is.object(x)) {
+    strings <- character(length(x))
+    for (k in seq_along(x)) {
+      s <- x[[k]]
+      if (isS4(s) && methods::is(s, "AAString"))
+        refuse(call, "`", name, "[[", k, "]]` is an AAString: protein sequences cannot be ",
+               "aligned under a nucleotide model")
+      if (isS4(s) && methods::is(s, "XString")) s <- as.character(s)
+      if (!is.character(s) || length(s) != 1 || is.object(s))
+        refuse(call, "`", name, "[[", k, "]]` is not a sequence: it must be a string or an ",
+               "XString, and it is ", describe(s))
+      strings[k] <- s
+    }
+    return(list(strings = strings, names = names(x)))
+  }
+  if (!is.character(x) || is.object(x) || !is.null(dim(x)))
+    refuse(call, "`", name, "` must be a character vector, a Biostrings XStringSet or a list ",
+           "of sequences: it is ", describe(x))
+  list(strings = unname(x), names = names(x))
+}
+
+# One argument of sequences as codes: the distinct sequences (`seqs`, a
+# list of raw vectors), the `index` of each given sequence among them, and
+# the `names`. Refusals name the sequence by its place in the argument.
+encodeSequences <- function(x, name, foldCase, other, call) {
+  given <- sequenceStrings(x, name, call)
+  s <- given$strings
+  if (length(s) == 0) refuse(call, "`", name, "` has no sequences")
+  bad <- which(is.na(s))
+  if (length(bad)) refuse(call, "`", name, "[", bad[1], "]` is NA")
+  bad <- which(!nzchar(s, keepNA = FALSE))
+  if (length(bad)) refuse(call, "`", name, "[", bad[1], "]` is empty")
+  # Strings of ASCII bytes compare by their bytes whatever their mark, so
+  # they are told apart only once the others are refused.
+  bad <- which(grepl("[^\001-\177]", s, useBytes = TRUE))
+  if (length(bad)) {
+    bytes <- as.integer(charToRaw(s[bad[1]]))
+    at <- which(bytes > 127L)[1]
+    refuse(call, "`", name, "[", bad[1], "]` holds the byte 0x", sprintf("%02x", bytes[at]),
+           " at position ", at, ", which is not ASCII: sequences are read byte by byte as ",
+           "nucleotide letters")
+  }
+  distinct <- unique(s)
+  index <- match(s, distinct)
+  table <- byteCodes(foldCase, other)
+  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one)) + 1L])
+  refused <- which(vapply(seqs, function(codes) any(codes == refusedCode), NA))
+  if (length(refused)) {
+    first <- refused[1]
+    at <- which(seqs[[first]] == refusedCode)[1]
+    byte <- charToRaw(distinct[first])[at]
+    refuse(call, "`", name, "[", match(first, index), "]` holds ",
+           encodeString(rawToChar(byte), quote = "'"), " at position ", at,
+           ", which is not a nucleotide code",
+           if (!foldCase && grepl("[a-z]", rawToChar(byte))) " (lower case is kept as it is with foldCase = FALSE)",
+           "; a model with other = \"any\" reads such bytes as N")
+  }
+  list(seqs = seqs, index = index, names = given$names)
+}
+
+# Both arguments of a call as codes, a single sequence of either recycled
+# against all of the other: its index repeats, so it is encoded and sent
+# once.
+encodePairs <- function(seq1, seq2, foldCase, other, call) {
+  x <- encodeSequences(seq1, "seq1", foldCase, other, call)
+  y <- encodeSequences(seq2, "seq2", foldCase, other, call)
+  n1 <- length(x$index)
+  n2 <- length(y$index)
+  if (n1 != n2 && n1 != 1 && n2 != 1)
+    refuse(call, "`seq1` and `seq2` must have the same number of sequences, or one of them ",
+           "just one: they have ", n1, " and ", n2)
+  n <- max(n1, n2)
+  list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = recycledNames(x$names, n),
+       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n))
+}
+
+recycledNames <- function(names, n) if (is.null(names)) NULL else rep_len(names, n)
+
+# The letters of code vectors, as one string each.
+codeStrings <- function(seqs) {
+  letters <- charToRaw(paste(codeLetters(), collapse = ""))
+  vapply(seqs, function(codes) rawToChar(letters[as.integer(codes) + 1L]), "")
 }

@@ -55,28 +55,24 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), pseudocount = 1, maxit = 5
                        ...) {
   call <- sys.call()
   checkModel(start, call, "start")
-  number <- function(x, name, least) {
-    if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < least)
-      stop(simpleError(paste0("`", name, "` must be a single number, at least ", least), call))
-  }
-  number(pseudocount, "pseudocount", 0)
-  number(maxit, "maxit", 1)
-  number(tol, "tol", 0)
+  checkNumber(pseudocount, "pseudocount", call, lower = 0)
+  maxit <- checkCount(maxit, "maxit", call)
+  checkNumber(tol, "tol", call, lower = 0)
   options <- list(...)
   unknown <- setdiff(names(options), c("foldCase", "chunkSize"))
   if (length(options) && (is.null(names(options)) || length(unknown)))
     stop(simpleError("`...` takes only foldCase and chunkSize, passed to alignPairs()", call))
-  foldCase <- if (is.null(options$foldCase)) TRUE else options$foldCase
-  pairs <- checkPairs(seq1, seq2, foldCase, start$other == "refuse", call)
-  checkChunkSize(options$chunkSize, call)
+  foldCase <- checkFlag(if (is.null(options$foldCase)) TRUE else options$foldCase, "foldCase", call)
+  chunkSize <- if (!is.null(options$chunkSize)) checkCount(options$chunkSize, "chunkSize", call)
+  pairs <- encodePairs(seq1, seq2, foldCase, start$other, call)
 
   model <- start
   trace <- numeric(0)
   best <- -Inf
   converged <- FALSE
   for (round in seq_len(maxit)) {
-    res <- alignChecked(pairs, model, "logodds", options$chunkSize)
-    total <- sum(res$logProb[res$complete])
+    res <- alignEncoded(pairs, model, "global", "logodds", "viterbi", NULL, chunkSize, call)
+    total <- sum(res$logProb)
     trace <- c(trace, total)
     gain <- total - best
     if (round == 1 || isTRUE(gain > 0)) {
@@ -90,35 +86,33 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), pseudocount = 1, maxit = 5
     }
     model <- reestimate(pairs, aligned, start$other, pseudocount)
   }
-  floorWarning(aligned, call)
   fitted$trace <- trace
   fitted$iterations <- length(trace)
   fitted$converged <- converged
-  fitted$pairs <- sum(aligned$complete)
+  fitted$pairs <- nrow(aligned)
   class(fitted) <- c("pairHMMfit", "pairHMM")
   fitted
 }
 
-# A model from the counts along the complete paths of an alignment.
+# A model from the counts along the paths of a global alignment. Begin
+# moves as M does, so a path's first column counts as a move from M.
 reestimate <- function(pairs, aligned, other, pseudocount) {
-  keep <- aligned$complete
-  path <- aligned$path[keep]
-  seq1 <- pairs$seq1[keep]
-  seq2 <- pairs$seq2[keep]
+  path <- aligned$path
   lens <- nchar(path)
   steps <- match(as.integer(charToRaw(paste(path, collapse = ""))), c(77L, 73L, 68L))
-  code1 <- stepCodes(seq1, steps != 3L)
-  code2 <- stepCodes(seq2, steps != 2L)
+  # The base each column consumes; columns that consume none read any.
+  code1 <- as.integer(unlist(pairs$seqs1[pairs$index1]))[pmax(cumsum(steps != 3L), 1L)]
+  code2 <- as.integer(unlist(pairs$seqs2[pairs$index2]))[pmax(cumsum(steps != 2L), 1L)]
   first <- cumsum(lens) - lens + 1L
-  later <- seq_along(steps)[-first]
-  # Transitions: from the step before to each step but a pair's first.
-  moves <- matrix(tabulate(steps[later - 1L] + 3L * (steps[later] - 1L), 9), 3) + pseudocount
-  tau <- (length(path) + pseudocount) / (sum(lens) + 2 * pseudocount)
+  from <- c(1L, steps[-length(steps)])
+  from[first] <- 1L
+  moves <- matrix(tabulate(from + 3L * (steps - 1L), 9), 3) + pseudocount
+  tau <- (length(path) + pseudocount) / (sum(lens) + length(path) + 2 * pseudocount)
   share <- function(count, of) (1 - tau) * count / sum(of)
   isM <- steps == 1L & code1 < 4L & code2 < 4L
-  isM[first] <- FALSE
-  emission <- matrix(tabulate(code1[isM] + 4L * code2[isM] + 1L, 16), 4) + pseudocount
-  bases <- c(code1[steps != 3L], code2[steps != 2L])
+  emission <- matrix(tabulate(code1[isM] + 4L * code2[isM] + 1L, 16), 4) +
+    pseudocount
+  bases <- as.integer(c(unlist(pairs$seqs1[pairs$index1]), unlist(pairs$seqs2[pairs$index2])))
   background <- tabulate(bases[bases < 4L] + 1L, 4) + pseudocount
   pairHMM(emission = emission / sum(emission), background = background / sum(background),
           deltaI = share(moves[1, 2], moves[1, ]), deltaD = share(moves[1, 3], moves[1, ]),

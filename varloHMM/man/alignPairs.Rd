@@ -8,93 +8,132 @@ alignPairs(
   seq1,
   seq2,
   model = pairHMM(),
+  type = c("global", "local", "global-local"),
   scale = c("logodds", "log"),
-  foldCase = TRUE,
-  chunkSize = NULL
+  decode = c("viterbi", "posterior"),
+  threads = NULL,
+  chunkSize = NULL,
+  foldCase = TRUE
 )
 }
 \arguments{
 \item{seq1, seq2}{The sequences: character vectors, Biostrings
-\code{XStringSet}s (such as a \code{DNAStringSet}), lists of strings or \code{XString}s,
-or a single sequence, which is recycled. Otherwise both have the same
-length.}
+\code{DNAStringSet}s and \code{RNAStringSet}s (or other nucleotide
+\code{XStringSet}s), lists of strings or \code{XString}s, or a single sequence,
+which is recycled. Otherwise both have the same length. Names are kept.
+Protein sequences (\code{AAStringSet}, \code{AAString}) are refused; see
+\code{\link[=pairHMM]{pairHMM()}} for the letters read.}
 
 \item{model}{A \code{\link[=pairHMM]{pairHMM()}}.}
+
+\item{type}{\code{"global"} (the default), \code{"local"} or \code{"global-local"};
+see the section on types.}
 
 \item{scale}{\code{"logodds"} (the default) or \code{"log"} (natural logs), the
 scale of \code{score}.}
 
-\item{foldCase}{Whether lower-case a, c, g and t are read as A, C, G and
-T (the default). With \code{FALSE} the bytes are taken as they are, and a
-lower-case base is scored as a byte other than A, C, G and T.}
+\item{decode}{\code{"viterbi"} (the default), the most probable path, or
+\code{"posterior"}, the path of maximal expected accuracy from the
+posterior probabilities of the pairs of bases.}
 
-\item{chunkSize}{The number of pairs aligned in one piece: the unit of
-progress and of work sent to a future worker. By default it is 500, or
-less where that gives fewer than four chunks per worker.}
+\item{threads}{The number of threads of each compiled call; by default
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
+schedulers and is 1 inside future workers.}
+
+\item{chunkSize}{The number of pairs aligned in one compiled call: the
+unit of progress and of work sent to a future worker. By default the
+pairs are cut into 20 chunks in the calling process (of at least 256
+pairs a thread) and into 4 chunks for each future worker.}
+
+\item{foldCase}{Whether lower-case letters are read as upper case (the
+default). With \code{FALSE} a lower-case letter is a byte that is not a
+nucleotide code.}
 }
 \value{
-A data frame with one row per pair: \code{score}, the score of the
-best alignment on \code{scale}; \code{logProb}, its natural-log probability (\code{NA}
-where it is not complete); \code{path}, a string of \code{"M"}, \code{"I"} and \code{"D"};
-and \code{complete}, whether the path consumes both sequences.
+A data frame of class \code{c("pairAlignments", "data.frame")} with
+one row per pair, its row names made from the names of the sequences:
+\code{names1}, \code{names2} (the names of the two sequences, \code{NA} where they have
+none); \code{score}; \code{logProb}; \code{path}, the columns of the core as a string
+of \code{"M"}, \code{"I"} and \code{"D"}; \code{start1}, \code{end1}, \code{start2}, \code{end2}, the
+span of the core in each sequence (an empty core has \code{start = end + 1});
+\code{identity}, the share of the core's columns that pair identical codes
+(\code{NA} for an empty core); \code{matches}, \code{mismatches}, \code{gapsI} and \code{gapsD},
+the counts of M columns of identical and of other codes, of I columns
+and of D columns. The posterior decode adds its own columns.
+Its \code{print()} shortens long paths; \code{\link[=alignedSequences]{alignedSequences()}} gives the
+aligned sequences and \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} Biostrings' object.
 }
 \description{
-Aligns \code{seq1[k]} with \code{seq2[k]} for every \code{k} with \code{\link[=calculatevarlo]{calculatevarlo()}},
-under a \code{\link[=pairHMM]{pairHMM()}}, and returns one row per pair. A sequence given alone
-is recycled against all the others.
+Aligns \code{seq1[k]} with \code{seq2[k]} for every \code{k} under a \code{\link[=pairHMM]{pairHMM()}}, in one
+compiled call per chunk of pairs on several threads, and returns one row
+per pair. A sequence given alone is recycled against all the others: it
+is encoded once and sent once to each worker.
 }
-\section{Scales and the score floor}{
+\section{Types}{
 
-By default pairs are aligned on the log-odds scale (see
-\code{\link[=varloArguments]{varloArguments()}}), where a score stays near 0 whatever the lengths.
-On the natural-log scale a score falls by about 1.4 per base, and once
-the best alignment scores below about -10000 an alignment that enters
-from the border of the grid wins (see the score floor in
-\code{\link[=calculatevarlo]{calculatevarlo()}}): its path covers only part of a sequence, and
-\code{complete} is \code{FALSE}. One warning gives the number of such pairs and
-their first rows. On the log-odds scale this needs a pair that is far
-from homologous, such as a short read against a long sequence.
+\itemize{
+\item \code{"global"} aligns both sequences whole. A path may start and end with
+a gap.
+\item \code{"local"} aligns a part of each sequence; the bases before and after it
+are flanks, emitted by the background (see \code{\link[=pairHMM]{pairHMM()}}). The core may
+be empty, when no part of the two is more alike than chance.
+\item \code{"global-local"} aligns \code{seq2} (a read, say) whole against a part of
+\code{seq1}: only \code{seq1} has flanks.
+}
 
-\code{logProb} is the natural-log probability of the path found: on the
-natural-log scale it is the score, and on the log-odds scale the score
-plus the log background probabilities of every base but those of the
-first pair, which each emission of a complete path divides out once. It
-is then the score that \code{\link[=calculatevarlo]{calculatevarlo()}} gives on the natural-log scale
-up to rounding (a few units in the last place of a sum over the bases).
+The flank parameter \code{eta} is the model's, or where that is \code{NULL},
+\code{1 / (L + 1)} with \code{L} the mean length of the flanked sequences of the
+call (those of both arguments for \code{"local"}, of \code{seq1} for
+\code{"global-local"}).
+}
+
+\section{Scores}{
+
+On the natural-log scale (\code{scale = "log"}) \code{score} is the log
+probability of the best path, the flanks included. On the log-odds scale
+(the default) each emission is divided by the background probabilities
+of the bases it emits, so \code{score} is that log probability less the log
+background of every base of both sequences: the path is the same, up to
+a choice among paths that tie. \code{logProb} is the natural-log probability
+of the path found on either scale; on the log-odds scale it is the score
+plus those background sums, so it agrees with the score of
+\code{scale = "log"} up to rounding in the last places.
 }
 
 \section{Many cores and machines}{
 
-Pairs are aligned in the calling process unless a plan of the future
-package is set, as with \code{future::plan(future::multisession)}; they are
-then aligned in chunks through future.apply on that plan: forked or
+Each chunk of pairs is aligned by one compiled call on \code{threads}
+threads. Chunks are aligned in the calling process unless a plan of the
+future package is set, as with \code{future::plan(future::multisession)};
+they are then spread with future.apply over that plan: forked or
 background R processes, a cluster of machines, or jobs of an HPC
-scheduler through future.batchtools. The package never sets a plan.
-Each worker gets its chunks of sequences and sends back the compact
-results. The random-number state is left as it was found (nothing here
-draws random numbers), so future raises no warning about it.
+scheduler through future.batchtools. The package never sets a plan. A
+sequence used by pairs of several chunks (a reference recycled against
+many reads) is sent once to each worker, the other sequences with their
+chunk. Inside a future worker \code{threads} defaults to 1, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} says there. Nothing here draws random
+numbers, so future raises no warning about them.
 
 Progress is reported through progressr, chunk by chunk: wrap the call in
 \code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}
-to see it.
+to see it (under Rscript nothing shows until a handler is set).
+
+An interrupt (Ctrl-C) stops the call with R's interrupt. Where a calling
+handler resumes the interrupt in place of unwinding, the call has no
+result and ends with an error that says so.
 }
 
 \examples{
 model <- pairHMM()
-res <- alignPairs(c("GATTACA", "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
+res <- alignPairs(c(a = "GATTACA", b = "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
 res
-writeLines(alignedSequences("GATTACA", "GATACA", res$path[1]))
+alignedSequences(res)
+
+# A read inside a longer sequence: its place comes with the alignment.
+alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 
 # One sequence against many, lower case folded to upper case:
-alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model)
-
-# On the natural-log scale, a short read against a long sequence hits the
-# score floor; on the log-odds scale it does not.
-set.seed(1)
-long <- paste(sample(c("A", "C", "G", "T"), 8000, TRUE), collapse = "")
-read <- substr(long, 4001, 4060)
-alignPairs(long, read, model, scale = "log")[, c("score", "complete")]
-alignPairs(long, read, model)[, c("score", "complete")]
+alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 \donttest{
 if (requireNamespace("future.apply", quietly = TRUE)) {
   future::plan(future::multisession, workers = 2)
@@ -102,8 +141,4 @@ if (requireNamespace("future.apply", quietly = TRUE)) {
   future::plan(future::sequential)
 }
 }
-}
-\seealso{
-\code{\link[=alignedSequences]{alignedSequences()}} and \code{\link[=plotPath]{plotPath()}} show one alignment of the
-result.
 }

@@ -16,9 +16,11 @@ fitPairHMM(
 }
 \arguments{
 \item{seq1, seq2}{The sequences: character vectors, Biostrings
-\code{XStringSet}s (such as a \code{DNAStringSet}), lists of strings or \code{XString}s,
-or a single sequence, which is recycled. Otherwise both have the same
-length.}
+\code{DNAStringSet}s and \code{RNAStringSet}s (or other nucleotide
+\code{XStringSet}s), lists of strings or \code{XString}s, or a single sequence,
+which is recycled. Otherwise both have the same length. Names are kept.
+Protein sequences (\code{AAStringSet}, \code{AAString}) are refused; see
+\code{\link[=pairHMM]{pairHMM()}} for the letters read.}
 
 \item{start}{The \code{\link[=pairHMM]{pairHMM()}} to start from; its \code{other} is kept.}
 

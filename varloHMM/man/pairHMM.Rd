@@ -12,7 +12,8 @@ pairHMM(
   epsilonI = 0.5,
   epsilonD = 0.5,
   tau = 0.02,
-  other = c("any", "refuse")
+  eta = NULL,
+  other = c("refuse", "any")
 )
 }
 \arguments{
@@ -22,66 +23,86 @@ G and T (rows the base of \code{seq1}, columns that of \code{seq2}) that sums to
 identical, spread evenly over the four identical and the twelve other
 pairs.}
 
-\item{background}{The probabilities of A, C, G and T against a gap, in
-that order (they sum to 1, and none is 0). They are also the null
-model of the log-odds scale.}
+\item{background}{The probabilities of A, C, G and T against a gap and
+in the flanks, in that order (they sum to 1, and none is 0). They are
+also the null model of the log-odds scale.}
 
-\item{deltaI, deltaD}{Probabilities of M to I and of M to D.}
+\item{deltaI, deltaD}{Probabilities of M (and Begin) to I and to D.}
 
 \item{epsilonI, epsilonD}{Probabilities of I to I and of D to D.}
 
 \item{tau}{Probability of ending the alignment, from any state; above 0.}
 
-\item{other}{How bytes other than A, C, G and T are scored: \code{"any"} or
-\code{"refuse"} (see the section on the model).}
+\item{eta}{The probability of leaving a flank, above 0 and at most 1, or
+\code{NULL} (the default): \code{\link[=alignPairs]{alignPairs()}} then takes \code{1 / (L + 1)}, where
+\code{L} is the mean length of the flanked sequences of the call, so that a
+flank is as long as a sequence on average.}
+
+\item{other}{How bytes that are not nucleotide codes are read:
+\code{"refuse"} (the default) or \code{"any"} (as N); see the section on codes.}
 }
 \value{
 An object of class \code{"pairHMM"}: a list with \code{emission},
-\code{background}, \code{deltaI}, \code{deltaD}, \code{epsilonI}, \code{epsilonD}, \code{tau} and
-\code{other}, each readable as \code{model$deltaI} and so on.
+\code{background}, \code{deltaI}, \code{deltaD}, \code{epsilonI}, \code{epsilonD}, \code{tau}, \code{eta}
+and \code{other}, each readable as \code{model$deltaI} and so on.
 \code{\link[=coef]{coef()}} gives the five transition probabilities, \code{\link[=update]{update()}} a model
 with some of them changed (and checked again), \code{\link[=simulate]{simulate()}} pairs drawn
-from it, and \code{\link[=varloArguments]{varloArguments()}} the arguments of \code{\link[=calculatevarlo]{calculatevarlo()}}.
+from it, and \code{\link[=varloArguments]{varloArguments()}} the arguments of varlo's bare call.
 }
 \description{
 Builds the model that \code{\link[=alignPairs]{alignPairs()}}, \code{\link[=simulatePairs]{simulatePairs()}} and
-\code{\link[=fitPairHMM]{fitPairHMM()}} work with: the three-state pair HMM of \code{\link[=calculatevarlo]{calculatevarlo()}},
-given as the probabilities one thinks in and checked once, here.
+\code{\link[=fitPairHMM]{fitPairHMM()}} work with: the pair HMM of Durbin, Eddy, Krogh and
+Mitchison (\emph{Biological Sequence Analysis}, chapter 4), given as the
+probabilities one thinks in and checked once, here.
 }
 \section{The model}{
 
-State M emits a pair of bases, one of \code{seq1} and one of \code{seq2}, from the
-joint table \code{emission} (rows \code{seq1}, columns \code{seq2}); I emits a base of
-\code{seq1} against a gap and D a base of \code{seq2} against a gap, both from
-\code{background}. M goes to I with probability \code{deltaI} and to D with
-\code{deltaD}; I stays in I with \code{epsilonI} and D in D with \code{epsilonD}; every
-state ends the alignment with \code{tau}, and the rest goes to M. The first
-pair of an alignment is a free M: it adds nothing to the score.
+A silent Begin state starts the alignment of the core (the aligned parts
+of the two sequences) and moves as M does: to M with
+\code{1 - deltaI - deltaD - tau}, to I with \code{deltaI}, to D with \code{deltaD}, or
+straight to End with \code{tau}. State M emits a pair of bases, one of \code{seq1}
+and one of \code{seq2}, from the joint table \code{emission} (rows \code{seq1}, columns
+\code{seq2}); I emits a base of \code{seq1} against a gap and D a base of \code{seq2}
+against a gap, both from \code{background}. M goes to I with \code{deltaI} and to
+D with \code{deltaD}; I stays in I with \code{epsilonI} and D in D with
+\code{epsilonD}; every state goes to End with \code{tau}, and the rest goes to M.
+I and D do not follow each other. So an alignment may start and end with
+a gap, and every column of it is scored.
 
-Bytes other than A, C, G and T (N, IUPAC codes, gaps, any other byte;
-lower case too where it is kept, see \code{\link[=alignPairs]{alignPairs()}}) are scored by
-\code{other}: \code{"any"} scores such a byte as an unknown base, summing the
-table over the four bases it could be (a pair of an unknown base with a
-C has the probability of a C in that sequence; a gap against an unknown
-base has probability 1), and \code{"refuse"} makes \code{\link[=alignPairs]{alignPairs()}} refuse a
-sequence that holds one.
+For \code{type = "local"} in \code{\link[=alignPairs]{alignPairs()}} each sequence is split into a
+prefix flank, the core and a suffix flank; for \code{"global-local"} only
+\code{seq1} is, and \code{seq2} is in the core whole. Each flank emits its bases
+from \code{background}, stays for another base with \code{1 - eta} and is left
+with \code{eta}, so a flank of \code{k} bases has probability
+\code{eta * (1 - eta)^k} times the background of its bases. For
+\code{"global"} there are no flanks, and \code{eta} is not used.
+}
+
+\section{Codes}{
+
+A, C, G and T are the four bases; U is read as T. The IUPAC codes R, Y,
+S, W, K, M, B, D, H, V and N each stand for the event "one of the bases
+it names": a pair with such a code has the probability of the table
+summed over those bases (N against a gap has probability 1). Lower case
+is read as upper case unless \code{foldCase = FALSE} in \code{\link[=alignPairs]{alignPairs()}}. Any
+other byte is refused, naming the sequence and the byte, unless
+\code{other = "any"}, which reads every other ASCII byte (a gap, a dot, a
+letter that is no code) as N. Bytes above 127 are always refused.
 }
 
 \section{Defaults}{
 
-The defaults (a table with 80\% identical pairs spread evenly, a uniform
-background, \code{deltaI = deltaD = 0.04}, \code{epsilonI = epsilonD = 0.5} and
-\code{tau = 0.02}) were chosen by measurement. Homologous pairs of about 300
-bases were drawn from 27 models (90\%, 80\% and 70\% identity, gap openings
-of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7), 100 pairs
-each, and aligned with each of 72 candidate models (identity 0.6 to 0.9,
-gap opening 0.01 to 0.04, extension 0.3 to 0.7, \code{tau} 0.002 or 0.02).
-A candidate scores the share of the true pairs of bases that its
-alignments recover. The defaults recover 90.3\% on average and at least
-75.5\% on every one of the 27 models: among the candidates within 0.001
-of the best mean, the best worst case. \code{tau} hardly matters to the path.
-Where the divergence is known, a model fitted with \code{\link[=fitPairHMM]{fitPairHMM()}} does
-better. The script is \code{bench/defaults.R} in the sources of the package.
+The defaults of the table and the transitions (a table with 80\%
+identical pairs spread evenly, a uniform background,
+\code{deltaI = deltaD = 0.04}, \code{epsilonI = epsilonD = 0.5} and \code{tau = 0.02})
+were chosen by measurement for an earlier form of the model, in which
+the first pair of bases was always aligned: on homologous pairs of about
+300 bases drawn from 27 models (90\%, 80\% and 70\% identity, gap openings
+of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7) they
+recovered 90.3\% of the true pairs of bases on average and at least 75.5\%
+on each, the best worst case among the 72 candidates within 0.001 of the
+best mean. They have not been measured again since the Begin state
+came. Where the divergence is unknown, learn the model with \code{\link[=fitPairHMM]{fitPairHMM()}}.
 }
 
 \examples{
@@ -93,7 +114,7 @@ coef(model)
 # A model of more divergent sequences with longer gaps:
 pairHMM(emission = 0.6, deltaI = 0.04, deltaD = 0.04, epsilonI = 0.7,
         epsilonD = 0.7)
-update(model, tau = 0.001)
+update(model, tau = 0.001, eta = 0.01)
 
 # Every value is checked, and the error names the rule it breaks:
 try(pairHMM(tau = log(0.1)))

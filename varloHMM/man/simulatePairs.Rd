@@ -5,7 +5,7 @@
 \alias{simulate.pairHMM}
 \title{Pairs of sequences drawn from a pair HMM}
 \usage{
-simulatePairs(model, n)
+simulatePairs(model, n, type = c("global", "local", "global-local"))
 
 \method{simulate}{pairHMM}(object, nsim = 1, seed = NULL, ...)
 }
@@ -14,38 +14,56 @@ simulatePairs(model, n)
 
 \item{n}{The number of pairs.}
 
+\item{type}{\code{"global"} (the default), \code{"local"} or \code{"global-local"}.}
+
 \item{object}{A \code{\link[=pairHMM]{pairHMM()}}.}
 
 \item{nsim}{The number of pairs.}
 
 \item{seed}{\code{NULL}, or a number given to \code{\link[=set.seed]{set.seed()}} before the draw.}
 
-\item{...}{Not used.}
+\item{...}{Passed to \code{simulatePairs()}: \code{type}.}
 }
 \value{
-A data frame with \code{n} rows: \code{seq1}, \code{seq2} and their true
-\code{path}, a string of \code{"M"}, \code{"I"} and \code{"D"}.
+A data frame with \code{n} rows: \code{seq1}, \code{seq2}, their true \code{path}
+(the core's columns, a string of \code{"M"}, \code{"I"} and \code{"D"}), and the
+core's span \code{start1}, \code{end1}, \code{start2} and \code{end2}, as \code{\link[=alignPairs]{alignPairs()}}
+gives them (an empty core has \code{start = end + 1}).
 }
 \description{
-Draws \code{n} pairs of homologous sequences from a \code{\link[=pairHMM]{pairHMM()}} together
-with their true paths, as the recursion of \code{\link[=calculatevarlo]{calculatevarlo()}} scores
-them: the first pair is a free M; then each state is followed by M, I,
-D or the end with the model's transition probabilities (the end with
-probability \code{tau} from any state), and each M emits a pair of bases from
-\code{emission}, each I a base of \code{seq1} and each D a base of \code{seq2} from
-\code{background}. The length of an alignment is therefore 1 plus a geometric
-number with mean \code{(1 - tau) / tau}. Only A, C, G and T are drawn.
+Draws \code{n} pairs of homologous sequences from a \code{\link[=pairHMM]{pairHMM()}}, with their
+true paths, for the alignment \code{type} of \code{\link[=alignPairs]{alignPairs()}}. Begin moves as M
+does: to M, I, D or straight to End with the model's probabilities;
+then each state is followed by M, I, D or End (End with \code{tau} from every
+state), each M emits a pair of bases from \code{emission}, and each I a base
+of \code{seq1} and each D a base of \code{seq2} from \code{background}. The core has
+\code{(1 - tau) / tau} columns on average, and for \code{"global"} it is empty,
+and so are both sequences, with probability \code{tau}.
+}
+\details{
+For \code{"local"} each sequence gets a prefix and a suffix flank, for
+\code{"global-local"} only \code{seq1}: a flank has \code{k} bases with probability
+\code{eta * (1 - eta)^k}, drawn from \code{background}, so \code{(1 - eta) / eta} on
+average; the model must then have an \code{eta}. Only A, C, G and T are
+drawn.
+
+A draw whose expected size passes 2^29 bases in all is refused before
+anything is drawn (choose a larger \code{tau} or \code{eta}, or fewer pairs); a
+long draw can be interrupted.
 }
 \examples{
 set.seed(1)
 model <- pairHMM(emission = 0.8, tau = 0.02)
 pairs <- simulatePairs(model, 3)
 pairs$path[1]
-writeLines(alignedSequences(pairs$seq1[1], pairs$seq2[1], pairs$path[1]))
 
 # The true path against the one found:
 found <- alignPairs(pairs$seq1, pairs$seq2, model)
 mean(found$path == pairs$path)
+
+# Reads with flanks of 20 bases on average in the longer sequence:
+reads <- simulatePairs(update(model, eta = 1 / 21), 3, type = "global-local")
+reads[, c("start1", "end1")]
 }
 \seealso{
 \code{\link[=fitPairHMM]{fitPairHMM()}}, which learns a model back from such pairs;

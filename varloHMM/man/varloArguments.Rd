@@ -20,29 +20,38 @@ order: \code{seq1} and \code{seq2} if given, then \code{tau}, \code{emissionM},
 \code{epsilonD}, ready for \code{\link[=do.call]{do.call()}}.
 }
 \description{
-Turns a \code{\link[=pairHMM]{pairHMM()}} into the arguments that \code{\link[=calculatevarlo]{calculatevarlo()}} takes,
-on the natural-log or the log-odds scale, so that the bare call scores
-exactly as \code{\link[=alignPairs]{alignPairs()}} does.
+Turns a \code{\link[=pairHMM]{pairHMM()}} into the arguments that varlo's bare call,
+\code{\link[=calculatevarlo]{calculatevarlo()}}, takes, on the natural-log or the log-odds scale.
 }
 \details{
+The bare call aligns under a simpler form of the model: every path
+begins by pairing the first bases of both sequences, that first pair
+adds nothing to the score, there are no flanks, and cells outside the
+grid score -10000 in place of minus infinity. Prefix the same byte to
+both sequences and its free first pair plays the part of Begin: for
+short pairs it then gives the score of \code{\link[=alignPairs]{alignPairs()}} with
+\code{type = "global"}, and its path less the first column.
+
 On the natural-log scale the tables hold the logs of the model's
 probabilities, and a score is the log probability of the alignment. On
 the log-odds scale each emission is divided by the background
 probabilities of the bases it emits, so that a pair of bases no more
-alike than chance scores about 0 and a base against a gap scores 0: a
-score then stays near 0 whatever the lengths, far above the score floor
-of \code{\link[=calculatevarlo]{calculatevarlo()}}. For an alignment that covers both sequences, the
-two scales differ by the log background probabilities of every base but
-those of the first pair, which adds no emission; the best alignment is
-the same on both.
+alike than chance scores about 0 and a base against a gap scores 0. For
+an alignment that covers both sequences, the two scales differ by the
+log background probabilities of every base but those of the first pair,
+so an alignment best on one scale is best on the other too; where
+several tie, rounding may pick different ones of them.
 
 The tables are 5 x 5 and of length 5: code 4 (any byte other than A, C,
-G and T) is scored as the model's \code{other} says, as an unknown base.
+G and T) is scored as an unknown base, the table summed over the four.
 }
 \examples{
 model <- pairHMM()
 args <- varloArguments(model, "GATTACA", "GATACA")
 res <- do.call(calculatevarlo, args)
 res$V
+# With one byte put first, the bare call's free pair is the Begin state:
+args <- varloArguments(model, "AGATTACA", "AGATACA")
+do.call(calculatevarlo, args)$V
 alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 }

@@ -1,0 +1,152 @@
+#' The aligned sequences of alignments
+#'
+#' For a result of [alignPairs()], the cores of all its pairs as two rows of
+#' letters with `-` for a gap, at once: two aligned `DNAStringSet`s where
+#' Biostrings is installed, two character vectors otherwise. Anything else
+#' is passed on to varlo's [varlo::alignedSequences()], which aligns one
+#' pair from its two sequences and a path, so that calls written for varlo
+#' give the same answer here.
+#'
+#' The letters are those of the codes read (upper case, T for U, N for
+#' what `other = "any"` read as N); flanks are left out, as Biostrings
+#' leaves them out of its aligned patterns.
+#'
+#' @param seq1 A result of [alignPairs()], or as in
+#'   [varlo::alignedSequences()] the first sequence.
+#' @param ... For a result, nothing; otherwise `seq2` and `path`, as
+#'   [varlo::alignedSequences()] takes them.
+#' @return For a result, a list of `seq1` and `seq2`, each a `DNAStringSet`
+#'   (or a character vector) with one element per row, named by the row
+#'   names. Otherwise what [varlo::alignedSequences()] returns.
+#' @seealso [asPairwiseAlignments()] for Biostrings' own object.
+#' @export
+#' @examples
+#' res <- alignPairs(c("GATTACA", "ACGTTGCA"), c("GATACA", "TTGCA"), type = "global-local")
+#' alignedSequences(res)
+#' # varlo's form, one pair from its sequences and path:
+#' alignedSequences("GATTACA", "GATACA", c("M", "M", "M", "I", "M", "M", "M"))
+alignedSequences <- function(seq1, ...) UseMethod("alignedSequences")
+
+#' @export
+alignedSequences.default <- function(seq1, ...) varlo::alignedSequences(seq1, ...)
+
+#' @export
+alignedSequences.pairAlignments <- function(seq1, ...) {
+  x <- seq1
+  columns <- coreColumns(x, sys.call())
+  rows <- list(seq1 = alignedRow(columns, 1L), seq2 = alignedRow(columns, 2L))
+  named <- if (is.character(attr(x, "row.names"))) row.names(x)
+  if (requireNamespace("Biostrings", quietly = TRUE))
+    return(lapply(rows, function(r) stats::setNames(Biostrings::DNAStringSet(r), named)))
+  lapply(rows, stats::setNames, named)
+}
+
+# Every core column of every pair of a result, with the position in its
+# sequence of the base each side consumes, over all pairs at once.
+coreColumns <- function(x, call) {
+  s <- attr(x, "sequences")
+  if (is.null(s) || is.null(x$path) || is.null(x$start1) || is.null(x$start2))
+    refuse(call, "`", deparse(call[[2]]), "` has lost the sequences or columns of its ",
+           "alignments: use a result of alignPairs() or rows of it")
+  lens <- nchar(x$path)
+  step <- match(as.integer(charToRaw(paste(x$path, collapse = ""))), c(77L, 73L, 68L))
+  pair <- rep.int(seq_along(lens), lens)
+  side <- function(seqs, index, start, consumes) {
+    all <- unlist(seqs, use.names = FALSE)
+    first <- c(0, cumsum(as.numeric(lengths(seqs))))[index] + start - 1
+    count <- cumsum(consumes)
+    before <- c(0, count)[cumsum(lens) - lens + 1L]
+    position <- count - before[pair]
+    list(code = all[first[pair] + ifelse(consumes, position, 1)], position = position,
+         start = start)
+  }
+  list(step = step, pair = pair, lens = lens,
+       x = side(s$seqs1, s$index1, x$start1, step != 3L),
+       y = side(s$seqs2, s$index2, x$start2, step != 2L))
+}
+
+# One row of letters per pair, "-" where the side has a gap.
+alignedRow <- function(columns, which) {
+  side <- if (which == 1L) columns$x else columns$y
+  gap <- if (which == 1L) 3L else 2L
+  letters <- charToRaw(paste(codeLetters(), collapse = ""))
+  bytes <- rep(charToRaw("-"), length(columns$step))
+  keep <- columns$step != gap
+  bytes[keep] <- letters[as.integer(side$code[keep]) + 1L]
+  ends <- cumsum(columns$lens)
+  substring(rawToChar(bytes), ends - columns$lens + 1L, ends)
+}
+
+#' Alignments as Biostrings' PairwiseAlignments
+#'
+#' Turns a result of [alignPairs()] into a Biostrings `PairwiseAlignments`
+#' object, so that Biostrings' accessors (`pattern()`, `subject()`,
+#' `aligned()`, `nmismatch()`, `nindel()`, `pid()`, ...) work on it.
+#'
+#' `seq2` is the pattern and `seq1` the subject, so that `"global-local"`
+#' means what it means in Biostrings: the pattern (`seq2`) aligned whole,
+#' the subject (`seq1`) in part. As in Biostrings, the aligned range of
+#' each sequence runs from the first to the last paired base, and gaps at
+#' the ends of the core lie outside it. `score()` gives the score of
+#' [alignPairs()]; the gap penalties are 0, since the pair HMM has none of that form.
+#'
+#' @param x A result of [alignPairs()].
+#' @return A `PairwiseAlignments` object with one alignment per row of `x`.
+#' @export
+#' @examples
+#' if (requireNamespace("Biostrings", quietly = TRUE)) {
+#'   res <- alignPairs("ACGTTGCA", c("TTGCA", "TTCCA"), type = "global-local")
+#'   pa <- asPairwiseAlignments(res)
+#'   pa
+#'   Biostrings::nmismatch(pa)
+#' }
+asPairwiseAlignments <- function(x) {
+  call <- sys.call()
+  if (!requireNamespace("Biostrings", quietly = TRUE))
+    refuse(call, "asPairwiseAlignments() needs the Biostrings package")
+  if (!inherits(x, "pairAlignments"))
+    refuse(call, "`x` must be a result of alignPairs(): it is ", describe(x))
+  columns <- coreColumns(x, call)
+  s <- attr(x, "sequences")
+  n <- nrow(x)
+  step <- columns$step
+  pair <- columns$pair
+  # The paired part of each core: from its first M column to its last.
+  isM <- step == 1L
+  firstM <- rep(NA_integer_, n)
+  lastM <- firstM
+  at <- seq_along(step) - (cumsum(columns$lens) - columns$lens)[pair]
+  firstM[rev(pair[isM])] <- rev(at[isM])
+  lastM[pair[isM]] <- at[isM]
+  inside <- !is.na(firstM[pair]) & at >= firstM[pair] & at <= lastM[pair]
+  mismatched <- isM & columns$x$code != columns$y$code
+  aligned <- function(side, seqs, index, gapStep) {
+    unaligned <- Biostrings::DNAStringSet(codeStrings(seqs))[index]
+    names(unaligned) <- if (is.character(attr(x, "row.names"))) row.names(x)
+    consumed <- inside & step != gapStep
+    width <- tabulate(pair[consumed], n)
+    begin <- side$start + tabulate(pair[!inside & at < firstM[pair] & step != gapStep], n)
+    begin[is.na(firstM)] <- side$start[is.na(firstM)]
+    mismatch <- split(side$start[pair[mismatched]] - 1L + side$position[mismatched],
+                      factor(pair[mismatched], levels = seq_len(n)))
+    # Gaps of this side inside the paired part, placed by the bases of this
+    # side before them, as Biostrings places them.
+    gaps <- inside & step == gapStep
+    run <- gaps & !c(FALSE, gaps[-length(gaps)] & pair[-1] == pair[-length(pair)])
+    runId <- cumsum(run)[gaps]
+    runPair <- pair[gaps][!duplicated(runId)]
+    runWidth <- tabulate(runId, max(c(0L, runId)))
+    before <- (side$position - (begin - side$start)[pair])[gaps][!duplicated(runId)]
+    indel <- IRanges::IRanges(start = before + 1L, width = runWidth)
+    methods::new("AlignedXStringSet", unaligned = unaligned,
+                 range = IRanges::IRanges(start = begin, width = width),
+                 mismatch = IRanges::IntegerList(unname(mismatch)),
+                 indel = S4Vectors::splitAsList(indel, factor(runPair, levels = seq_len(n))))
+  }
+  type <- attr(x, "type")
+  methods::new("PairwiseAlignments",
+               pattern = aligned(columns$y, s$seqs2, s$index2, 2L),
+               subject = aligned(columns$x, s$seqs1, s$index1, 3L),
+               type = if (is.null(type)) "global" else type, score = x$score,
+               gapOpening = 0, gapExtension = 0)
+}

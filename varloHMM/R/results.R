@@ -1,0 +1,97 @@
+# The result of alignPairs(): the engine's columns with the names, logProb
+# and identity, as a data frame of class "pairAlignments". The encoded
+# sequences stay with it, so that the aligned sequences can be shown.
+
+resultColumns <- c("names1", "names2", "score", "logProb", "path", "start1", "end1", "start2",
+                   "end2", "identity", "matches", "mismatches", "gapsI", "gapsD")
+
+pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
+  n <- length(pairs$index1)
+  logProb <- columns$score
+  if (scale == "logodds") {
+    logBackground <- log(as.vector(model$background %*% codeBases))
+    logProb <- logProb + backgroundSums(pairs$seqs1, logBackground)[pairs$index1] +
+      backgroundSums(pairs$seqs2, logBackground)[pairs$index2]
+  }
+  core <- columns$matches + columns$mismatches + columns$gapsI + columns$gapsD
+  identity <- ifelse(core > 0, columns$matches / core, NA_real_)
+  names1 <- if (is.null(pairs$names1)) rep(NA_character_, n) else pairs$names1
+  names2 <- if (is.null(pairs$names2)) rep(NA_character_, n) else pairs$names2
+  res <- c(list(names1 = names1, names2 = names2, score = columns$score, logProb = logProb),
+           columns[c("path", "start1", "end1", "start2", "end2")],
+           list(identity = identity), columns[c("matches", "mismatches", "gapsI", "gapsD")],
+           columns[setdiff(names(columns), resultColumns)])
+  structure(res, class = c("pairAlignments", "data.frame"),
+            row.names = pairRowNames(pairs$names1, pairs$names2, n),
+            type = type, scale = scale, decode = decode, eta = eta,
+            sequences = pairs[c("seqs1", "index1", "seqs2", "index2")])
+}
+
+# Row names from the names of the sequences: "name1/name2" where both have
+# names, the one given where one has, made unique; else 1 to n.
+pairRowNames <- function(names1, names2, n) {
+  both <- !is.null(names1) && !is.null(names2)
+  rows <- if (both) paste(names1, names2, sep = "/")
+          else if (!is.null(names1)) names1 else if (!is.null(names2)) names2
+  if (is.null(rows)) .set_row_names(n) else make.unique(as.character(rows))
+}
+
+# The natural-log background probability of each encoded sequence, the sum
+# over its bases of the log probability of its code.
+backgroundSums <- function(seqs, logBackground) {
+  lens <- lengths(seqs)
+  codes <- as.integer(unlist(seqs, use.names = FALSE))
+  counts <- matrix(tabulate(rep.int(seq_along(seqs) - 1L, lens) * 15L + codes + 1L,
+                            15L * length(seqs)), 15L)
+  colSums(counts * logBackground)
+}
+
+# Rows of a result keep their encoded sequences.
+#' @export
+`[.pairAlignments` <- function(x, i, j, ..., drop) {
+  out <- NextMethod()
+  sequences <- attr(x, "sequences")
+  if (is.data.frame(out) && !is.null(sequences)) {
+    rows <- seq_len(nrow(x))
+    if (!missing(i)) rows <- stats::setNames(rows, row.names(x))[i]
+    if (anyNA(rows)) {
+      sequences <- NULL
+    } else {
+      sequences$index1 <- sequences$index1[rows]
+      sequences$index2 <- sequences$index2[rows]
+    }
+    for (a in c("type", "scale", "decode", "eta")) attr(out, a) <- attr(x, a)
+    attr(out, "sequences") <- sequences
+  }
+  out
+}
+
+#' Print the alignments of pairs
+#'
+#' Shows the result of [alignPairs()] as a data frame, with each path cut to
+#' its first `width` columns (the number of columns follows in brackets) and
+#' the name columns left out where no sequence has a name.
+#'
+#' @param x The result of [alignPairs()].
+#' @param width The longest path shown in full.
+#' @param ... Passed to the data frame's `print()`.
+#' @return `x`, invisibly.
+#' @export
+print.pairAlignments <- function(x, width = 30, ...) {
+  width <- checkCount(width, "width", sys.call(), lower = 1)
+  type <- attr(x, "type")
+  if (!is.null(type))
+    cat(sprintf("%d %s %s alignment%s, scores on the %s scale\n", nrow(x), type,
+                attr(x, "decode"), if (nrow(x) == 1) "" else "s",
+                if (identical(attr(x, "scale"), "log")) "natural-log" else "log-odds"))
+  shown <- structure(unclass(x), sequences = NULL, class = "data.frame")
+  for (k in intersect(c("names1", "names2"), names(shown)))
+    if (all(is.na(shown[[k]]))) shown[[k]] <- NULL
+  if (!is.null(shown$path)) {
+    long <- nchar(shown$path) > width
+    shown$path[long] <- sprintf("%s... (%d)", substr(shown$path[long], 1, width),
+                                nchar(shown$path[long]))
+  }
+  print(shown, ...)
+  invisible(x)
+}
