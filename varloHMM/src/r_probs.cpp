@@ -105,11 +105,13 @@ SEXP namedList(const std::vector<const char*>& names, SEXP& result, PROTECT_INDE
     return result;
 }
 
+// x is protected; dim is filled before R checks it against x's length.
 void setDim(SEXP x, int rows, int cols) {
-    SEXP dim = Rf_allocVector(INTSXP, 2);
-    Rf_setAttrib(x, R_DimSymbol, dim);  // x protects dim from here
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
     INTEGER(dim)[0] = rows;
     INTEGER(dim)[1] = cols;
+    Rf_setAttrib(x, R_DimSymbol, dim);
+    UNPROTECT(1);
 }
 
 // The common start of every routine: the pairs, the model and the threads.
@@ -264,14 +266,13 @@ namespace {
 
 struct DecodeResult {
     Decoded decoded;
-    double score = 0, logProb = 0, logLik = 0;
+    double score = 0;
     std::size_t matches = 0, mismatches = 0, gapsI = 0, gapsD = 0;
 };
 
-const char* const kDecodeColumns[] = {"score",  "logProb", "path",       "start1", "end1",
-                                      "start2", "end2",    "matches",    "mismatches",
-                                      "gapsI",  "gapsD",   "logLik",     "confidence",
-                                      "meanConfidence"};
+const char* const kDecodeColumns[] = {"score", "path",  "start1",     "end1",
+                                      "start2", "end2", "matches",   "mismatches",
+                                      "gapsI", "gapsD", "confidence", "meanConfidence"};
 
 void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_INDEX slot) {
     const R_xlen_t n = static_cast<R_xlen_t>(rs.size());
@@ -279,27 +280,21 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
               result, slot);
     SEXP score = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(result, 0, score);
-    SEXP logProb = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(result, 1, logProb);
     SEXP path = Rf_allocVector(STRSXP, n);
-    SET_VECTOR_ELT(result, 2, path);
+    SET_VECTOR_ELT(result, 1, path);
     int* column[8];
     for (int c = 0; c < 8; ++c) {
         SEXP v = Rf_allocVector(INTSXP, n);
-        SET_VECTOR_ELT(result, c + 3, v);
+        SET_VECTOR_ELT(result, c + 2, v);
         column[c] = INTEGER(v);
     }
-    SEXP logLik = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(result, 11, logLik);
     SEXP confidence = Rf_allocVector(VECSXP, n);
-    SET_VECTOR_ELT(result, 12, confidence);
+    SET_VECTOR_ELT(result, 10, confidence);
     SEXP mean = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(result, 13, mean);
+    SET_VECTOR_ELT(result, 11, mean);
     for (R_xlen_t k = 0; k < n; ++k) {
         const DecodeResult& r = rs[static_cast<std::size_t>(k)];
         REAL(score)[k] = r.score;
-        REAL(logProb)[k] = r.logProb;
-        REAL(logLik)[k] = r.logLik;
         const std::string& p = r.decoded.path;
         SET_STRING_ELT(path, k, Rf_mkCharLenCE(p.data(), static_cast<int>(p.size()), CE_UTF8));
         const std::size_t values[8] = {r.decoded.start1, r.decoded.end1, r.decoded.start2,
@@ -321,10 +316,10 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
 }  // namespace
 }  // namespace hmm
 
-// tables: the scale of `score`; logTables: the natural-log tables, which
-// give the posteriors and logProb.
+// Posteriors do not depend on the scale of the tables (every path is
+// divided by the same background), so the tables of the score serve both.
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-                                 SEXP logTables, SEXP threads) {
+                                 SEXP threads) {
     using namespace hmm;
     SEXP token = PROTECT(R_MakeUnwindCont());
     PROTECT_INDEX slot;
@@ -335,20 +330,19 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         [&] {
             Call c;
             readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-            Model logs;
-            readModel(token, logTables, logs);
             const std::size_t n = c.pairs.size();
             for (std::size_t k = 0; k < n; ++k) {
-                const double cells =
-                    static_cast<double>(first(c.pairs, k).length + 1) * (second(c.pairs, k).length + 1);
+                const double cells = static_cast<double>(first(c.pairs, k).length + 1) *
+                                     (second(c.pairs, k).length + 1);
                 if (cells > kDecodeCells)
                     throw std::invalid_argument(
                         "pair " + std::to_string(k + 1) + " has " + std::to_string(cells) +
-                        " cells: posterior decoding holds 25 bytes a cell, and takes at most " +
+                        " cells: the posterior decode holds 25 bytes a cell, and takes at most " +
                         std::to_string(kDecodeCells) + " cells");
             }
-            const ProbModel model = probabilities(logs);
-            const probs::LogModel scoring = logModel(c.model), logScoring = logModel(logs);
+            const ProbModel model = probabilities(c.model);
+            const probs::LogModel scoring = logModel(c.model);
+            const int type = static_cast<int>(c.model.type);
             std::vector<DecodeResult> rs(n);
             std::vector<Workspace> work(c.control.threads);
             std::vector<std::vector<double>> grids(c.control.threads);
@@ -362,16 +356,15 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                          const Grid g{buffer.data(), buffer.data() + cells,
                                       buffer.data() + 2 * cells};
                          DecodeResult& r = rs[k];
-                         r.logLik = probs::forwardBackward(a.codes, a.length, b.codes, b.length,
-                                                           model, work[w], nullptr, &g, store,
-                                                           &stop);
-                         if (stop.load(std::memory_order_relaxed)) return;
-                         probs::decodeMEA(a.length, b.length, static_cast<int>(logs.type), g,
-                                          work[w], r.decoded);
+                         const double ll = probs::forwardBackward(
+                             a.codes, a.length, b.codes, b.length, model, work[w], nullptr, &g,
+                             store, &stop);
+                         if (std::isnan(ll)) return;
+                         // A pair the model cannot emit has posteriors of 0:
+                         // its decode is the path that scores them 0.
+                         probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
                          r.score = probs::scorePath(a.codes, a.length, b.codes, b.length,
                                                     scoring, r.decoded);
-                         r.logProb = probs::scorePath(a.codes, a.length, b.codes, b.length,
-                                                      logScoring, r.decoded);
                          std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
                          for (const char s : r.decoded.path) {
                              if (s == 'M') {

@@ -1,0 +1,142 @@
+# Plain references for the probabilities of the model, written for
+# clarity: every path of a tiny pair enumerated, and the forward recursion
+# over full matrices of probabilities.
+
+# The model's probabilities over codes, as the engine reads them.
+probTables <- function(model, type, eta = 0.1) {
+  t <- varloHMM:::engineTables(model, type, "log", eta)
+  p <- lapply(t[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], exp)
+  p$type <- type
+  p
+}
+
+codesOf <- function(s) match(strsplit(s, "")[[1]], names(varloHMM:::nucleotideCodes)) - 1L
+
+# Begin and End of a core over x[(i0+1):i1] and y[(j0+1):j1]: the flanks.
+flankProb <- function(p, codes, from, to, f) {
+  k <- if (to > from) codes[(from + 1):to] + 1L else integer(0)
+  p$flank[["exit"]] * p$flank[["loop"]]^length(k) * prod(f[k])
+}
+beginProb <- function(p, x, y, i0, j0) {
+  switch(p$type, global = as.numeric(i0 == 0 && j0 == 0),
+         "global-local" = if (j0 == 0) flankProb(p, x, 0, i0, p$fX) else 0,
+         local = flankProb(p, x, 0, i0, p$fX) * flankProb(p, y, 0, j0, p$fY))
+}
+endProb <- function(p, x, y, i1, j1) {
+  n <- length(x)
+  m <- length(y)
+  switch(p$type, global = as.numeric(i1 == n && j1 == m),
+         "global-local" = if (j1 == m) flankProb(p, x, i1, n, p$fX) else 0,
+         local = flankProb(p, x, i1, n, p$fX) * flankProb(p, y, j1, m, p$fY))
+}
+
+# Every core path over a bases of x and b of y: strings of M, I and D with
+# no I next to a D.
+corePaths <- function(a, b) {
+  out <- character(0)
+  walk <- function(path, i, j, last) {
+    if (i == a && j == b) out <<- c(out, path)
+    if (i < a && j < b) walk(paste0(path, "M"), i + 1, j + 1, "M")
+    if (i < a && last != "D") walk(paste0(path, "I"), i + 1, j, "I")
+    if (j < b && last != "I") walk(paste0(path, "D"), i, j + 1, "D")
+  }
+  walk("", 0, 0, "M")
+  out
+}
+
+# Every path of the pair with its probability, its cells and its counts:
+# the likelihood, the posteriors of M, I and D at each cell, the expected
+# transitions (Begin counted as M) and emissions by code.
+enumeratePaths <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  n <- length(x)
+  m <- length(y)
+  tr <- p$trans
+  move <- function(from, to) tr[[paste0(from, to)]]
+  total <- 0
+  post <- list(M = matrix(0, n + 1, m + 1), I = matrix(0, n + 1, m + 1),
+               D = matrix(0, n + 1, m + 1))
+  trans <- c(MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0)
+  eM <- matrix(0, 15, 15)
+  eI <- eD <- numeric(15)
+  best <- list(accuracy = -Inf)
+  splits <- expand.grid(i0 = 0:n, i1 = 0:n, j0 = 0:m, j1 = 0:m)
+  splits <- splits[splits$i0 <= splits$i1 & splits$j0 <= splits$j1, ]
+  for (s in seq_len(nrow(splits))) {
+    i0 <- splits$i0[s]; i1 <- splits$i1[s]; j0 <- splits$j0[s]; j1 <- splits$j1[s]
+    b <- beginProb(p, x, y, i0, j0)
+    e <- endProb(p, x, y, i1, j1)
+    if (b == 0 || e == 0) next
+    for (path in corePaths(i1 - i0, j1 - j0)) {
+      steps <- strsplit(path, "")[[1]]
+      prob <- b * tr[["End"]] * e
+      i <- i0; j <- j0; last <- "M"
+      cells <- NULL
+      moves <- character(0)
+      for (st in steps) {
+        if (st != "D") i <- i + 1
+        if (st != "I") j <- j + 1
+        emit <- switch(st, M = p$eM[x[i] + 1, y[j] + 1], I = p$eI[x[i] + 1], D = p$eD[y[j] + 1])
+        prob <- prob * move(last, st) * emit
+        cells <- rbind(cells, c(i, j))
+        moves <- c(moves, paste0(last, st))
+        last <- st
+      }
+      total <- total + prob
+      for (k in seq_along(steps)) {
+        st <- steps[k]
+        post[[st]][cells[k, 1] + 1, cells[k, 2] + 1] <- post[[st]][cells[k, 1] + 1, cells[k, 2] + 1] + prob
+        trans[[moves[k]]] <- trans[[moves[k]]] + prob
+        if (st == "M") eM[x[cells[k, 1]] + 1, y[cells[k, 2]] + 1] <- eM[x[cells[k, 1]] + 1, y[cells[k, 2]] + 1] + prob
+        if (st == "I") eI[x[cells[k, 1]] + 1] <- eI[x[cells[k, 1]] + 1] + prob
+        if (st == "D") eD[y[cells[k, 2]] + 1] <- eD[y[cells[k, 2]] + 1] + prob
+      }
+    }
+  }
+  post <- lapply(post, `/`, total)
+  # The best expected accuracy over all paths, from the exact posteriors.
+  for (s in seq_len(nrow(splits))) {
+    i0 <- splits$i0[s]; i1 <- splits$i1[s]; j0 <- splits$j0[s]; j1 <- splits$j1[s]
+    if (beginProb(p, x, y, i0, j0) == 0 || endProb(p, x, y, i1, j1) == 0) next
+    for (path in corePaths(i1 - i0, j1 - j0)) {
+      steps <- strsplit(path, "")[[1]]
+      i <- i0; j <- j0; acc <- 0
+      for (st in steps) {
+        if (st != "D") i <- i + 1
+        if (st != "I") j <- j + 1
+        if (st == "M") acc <- acc + post$M[i + 1, j + 1]
+      }
+      if (acc > best$accuracy) best <- list(accuracy = acc)
+    }
+  }
+  list(logLik = log(total), post = post, trans = trans / total, M = eM / total, I = eI / total,
+       D = eD / total, bestAccuracy = best$accuracy)
+}
+
+# The forward recursion on full matrices of probabilities, cell by cell.
+plainForward <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  n <- length(x)
+  m <- length(y)
+  tr <- p$trans
+  B <- E <- fM <- fI <- fD <- matrix(0, n + 1, m + 1)
+  for (i in 0:n) for (j in 0:m) {
+    B[i + 1, j + 1] <- beginProb(p, x, y, i, j)
+    E[i + 1, j + 1] <- endProb(p, x, y, i, j)
+  }
+  S <- function(i, j) fM[i + 1, j + 1] + B[i + 1, j + 1]
+  for (i in 0:n) for (j in 0:m) {
+    if (i > 0 && j > 0)
+      fM[i + 1, j + 1] <- p$eM[x[i] + 1, y[j] + 1] *
+        (tr[["MM"]] * S(i - 1, j - 1) + tr[["IM"]] * fI[i, j] + tr[["DM"]] * fD[i, j])
+    if (i > 0) fI[i + 1, j + 1] <- p$eI[x[i] + 1] * (tr[["MI"]] * S(i - 1, j) + tr[["II"]] * fI[i, j + 1])
+    if (j > 0) fD[i + 1, j + 1] <- p$eD[y[j] + 1] * (tr[["MD"]] * S(i, j - 1) + tr[["DD"]] * fD[i + 1, j])
+  }
+  log(sum(tr[["End"]] * (fM + B + fI + fD) * E))
+}
+
+randomBases <- function(n, letters = c("A", "C", "G", "T")) paste(sample(letters, n, TRUE), collapse = "")
