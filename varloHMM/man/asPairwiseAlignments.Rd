@@ -23,7 +23,7 @@ means what it means in Biostrings: the pattern (\code{seq2}) aligned whole,
 the subject (\code{seq1}) in part. As in Biostrings, the aligned range of
 each sequence runs from the first to the last paired base, and gaps at
 the ends of the core lie outside it. \code{score()} gives the score of
-\code{\link[=alignPairs]{alignPairs()}}; the gap penalties are \code{NA}, since the pair HMM has none.
+\code{\link[=alignPairs]{alignPairs()}}; the gap penalties are 0, since the pair HMM has none of that form.
 }
 \examples{
 if (requireNamespace("Biostrings", quietly = TRUE)) {

@@ -140,3 +140,78 @@ plainForward <- function(x, y, model, type, eta = 0.1) {
 }
 
 randomBases <- function(n, letters = c("A", "C", "G", "T")) paste(sample(letters, n, TRUE), collapse = "")
+
+# The forward recursion in logs over anti-diagonals, vectorised: for pairs
+# whose probability no double holds.
+logForward <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  n <- length(x)
+  m <- length(y)
+  tr <- lp$trans
+  add <- function(a, b) { h <- pmax(a, b); ifelse(h == -Inf, -Inf, h + log(exp(a - h) + exp(b - h))) }
+  flank <- function(codes, f) lp$flank[["exit"]] + c(0, cumsum(lp$flank[["loop"]] + f[codes + 1]))
+  PX <- flank(x, lp$fX); PY <- flank(y, lp$fY)
+  SX <- rev(flank(rev(x), lp$fX)); SY <- rev(flank(rev(y), lp$fY))
+  B <- switch(type, global = outer(c(0, rep(-Inf, n)), c(0, rep(-Inf, m)), "+"),
+              "global-local" = outer(PX, c(0, rep(-Inf, m)), "+"), local = outer(PX, PY, "+"))
+  E <- switch(type, global = outer(c(rep(-Inf, n), 0), c(rep(-Inf, m), 0), "+"),
+              "global-local" = outer(SX, c(rep(-Inf, m), 0), "+"), local = outer(SX, SY, "+"))
+  fM <- fI <- fD <- matrix(-Inf, n + 1, m + 1)
+  for (d in 1:(n + m)) {
+    i <- max(0, d - m):min(n, d)
+    j <- d - i
+    c1 <- cbind(i + 1, j + 1)
+    ok <- i > 0 & j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok])
+      s <- add(fM[a] , B[a])
+      fM[c1[ok, , drop = FALSE]] <- lp$eM[cbind(x[i[ok]] + 1, y[j[ok]] + 1)] +
+        add(add(tr[["MM"]] + s, tr[["IM"]] + fI[a]), tr[["DM"]] + fD[a])
+    }
+    ok <- i > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok] + 1)
+      fI[c1[ok, , drop = FALSE]] <- lp$eI[x[i[ok]] + 1] +
+        add(tr[["MI"]] + add(fM[a], B[a]), tr[["II"]] + fI[a])
+    }
+    ok <- j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok] + 1, j[ok])
+      fD[c1[ok, , drop = FALSE]] <- lp$eD[y[j[ok]] + 1] +
+        add(tr[["MD"]] + add(fM[a], B[a]), tr[["DD"]] + fD[a])
+    }
+  }
+  core <- add(add(add(fM, B), fI), fD) + tr[["End"]] + E
+  h <- max(core)
+  h + log(sum(exp(core - h)))
+}
+
+# The log score of a path under the model, its flanks included.
+pathScore <- function(x, y, path, start1, start2, model, type, eta, scale = "log") {
+  t <- varloHMM:::engineTables(model, type, scale, eta)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  tr <- t$trans
+  flank <- function(codes, f) t$flank[["exit"]] + sum(t$flank[["loop"]] + f[codes + 1])
+  i <- start1 - 1
+  j <- start2 - 1
+  score <- 0
+  if (type != "global") score <- score + flank(x[seq_len(i)], t$fX)
+  if (type == "local") score <- score + flank(y[seq_len(j)], t$fY)
+  last <- "M"
+  for (s in strsplit(path, "")[[1]]) {
+    if (s != "D") i <- i + 1
+    if (s != "I") j <- j + 1
+    move <- tr[[paste0(last, s)]]
+    score <- score + move + switch(s, M = t$eM[x[i] + 1, y[j] + 1], I = t$eI[x[i] + 1],
+                                   D = t$eD[y[j] + 1])
+    last <- s
+  }
+  score <- score + tr[["End"]]
+  if (type != "global") score <- score + flank(x[-seq_len(i)], t$fX)
+  if (type == "local") score <- score + flank(y[-seq_len(j)], t$fY)
+  score
+}

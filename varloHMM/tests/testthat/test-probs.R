@@ -1,0 +1,170 @@
+# A model with no two equal probabilities, so that no path's share is
+# hidden by a symmetry, and a flank parameter far from the default.
+uneven <- function() {
+  p <- matrix(c(30, 2, 3, 4, 5, 28, 6, 7, 8, 9, 26, 1, 2, 3, 4, 24), 4, 4)
+  pairHMM(emission = p / sum(p), background = c(0.22, 0.31, 0.27, 0.2), deltaI = 0.11,
+          deltaD = 0.07, epsilonI = 0.43, epsilonD = 0.61, tau = 0.09, eta = 0.2, other = "any")
+}
+types <- c("global", "local", "global-local")
+
+test_that("forward, posteriors and expected counts are the sums over every path", {
+  model <- uneven()
+  # Tiny pairs, with ambiguity codes (summed over the bases they name).
+  cases <- list(c("A", "C"), c("AC", "ACG"), c("GATC", "GAC"), c("ANG", "TRG"), c("TT", "T"))
+  for (type in types) for (xy in cases) {
+    truth <- enumeratePaths(xy[1], xy[2], model, type, eta = 0.2)
+    label <- paste(type, xy[1], xy[2])
+    expect_equal(pairLogLik(xy[1], xy[2], model, type, threads = 1),
+                 truth$logLik, tolerance = 1e-12, label = label)
+    post <- posteriorMatrix(xy[1], xy[2], model, type)
+    for (s in c("M", "I", "D"))
+      expect_lt(max(abs(post[[s]] - truth$post[[s]])), 1e-12)
+    pairs <- varloHMM:::encodePairs(xy[1], xy[2], TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(pairs$seqs1, 1L, pairs$seqs2, 1L,
+                                      varloHMM:::engineTables(model, type, "log", 0.2))
+    expect_lt(max(abs(counts$trans - truth$trans)), 1e-12)
+    expect_lt(max(abs(counts$M - truth$M), abs(counts$I - truth$I), abs(counts$D - truth$D)),
+              1e-12)
+    # The posterior decode reaches the best expected accuracy of any path.
+    decoded <- alignPairs(xy[1], xy[2], model, type, decode = "posterior", threads = 1)
+    cells <- cbind(decoded$start1 + cumsum(strsplit(decoded$path, "")[[1]] != "D") - 1,
+                   decoded$start2 + cumsum(strsplit(decoded$path, "")[[1]] != "I") - 1)
+    isM <- strsplit(decoded$path, "")[[1]] == "M"
+    expect_equal(sum(truth$post$M[cells[isM, , drop = FALSE] + 1]), truth$bestAccuracy,
+                 tolerance = 1e-12, label = label)
+  }
+})
+
+test_that("the forward log-likelihood is a plain forward's on random pairs, at any length", {
+  set.seed(11)
+  model <- uneven()
+  x <- vapply(sample(1:30, 12, TRUE), randomBases, "")
+  y <- vapply(sample(1:30, 12, TRUE), randomBases, "")
+  for (type in types) {
+    want <- mapply(plainForward, x, y, MoreArgs = list(model = model, type = type, eta = 0.2))
+    got <- pairLogLik(x, y, model, type, threads = 2)
+    expect_lt(max(abs(got - want) / abs(want)), 1e-12)
+  }
+  # A pair whose probability is about exp(-3000), far below the smallest
+  # double, and one of 100000 bases against 3.
+  long1 <- randomBases(1200)
+  long2 <- paste0(substr(long1, 1, 500), randomBases(30), substr(long1, 531, 1200))
+  for (type in types) {
+    got <- pairLogLik(long1, long2, model, type)
+    expect_equal(got, logForward(long1, long2, model, type, eta = 0.2), tolerance = 1e-12)
+    expect_lt(got, -1500)
+  }
+  huge <- randomBases(1e5)
+  expect_equal(pairLogLik(huge, "ACG", model, "global-local"),
+               logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
+})
+
+test_that("results are the same bits on any number of threads and with checkpoints", {
+  set.seed(12)
+  model <- uneven()
+  pairs <- simulatePairs(model, 70, type = "local")
+  p <- varloHMM:::encodePairs(pairs$seq1, pairs$seq2, TRUE, "any", NULL)
+  for (type in types) {
+    tables <- varloHMM:::engineTables(model, type, "log", 0.2)
+    one <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 1L)
+    four <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 4L)
+    post <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
+    decoded <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior", threads = 3)
+    # Forward values kept only at checkpoints, blocks filled again.
+    withr_store <- Sys.getenv("VARLOHMM_STORE")
+    Sys.setenv(VARLOHMM_STORE = "1000")
+    blocks <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
+    postBlocks <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
+    decodedBlocks <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior",
+                                threads = 1)
+    if (nzchar(withr_store)) Sys.setenv(VARLOHMM_STORE = withr_store)
+    else Sys.unsetenv("VARLOHMM_STORE")
+    expect_identical(four, one)
+    expect_identical(blocks, one)
+    expect_identical(postBlocks, post)
+    expect_identical(decodedBlocks, decoded)
+    expect_identical(one$logLik, pairLogLik(pairs$seq1, pairs$seq2, model, type, threads = 1))
+  }
+})
+
+test_that("posteriors sum to at most 1 over each base, and to 1 where the base must align", {
+  set.seed(13)
+  model <- uneven()
+  for (type in types) for (k in 1:3) {
+    x <- randomBases(sample(5:60, 1))
+    y <- randomBases(sample(5:60, 1))
+    post <- posteriorMatrix(x, y, model, type)
+    rows <- rowSums(post$M + post$I)[-1]
+    cols <- colSums(post$M + post$D)[-1]
+    expect_true(all(rows <= 1 + 1e-12) && all(cols <= 1 + 1e-12))
+    expect_true(all(c(post$M, post$I, post$D) >= 0))
+    if (type == "global") expect_equal(rows, rep(1, nchar(x)), tolerance = 1e-12,
+                                       ignore_attr = TRUE)
+    if (type != "local") expect_equal(cols, rep(1, nchar(y)), tolerance = 1e-12,
+                                      ignore_attr = TRUE)
+    expect_identical(dim(post$M), c(nchar(x) + 1L, nchar(y) + 1L))
+    expect_equal(post$logLik, pairLogLik(x, y, model, type), tolerance = 1e-14)
+  }
+})
+
+test_that("the posterior decode is a path of the model, scored as the model scores it", {
+  set.seed(14)
+  model <- uneven()
+  for (type in types) {
+    pairs <- simulatePairs(update(model, tau = 0.02), 12, type = type)
+    pairs <- pairs[nzchar(pairs$seq1) & nzchar(pairs$seq2), ][1:8, ]
+    viterbi <- alignPairs(pairs$seq1, pairs$seq2, model, type, threads = 1)
+    for (scale in c("logodds", "log")) {
+      mea <- alignPairs(pairs$seq1, pairs$seq2, model, type, scale, decode = "posterior")
+      for (k in seq_len(nrow(mea))) {
+        path <- mea$path[k]
+        expect_false(grepl("ID|DI", path))
+        steps <- strsplit(path, "")[[1]]
+        expect_identical(mea$end1[k] - mea$start1[k] + 1L, sum(steps != "D"))
+        expect_identical(mea$end2[k] - mea$start2[k] + 1L, sum(steps != "I"))
+        if (type != "local") expect_identical(c(mea$start2[k], mea$end2[k]),
+                                              c(1L, nchar(pairs$seq2[k])))
+        expect_equal(mea$score[k], pathScore(pairs$seq1[k], pairs$seq2[k], path,
+                                             mea$start1[k], mea$start2[k], model, type, 0.2,
+                                             scale), tolerance = 1e-12)
+        # The confidence of each column is its posterior.
+        post <- posteriorMatrix(pairs$seq1[k], pairs$seq2[k], model, type)
+        i <- mea$start1[k] - 1 + cumsum(steps != "D")
+        j <- mea$start2[k] - 1 + cumsum(steps != "I")
+        want <- vapply(seq_along(steps), function(c) post[[steps[c]]][i[c] + 1, j[c] + 1], 0)
+        expect_equal(mea$confidence[[k]], want, tolerance = 1e-14)
+        expect_equal(mea$meanConfidence[k], mean(want), tolerance = 1e-14)
+        # No path has a larger sum of match posteriors, the Viterbi path neither.
+        vs <- strsplit(viterbi$path[k], "")[[1]]
+        vi <- viterbi$start1[k] - 1 + cumsum(vs != "D")
+        vj <- viterbi$start2[k] - 1 + cumsum(vs != "I")
+        expect_gte(sum(want[steps == "M"]) + 1e-12,
+                   sum(post$M[cbind(vi, vj)[vs == "M", , drop = FALSE] + 1]))
+      }
+    }
+  }
+  # Any pair of bases with a posterior above 0 adds to the expected
+  # accuracy; where none can pair, the local core is empty.
+  empty <- alignPairs("AAAA", "CCCC", pairHMM(emission = diag(4) / 4), "local",
+                      decode = "posterior")
+  expect_identical(empty$path, "")
+  expect_identical(c(empty$start1, empty$end1), c(1L, 0L))
+  expect_true(is.na(empty$meanConfidence))
+})
+
+test_that("pairLogLik() and posteriorMatrix() check their arguments", {
+  cases <- list(
+    list(quote(pairLogLik("ACGT", "ACGT", model = 1)), "`model` must be a pairHMM"),
+    list(quote(pairLogLik("ACGT", "ACGT", type = "semi")), "`type` must be one of"),
+    list(quote(pairLogLik("ACGT", "ACGT", threads = 0)), "`threads` must be a single whole number"),
+    list(quote(pairLogLik(c("ACGT", NA), "ACGT")), "`seq1[2]` is NA"),
+    list(quote(posteriorMatrix(c("ACGT", "AC"), "ACGT")),
+         "`seq1` and `seq2` must be one sequence each: they make 2 pairs"),
+    list(quote(posteriorMatrix("ACGT", "AC-T")), "`seq2[1]` holds '-' at position 3"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  # Named sequences name the likelihoods.
+  expect_named(pairLogLik(c(a = "ACGT", b = "AC"), "ACG"), c("a", "b"))
+  # A pair the model cannot emit.
+  never <- pairHMM(emission = diag(4) / 4, deltaI = 0, deltaD = 0)
+  expect_identical(pairLogLik("AC", "AG", never, threads = 1), -Inf)
+})
