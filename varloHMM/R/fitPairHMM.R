@@ -18,8 +18,8 @@
 #'   parameter came back within 3.4% of the truth and every pair
 #'   probability within 0.0025.
 #' * `"viterbi"` counts along the best path of each pair only ([alignPairs()]
-#'   on the log-odds scale), and `trace` holds the total log probability of
-#'   the best paths. It is quicker per round but biased: the best path
+#'   on the log-odds scale), and raises the total log probability of the
+#'   best paths. It is quicker per round but biased: the best path
 #'   hides short gaps and puts mismatches in their place, so it
 #'   underestimates gap opening (by 24% at 80% identity and 53% at 70% in
 #'   the same measurement), overestimates gap extension (by 8% to 24%) and
@@ -31,7 +31,13 @@
 #' M; each pair ends once. `tau` is the number of ends over the number of
 #' all moves, and the other transition probabilities share `1 - tau` in
 #' proportion to their counts: that is the maximum of the likelihood given
-#' the counts. A base of an ambiguity code (N, R, ...) is counted over the
+#' the counts. The pseudocounts act as a prior: each round maximises the
+#' total (the log-likelihood, or the log probability of the best paths)
+#' plus `pseudocount` times the sum of the logs of the model's
+#' probabilities (the eight transition probabilities, `tau` among them,
+#' the 16 of the table and the 4 of the background), and that sum is what
+#' `trace` holds, so the trace never falls. With `pseudocount = 0` it is
+#' the total alone. A base of an ambiguity code (N, R, ...) is counted over the
 #' bases it names, in proportion to the model's probabilities of them.
 #' The background is counted from the bases against gaps and in the flanks,
 #' the bases that the background emits. For `"local"` and
@@ -50,10 +56,11 @@
 #'   times its size.
 #' @return A [pairHMM()] of class `c("pairHMMfit", "pairHMM")`, the model of
 #'   the round with the best total, with seven more elements: `method`;
-#'   `type`; `trace`, the total of each round (the forward log-likelihood
-#'   for Baum-Welch, the log probability of the best paths for Viterbi
-#'   training) under the model of that round, the first being that of
-#'   `start`; `iterations`, the number of rounds; `converged`, whether the
+#'   `type`; `trace`, the total of each round under the model of that
+#'   round, the first being that of `start` (the forward log-likelihood for
+#'   Baum-Welch, the log probability of the best paths for Viterbi
+#'   training, each plus the pseudocounts' term; see the section on
+#'   methods); `iterations`, the number of rounds; `converged`, whether the
 #'   total stopped improving within `maxit` rounds; `pairs`, the number of
 #'   pairs; and `logLik`, the forward log-likelihood of the pairs under the
 #'   fitted model, summed. [logLik()] gives `logLik`, with 23 degrees of
@@ -95,12 +102,14 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   for (round in seq_len(maxit)) {
     counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
               else pathCounts(pairs, model, type, threads)
-    trace <- c(trace, counts$total)
-    if (round == 1 || isTRUE(counts$total > best)) {
-      best <- counts$total
+    total <- counts$total + pseudocount * logPrior(model)
+    trace <- c(trace, total)
+    if (round == 1 || isTRUE(total > best)) {
+      best <- total
       fitted <- model
+      fittedLogLik <- counts$total
     }
-    if (round > 1 && !isTRUE(counts$total - trace[round - 1] > tol * abs(counts$total))) {
+    if (round > 1 && !isTRUE(total - trace[round - 1] > tol * abs(total))) {
       converged <- TRUE
       break
     }
@@ -113,10 +122,20 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   fitted$iterations <- length(trace)
   fitted$converged <- converged
   fitted$pairs <- length(pairs$index1)
-  fitted$logLik <- if (method == "baumwelch") best else
+  fitted$logLik <- if (method == "baumwelch") fittedLogLik else
     sum(engineLogLik(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables, threads))
   class(fitted) <- c("pairHMMfit", "pairHMM")
   fitted
+}
+
+# The sum of the log probabilities of the model that the pseudocounts are
+# added to: with it, the total is what each round's re-estimation
+# maximises, so the trace cannot fall.
+logPrior <- function(model) {
+  m <- model
+  sum(log(c(1 - m$deltaI - m$deltaD - m$tau, m$deltaI, m$deltaD, 1 - m$epsilonI - m$tau,
+            m$epsilonI, 1 - m$epsilonD - m$tau, m$epsilonD, m$tau)),
+      log(m$emission), log(m$background))
 }
 
 # The codes of all the bases of the pairs, seq1's and seq2's (15 each), and
@@ -199,8 +218,6 @@ print.pairHMMfit <- function(x, digits = 3, ...) {
   cat(sprintf("%s (%s) on %d %s: %d rounds, %s\n", what, x$type, x$pairs,
               if (x$pairs == 1) "pair" else "pairs", x$iterations,
               if (x$converged) "converged" else "not converged"))
-  if (x$method == "viterbi")
-    cat("Log probability of the best paths:", format(max(x$trace), digits = 10), "\n")
   cat("Forward log-likelihood:", format(x$logLik, digits = 10), "\n")
   invisible(x)
 }

@@ -53,10 +53,11 @@ nucleotide code.}
 \value{
 A \code{\link[=pairHMM]{pairHMM()}} of class \code{c("pairHMMfit", "pairHMM")}, the model of
 the round with the best total, with seven more elements: \code{method};
-\code{type}; \code{trace}, the total of each round (the forward log-likelihood
-for Baum-Welch, the log probability of the best paths for Viterbi
-training) under the model of that round, the first being that of
-\code{start}; \code{iterations}, the number of rounds; \code{converged}, whether the
+\code{type}; \code{trace}, the total of each round under the model of that
+round, the first being that of \code{start} (the forward log-likelihood for
+Baum-Welch, the log probability of the best paths for Viterbi
+training, each plus the pseudocounts' term; see the section on
+methods); \code{iterations}, the number of rounds; \code{converged}, whether the
 total stopped improving within \code{maxit} rounds; \code{pairs}, the number of
 pairs; and \code{logLik}, the forward log-likelihood of the pairs under the
 fitted model, summed. \code{\link[=logLik]{logLik()}} gives \code{logLik}, with 23 degrees of
@@ -84,8 +85,8 @@ pairs of about 300 bases at 90\%, 80\% and 70\% identity (gap openings of
 parameter came back within 3.4\% of the truth and every pair
 probability within 0.0025.
 \item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
-on the log-odds scale), and \code{trace} holds the total log probability of
-the best paths. It is quicker per round but biased: the best path
+on the log-odds scale), and raises the total log probability of the
+best paths. It is quicker per round but biased: the best path
 hides short gaps and puts mismatches in their place, so it
 underestimates gap opening (by 24\% at 80\% identity and 53\% at 70\% in
 the same measurement), overestimates gap extension (by 8\% to 24\%) and
@@ -98,7 +99,13 @@ Counts: Begin moves as M does, so its first move counts as a move from
 M; each pair ends once. \code{tau} is the number of ends over the number of
 all moves, and the other transition probabilities share \code{1 - tau} in
 proportion to their counts: that is the maximum of the likelihood given
-the counts. A base of an ambiguity code (N, R, ...) is counted over the
+the counts. The pseudocounts act as a prior: each round maximises the
+total (the log-likelihood, or the log probability of the best paths)
+plus \code{pseudocount} times the sum of the logs of the model's
+probabilities (the eight transition probabilities, \code{tau} among them,
+the 16 of the table and the 4 of the background), and that sum is what
+\code{trace} holds, so the trace never falls. With \code{pseudocount = 0} it is
+the total alone. A base of an ambiguity code (N, R, ...) is counted over the
 bases it names, in proportion to the model's probabilities of them.
 The background is counted from the bases against gaps and in the flanks,
 the bases that the background emits. For \code{"local"} and

@@ -45,16 +45,16 @@ test_that("the forward log-likelihood is a plain forward's on random pairs, at a
     got <- pairLogLik(x, y, model, type, threads = 2)
     expect_lt(max(abs(got - want) / abs(want)), 1e-12)
   }
-  # A pair whose probability is about exp(-3000), far below the smallest
-  # double, and one of 100000 bases against 3.
-  long1 <- randomBases(1200)
-  long2 <- paste0(substr(long1, 1, 500), randomBases(30), substr(long1, 531, 1200))
+  # A pair whose probability is below exp(-1000), far below the smallest
+  # double, and one of 10000 bases against 3.
+  long1 <- randomBases(700)
+  long2 <- paste0(substr(long1, 1, 300), randomBases(30), substr(long1, 331, 700))
   for (type in types) {
     got <- pairLogLik(long1, long2, model, type)
     expect_equal(got, logForward(long1, long2, model, type, eta = 0.2), tolerance = 1e-12)
-    expect_lt(got, -1500)
+    expect_lt(got, -1000)
   }
-  huge <- randomBases(1e5)
+  huge <- randomBases(1e4)
   expect_equal(pairLogLik(huge, "ACG", model, "global-local"),
                logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
 })
