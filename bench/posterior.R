@@ -98,7 +98,8 @@ if ("long" %in% parts) {
   # Each in a fresh R process, so that its peak resident memory is the call's.
   child <- function(expr) {
     script <- tempfile(fileext = ".R")
-    writeLines(c(sprintf(".libPaths(%s)", deparse(.libPaths())), "library(varloHMM)",
+    writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+                 "library(varloHMM)",
                  "peak <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
                  "  grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
                  "set.seed(3)",
@@ -115,7 +116,7 @@ if ("long" %in% parts) {
     "x <- random(20000); y <- paste0(substr(x, 1, 10000), random(50), substr(x, 10051, 20000))",
     "p <- varloHMM:::encodePairs(x, y, TRUE, 'refuse', NULL)",
     "tables <- varloHMM:::engineTables(pairHMM(), 'global', 'log')",
-    "before <- peak(); gc()",
+    "invisible(gc()); before <- peak()",
     "t <- system.time(r <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L, tables, 1L))[['elapsed']]",
     "cat(sprintf('20000 x 20000 expected counts (forward, backward, checkpoints): %.1f s, peak memory growth %.0f MB (the process peaked at %.0f MB)', t, (peak() - before) / 1e6, peak() / 1e6))")))
   say("")

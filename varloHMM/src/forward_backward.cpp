@@ -437,6 +437,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
 
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
+    // The pair's emission counts, on the stack: no store to them can alias
+    // the diagonals.
+    Counts own;
     double backTail = 0;
     for (std::size_t bl = plan.blocks; bl-- > 0;) {
         const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
@@ -485,9 +488,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
                 const double pI = fI[k] * cur.I[i] * w0;
                 const double pD = fD[k] * cur.D[i] * w0;
                 if (counts) {
-                    counts->M[P.x[i] * kProbCodes + P.y[j]] += pM;
-                    counts->I[P.x[i]] += pI;
-                    counts->D[P.y[j]] += pD;
+                    own.M[P.x[i] * kProbCodes + P.y[j]] += pM;
+                    own.I[P.x[i]] += pI;
+                    own.D[P.y[j]] += pD;
                 }
                 if (grid) {
                     const std::size_t cell = i + j * (n + 1);
@@ -512,9 +515,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
     }
     if (counts) {
-        counts->MM += trans[0]; counts->MI += trans[1]; counts->MD += trans[2];
-        counts->IM += trans[3]; counts->II += trans[4]; counts->DM += trans[5];
-        counts->DD += trans[6];
+        own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
+        own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
+        counts->add(own);
     }
     return logP;
 }
