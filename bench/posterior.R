@@ -42,15 +42,23 @@ found <- function(truth, res) {
 }
 
 if ("accuracy" %in% parts) {
-  say("Sensitivity (%) under the Baum-Welch fit, 400 pairs each, seed 1:")
-  say(sprintf("%-9s %8s %8s %8s %18s", "identity", "Viterbi", "MEA", "gain", "95% interval"))
+  say("Sensitivity (%): the share of the true pairs of bases found, 400 pairs each, seed 1.")
+  say("Viterbi paths under the defaults of pairHMM(), under the truth, under the Viterbi-trained")
+  say("and the Baum-Welch fits; then the MEA paths (decode = \"posterior\") under the Baum-Welch")
+  say("fit, and their gain over the Viterbi paths under that fit with a bootstrap 95% interval.")
+  say(sprintf("%-9s %9s %8s %11s %8s %8s %8s %18s", "identity", "defaults", "truth", "Viterbi-fit",
+              "BW-fit", "BW-MEA", "gain", "95% interval"))
   for (s in list(c(0.9, 0.01), c(0.8, 0.03), c(0.7, 0.05))) {
     truth <- pairHMM(emission = s[1], deltaI = s[2], deltaD = s[2], epsilonI = 0.5,
                      epsilonD = 0.5, tau = 1 / 300)
     set.seed(1)
     pairs <- simulatePairs(truth, 400)
     fit <- fitPairHMM(pairs$seq1, pairs$seq2)
+    vfit <- fitPairHMM(pairs$seq1, pairs$seq2, method = "viterbi")
     total <- nchar(gsub("[ID]", "", pairs$path))
+    share <- function(k) 100 * sum(k) / sum(total)
+    others <- vapply(list(pairHMM(), truth, vfit), function(m)
+      share(found(pairs, alignPairs(pairs$seq1, pairs$seq2, m))), 0)
     vit <- found(pairs, alignPairs(pairs$seq1, pairs$seq2, fit))
     mea <- found(pairs, alignPairs(pairs$seq1, pairs$seq2, fit, decode = "posterior"))
     set.seed(2)
@@ -59,9 +67,9 @@ if ("accuracy" %in% parts) {
       100 * (sum(mea[k]) - sum(vit[k])) / sum(total[k])
     })
     ci <- stats::quantile(boot, c(0.025, 0.975))
-    say(sprintf("%-9s %8.2f %8.2f %+8.2f   [%+.2f, %+.2f]", paste0(100 * s[1], "%"),
-                100 * sum(vit) / sum(total), 100 * sum(mea) / sum(total),
-                100 * (sum(mea) - sum(vit)) / sum(total), ci[1], ci[2]))
+    say(sprintf("%-9s %9.2f %8.2f %11.2f %8.2f %8.2f %+8.2f   [%+.2f, %+.2f]",
+                paste0(100 * s[1], "%"), others[1], others[2], others[3], share(vit), share(mea),
+                share(mea) - share(vit), ci[1], ci[2]))
   }
   say("")
 }
