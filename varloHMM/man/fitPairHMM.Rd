@@ -79,20 +79,26 @@ the total improves by no more than \code{tol} times its size.
 weighted by its posterior probability (forward and backward), so the
 counts are the expected counts given the pairs, and each round raises
 the likelihood of the pairs summed over all their alignments
-(\code{\link[=pairLogLik]{pairLogLik()}}); \code{trace} holds that log-likelihood. On 400 simulated
-pairs of about 300 bases at 90\%, 80\% and 70\% identity (gap openings of
-0.01, 0.03 and 0.05, extension 0.5, \code{tau = 1/300}), every gap
-parameter came back within 3.4\% of the truth and every pair
-probability within 0.0025.
+(\code{\link[=pairLogLik]{pairLogLik()}}). On 400 pairs drawn from known models (about 300
+bases, 90\%, 80\% and 70\% identity with gap openings of 0.01, 0.03 and
+0.05, extension 0.5, \code{tau = 1/300}, one draw each), every gap opening
+and extension came back within 2.8\% of the truth and every pair
+probability within 0.0018; \code{tau}, which 400 pairs tell only through
+their 400 ends, within 8.5\%. A round on those 400 pairs takes about
+0.5 to 0.75 s on one thread.
 \item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
 on the log-odds scale), and raises the total log probability of the
-best paths. It is quicker per round but biased: the best path
-hides short gaps and puts mismatches in their place, so it
-underestimates gap opening (by 24\% at 80\% identity and 53\% at 70\% in
-the same measurement), overestimates gap extension (by 8\% to 24\%) and
-overestimates mismatches. A Viterbi-trained model aligns worse than the
-defaults of \code{\link[=pairHMM]{pairHMM()}} on divergent pairs (2.6 points fewer true pairs
-of bases found at 70\% identity). Use it for a rough start only.
+best paths. A round costs about a tenth of a Baum-Welch round, but the
+estimates are biased, the more so the more divergent the pairs: the
+best path hides short gaps, so on the same pairs gap opening came out
+6\%, 23\% and 52\% low at 90\%, 80\% and 70\% identity, gap extension up to
+25\% high, and at 70\% identity the share of identical pairs 0.672 in
+place of 0.7 (mismatches overestimated). Aligned under its fit, the
+pairs at 70\% identity had 2.4 points fewer of their true pairs of bases
+found than under the defaults of \code{\link[=pairHMM]{pairHMM()}} (74.1\% against 76.6\%);
+the Baum-Welch fit found 77.0\%, and its posterior decode 79.1\%. Use
+Viterbi training where speed matters more than the estimates, or as a
+start.
 }
 
 Counts: Begin moves as M does, so its first move counts as a move from
