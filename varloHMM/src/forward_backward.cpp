@@ -12,25 +12,16 @@
 // is exact, so the values are those of an unscaled pass that could neither
 // underflow nor overflow, at any length.
 //
-// Forward, with M* = M + B (Begin at a cell moves as M does from it):
-//   M(i,j) = eM(x_i,y_j) * (MM M*(i-1,j-1) + IM I(i-1,j-1) + DM D(i-1,j-1))
-//   I(i,j) = eI(x_i) * (MI M*(i-1,j) + II I(i-1,j))
-//   D(i,j) = eD(y_j) * (MD M*(i,j-1) + DD D(i,j-1))
-// Begin B(i,j) is the prefix flanks' probability, End E(i,j) the suffix
-// flanks', both as in the Viterbi recursion; the sum over the cells of
-// End (M* + I + D)(i,j) E(i,j) is carried along as a state too: Z(i,j)
-// gathers the ends of rows up to i in column j times the x suffix flank
-// walked so far, and the last row gathers the y suffix flank.
-// Backward, with h the emission times the backward value of the cell moved to:
-//   bM(i,j) = MM hM(i+1,j+1) + MI hI(i+1,j) + MD hD(i,j+1) + End E(i,j)
-//   bI(i,j) = IM hM(i+1,j+1) + II hI(i+1,j) + End E(i,j)
-//   bD(i,j) = DM hM(i+1,j+1) + DD hD(i,j+1) + End E(i,j)
-// Sums are taken in the order written.
+// The recursions, and the order of their sums, are written above the fills
+// of a diagonal in diagonals_impl.h.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include <cstdlib>
+
+#include "diagonals.h"
 #include "probs.h"
 
 namespace hmm {
@@ -49,32 +40,20 @@ namespace {
 
 constexpr double kLog2 = 0.69314718055994530942;
 
-// One diagonal's states, each pointing at index 0 of an array with room for
-// index -1.
-struct Diag {
-    double *M, *I, *D, *B, *Z;
-};
-
-inline std::size_t low(std::size_t d, std::size_t m) { return d > m ? d - m : 0; }
-inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
-
 inline int exponentOf(double largest) {
     int e = 0;
     if (largest > 0 && largest <= std::numeric_limits<double>::max()) std::frexp(largest, &e);
     return e;
 }
 
-// A pair made ready: padded codes (position 0 and n + 1 hold code 0), the
-// profile of eM along y, and the flank loop times the flank emission of
-// each base (0 where the type has no such flank).
-struct Prepared {
-    const std::uint8_t *x, *y;
-    std::size_t n, m, D, width;
-    const ProbModel* p;
-    const double *profile, *lx, *ly;
-    bool local;
-    const std::atomic<bool>* stop;
-};
+// The fills of the machine, or the portable ones where VARLOHMM_KERNEL is
+// "portable" (for the tests).
+const DiagonalFills& fillsOf() {
+    static const DiagonalFills best = diagonalsAvx2Available() ? diagonalsAvx2() : diagonalsPortable();
+    static const DiagonalFills portable = diagonalsPortable();
+    const char* kernel = std::getenv("VARLOHMM_KERNEL");
+    return kernel && std::strcmp(kernel, "portable") == 0 ? portable : best;
+}
 
 inline bool stopped(const Prepared& P, std::size_t d) {
     return d % 64 == 0 && P.stop && P.stop->load(std::memory_order_relaxed);
@@ -109,81 +88,8 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     r.ly = w.ly.data();
     r.local = model.type == 1;
     r.stop = stop;
+    r.fills = &fillsOf();
     return r;
-}
-
-// Forward of diagonal d >= 1 into cur from p1 (d - 1) and p2 (d - 2), whose
-// values are scaled by 2^-s1 and 2^-s2 relative to cur's. `tail` carries the
-// end state of the last row (local) or of the last column (otherwise) from
-// diagonal d - 1 to d. Returns the largest value of the diagonal.
-template <bool Local>
-double forwardDiag(const Prepared& P, std::size_t d, const Diag& cur, const Diag& p1,
-                   const Diag& p2, int s1, int s2, double& tail) {
-    const ProbModel& p = *P.p;
-    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
-    const double f1 = std::ldexp(1.0, -s1), f2 = std::ldexp(1.0, -s2);
-    const double MM = p.MM * f2, IM = p.IM * f2, DM = p.DM * f2;
-    const double MI = p.MI * f1, II = p.II * f1, MD = p.MD * f1, DD = p.DD * f1;
-    const double End = p.End;
-    const std::uint8_t *x = P.x, *y = P.y;
-    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
-    double largest = 0;
-    for (std::size_t i = lo; i <= hi; ++i) {
-        const std::size_t j = d - i;
-        const double eM = profile[x[i] * cols + j];
-        double M, I, D;
-        if (Local) {
-            const double diag = p2.M[i - 1] + p2.B[i - 1], up = p1.M[i - 1] + p1.B[i - 1];
-            const double left = p1.M[i] + p1.B[i];
-            M = eM * ((MM * diag + IM * p2.I[i - 1]) + DM * p2.D[i - 1]);
-            I = eI[x[i]] * (MI * up + II * p1.I[i - 1]);
-            D = eD[y[j]] * (MD * left + DD * p1.D[i]);
-            const double B = p1.B[i] * ly[j] * f1;
-            const double Z = End * (((M + B) + I) + D) + p1.Z[i - 1] * lx[i] * f1;
-            cur.B[i] = B;
-            cur.Z[i] = Z;
-            largest = std::max(largest, std::max(B, Z));
-        } else {
-            M = eM * ((MM * p2.M[i - 1] + IM * p2.I[i - 1]) + DM * p2.D[i - 1]);
-            I = eI[x[i]] * (MI * p1.M[i - 1] + II * p1.I[i - 1]);
-            D = eD[y[j]] * (MD * p1.M[i] + DD * p1.D[i]);
-        }
-        cur.M[i] = M;
-        cur.I[i] = I;
-        cur.D[i] = D;
-        largest = std::max(largest, std::max(M, std::max(I, D)));
-    }
-    if (d <= n) {
-        // Column 0: Begin after d bases of x's prefix flank; no M, no D.
-        const double B = p1.M[d - 1] * lx[d] * f1;
-        if (Local) {
-            const double BB = p1.B[d - 1] * lx[d] * f1;
-            cur.B[d] = BB;
-            const double Z = End * (((cur.M[d] + BB) + cur.I[d]) + cur.D[d]) +
-                             p1.Z[d - 1] * lx[d] * f1;
-            cur.Z[d] = Z;
-            largest = std::max(largest, std::max(BB, Z));
-        } else {
-            // M holds M*, which is Begin here.
-            cur.M[d] = B;
-            largest = std::max(largest, B);
-        }
-    }
-    if (Local) {
-        if (hi == n) {
-            tail = cur.Z[n] * p.exit + tail * ly[d - n] * f1;
-            largest = std::max(largest, tail);
-        }
-    } else if (d >= m) {
-        const std::size_t i = d - m;
-        tail = End * ((cur.M[i] + cur.I[i]) + cur.D[i]) + tail * lx[i] * f1;
-        largest = std::max(largest, tail);
-    }
-    // Keep the entries beside the diagonal at 0 for the diagonals that read it.
-    cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
-    cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
-    if (Local) cur.B[lo - 1] = cur.Z[lo - 1] = cur.B[hi + 1] = cur.Z[hi + 1] = 0;
-    return largest;
 }
 
 // Diagonal 0, the cell (0, 0): Begin with nothing emitted.
@@ -205,87 +111,6 @@ double forwardStart(const Prepared& P, const Diag& cur, double& tail) {
     return begin;
 }
 
-
-// Backward of diagonal d into cur from q1 (d + 1) and q2 (d + 2), scaled by
-// 2^-s1 and 2^-s2 relative to cur's; cur.B holds End E(i,j) for the local
-// type, and `tail` E of the last column's cell otherwise. With Sums, the
-// transition counts of the diagonal's cells go to sums (MM, MI, MD, IM, II,
-// DM, DD), each in the scale of the cells it moves to, from the forward
-// values fM, fI, fD and fB of the diagonal (index i - lo).
-template <bool Local, bool Sums>
-double backwardDiag(const Prepared& P, std::size_t d, const Diag& cur, const Diag& q1,
-                    const Diag& q2, int s1, int s2, double& tail, const double* fM,
-                    const double* fI, const double* fD, const double* fB, double* sums) {
-    const ProbModel& p = *P.p;
-    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
-    const double g1 = std::ldexp(1.0, -s1), g2 = std::ldexp(1.0, -s2);
-    const double MM = p.MM * g2, IM = p.IM * g2, DM = p.DM * g2;
-    const double MI = p.MI * g1, II = p.II * g1, MD = p.MD * g1, DD = p.DD * g1;
-    const double End = p.End;
-    const std::uint8_t *x = P.x, *y = P.y;
-    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
-    double sMM = 0, sMI = 0, sMD = 0, sIM = 0, sII = 0, sDM = 0, sDD = 0;
-    double largest = 0;
-    for (std::size_t i = lo; i <= hi; ++i) {
-        const std::size_t j = d - i;
-        const double hM = profile[x[i + 1] * cols + j + 1] * q2.M[i + 1];
-        const double hI = eI[x[i + 1]] * q1.I[i + 1];
-        const double hD = eD[y[j + 1]] * q1.D[i];
-        double bM = (MM * hM + MI * hI) + MD * hD;
-        double bI = IM * hM + II * hI;
-        double bD = DM * hM + DD * hD;
-        if (Local) {
-            const double E = q1.B[i] * ly[j + 1] * g1;
-            const double tE = End * E;
-            bM = bM + tE;
-            bI = bI + tE;
-            bD = bD + tE;
-            cur.B[i] = E;
-            largest = std::max(largest, E);
-        }
-        cur.M[i] = bM;
-        cur.I[i] = bI;
-        cur.D[i] = bD;
-        largest = std::max(largest, std::max(bM, std::max(bI, bD)));
-        if (Sums) {
-            const std::size_t k = i - lo;
-            const double Ms = Local ? fM[k] + fB[k] : fM[k];
-            sMM += Ms * hM;
-            sMI += Ms * hI;
-            sMD += Ms * hD;
-            sIM += fI[k] * hM;
-            sII += fI[k] * hI;
-            sDM += fD[k] * hM;
-            sDD += fD[k] * hD;
-        }
-    }
-    if (d >= m) {
-        // Column m: End, then the suffix flank of x (and for local, of y).
-        const std::size_t i = d - m;
-        double E;
-        if (Local) {
-            E = i == n ? p.exit * p.exit : q1.B[i + 1] * lx[i + 1] * g1;
-            cur.B[i] = E;
-        } else {
-            E = i == n ? (p.type == 0 ? 1.0 : p.exit) : tail * lx[i + 1] * g1;
-            tail = E;
-        }
-        const double tE = End * E;
-        cur.M[i] = cur.M[i] + tE;
-        cur.I[i] = cur.I[i] + tE;
-        cur.D[i] = cur.D[i] + tE;
-        largest = std::max(largest,
-                           std::max(E, std::max(cur.M[i], std::max(cur.I[i], cur.D[i]))));
-    }
-    if (Sums) {
-        sums[0] = sMM; sums[1] = sMI; sums[2] = sMD; sums[3] = sIM;
-        sums[4] = sII; sums[5] = sDM; sums[6] = sDD;
-    }
-    cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
-    cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
-    if (Local) cur.B[lo - 1] = cur.B[hi + 1] = 0;
-    return largest;
-}
 
 inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size_t width) {
     double* a = base + slot * states * width + 1;
@@ -316,7 +141,7 @@ bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::siz
             const Diag p1 = diagAt(rolling, (d + 2) % 3, states, P.width);
             const Diag p2 = diagAt(rolling, (d + 1) % 3, states, P.width);
             const int e1 = exponent[d - 1], e2 = d >= 2 ? exponent[d - 2] : 0;
-            largest = forwardDiag<Local>(P, d, cur, p1, p2, e1, e1 + e2, tail);
+            largest = P.fills->forward[Local](P, d, cur, p1, p2, e1, e1 + e2, tail);
         }
         if (writeExponents) exponent[d] = exponentOf(largest);
         keep(d, cur);
@@ -436,10 +261,16 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     const double logP = std::log(last) + static_cast<double>(S[D]) * kLog2;
     if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
 
+    const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
     // The pair's emission counts, on the stack: no store to them can alias
     // the diagonals.
     Counts own;
+    // Posteriors summed by row and code of y: M, then D; I by row.
+    if (counts) w.rows.assign((2 * kProbCodes + 1) * (n + 1), 0.0);
+    double* rowM = w.rows.data();
+    double* rowD = rowM + kProbCodes * (n + 1);
+    double* rowI = rowD + kProbCodes * (n + 1);
     double backTail = 0;
     for (std::size_t bl = plan.blocks; bl-- > 0;) {
         const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
@@ -471,15 +302,14 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             const int s2 = s1 + (d + 2 <= D ? w.backExponent[d + 2] : 0);
             F[d] = d == D ? 0 : F[d + 1] + s1;
             double sums[7] = {0, 0, 0, 0, 0, 0, 0};
-            const double largest =
-                counts ? backwardDiag<Local, true>(P, d, cur, q1, q2, s1, s2, backTail, fM, fI,
-                                                   fD, fB, sums)
-                       : backwardDiag<Local, false>(P, d, cur, q1, q2, s1, s2, backTail, fM, fI,
-                                                    fD, fB, sums);
+            const double largest = backward(P, d, cur, q1, q2, s1, s2, backTail, fM, fI, fD,
+                                            fB, sums);
             w.backExponent[d] = exponentOf(largest);
             // Posteriors: forward times backward over P.
             const long base = S[d] - S[D];
             const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            // The cells of a diagonal are in rows of their own, so these sums
+            // by row have no chain from cell to cell.
             for (std::size_t i = lo; i <= hi; ++i) {
                 const std::size_t j = d - i, k = i - lo;
                 // Outside the local type, column 0 holds Begin where M is.
@@ -488,9 +318,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
                 const double pI = fI[k] * cur.I[i] * w0;
                 const double pD = fD[k] * cur.D[i] * w0;
                 if (counts) {
-                    own.M[P.x[i] * kProbCodes + P.y[j]] += pM;
-                    own.I[P.x[i]] += pI;
-                    own.D[P.y[j]] += pD;
+                    rowM[i * kProbCodes + P.y[j]] += pM;
+                    rowI[i] += pI;
+                    rowD[i * kProbCodes + P.y[j]] += pD;
                 }
                 if (grid) {
                     const std::size_t cell = i + j * (n + 1);
@@ -515,6 +345,13 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
     }
     if (counts) {
+        for (std::size_t i = 0; i <= n; ++i) {
+            for (int c = 0; c < kProbCodes; ++c) {
+                own.M[P.x[i] * kProbCodes + c] += rowM[i * kProbCodes + c];
+                own.D[c] += rowD[i * kProbCodes + c];
+            }
+            own.I[P.x[i]] += rowI[i];
+        }
         own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
         own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
         counts->add(own);

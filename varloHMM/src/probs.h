@@ -44,7 +44,7 @@ struct Grid {
 
 // Buffers of one thread, grown as needed and reused from pair to pair.
 struct Workspace {
-    std::vector<double> rolling, profile, store, checkpoints, lx, ly;
+    std::vector<double> rolling, profile, store, checkpoints, lx, ly, rows;
     std::vector<int> exponent, backExponent;
     std::vector<long> scaleSum;
     std::vector<std::size_t> offset;

@@ -59,7 +59,7 @@ test_that("the forward log-likelihood is a plain forward's on random pairs, at a
                logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
 })
 
-test_that("results are the same bits on any number of threads and with checkpoints", {
+test_that("results are the same bits on any threads, with checkpoints and on either fill", {
   set.seed(12)
   model <- uneven()
   pairs <- simulatePairs(model, 70, type = "local")
@@ -70,16 +70,21 @@ test_that("results are the same bits on any number of threads and with checkpoin
     four <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 4L)
     post <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
     decoded <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior", threads = 3)
-    # Forward values kept only at checkpoints, blocks filled again.
-    withr_store <- Sys.getenv("VARLOHMM_STORE")
+    # Forward values kept only at checkpoints, blocks filled again; and the
+    # portable fill where the machine has a faster one.
+    given <- Sys.getenv(c("VARLOHMM_STORE", "VARLOHMM_KERNEL"), unset = NA)
     Sys.setenv(VARLOHMM_STORE = "1000")
     blocks <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
     postBlocks <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
     decodedBlocks <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior",
                                 threads = 1)
-    if (nzchar(withr_store)) Sys.setenv(VARLOHMM_STORE = withr_store)
-    else Sys.unsetenv("VARLOHMM_STORE")
+    Sys.unsetenv("VARLOHMM_STORE")
+    Sys.setenv(VARLOHMM_KERNEL = "portable")
+    portable <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
+    for (name in names(given))
+      if (is.na(given[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(given[name]))
     expect_identical(four, one)
+    expect_identical(portable, one)
     expect_identical(blocks, one)
     expect_identical(postBlocks, post)
     expect_identical(decodedBlocks, decoded)
