@@ -376,15 +376,5 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                    : forwardBackwardOf<false>(P, work, counts, grid, storeBytes);
 }
 
-std::size_t forwardBackwardBytes(std::size_t n, std::size_t m, int type, std::size_t storeBytes) {
-    const Plan plan = planOf(n, m, type == 1, storeBytes);
-    const std::size_t width = n + 3, D = n + m;
-    const std::size_t cells = std::min((n + 1) * (m + 1), plan.block * (n + 1));
-    return sizeof(double) * (cells * plan.storeStates + (3 * plan.rollStates + 12) * width +
-                             (plan.blocks - 1) * (2 * plan.rollStates * width + 1) +
-                             15 * (m + 2) + n + m + 4) +
-           (D + 3) * (2 * sizeof(int) + 2 * sizeof(long)) + sizeof(std::size_t) * plan.block;
-}
-
 }  // namespace probs
 }  // namespace hmm

@@ -68,10 +68,6 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop = nullptr);
 
-// The bytes forwardBackward() holds for a pair at most (for a memory check
-// before a call).
-std::size_t forwardBackwardBytes(std::size_t n, std::size_t m, int type, std::size_t storeBytes);
-
 // A path of the model, with the posterior of each of its core columns.
 struct Decoded {
     std::string path;

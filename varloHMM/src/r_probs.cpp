@@ -114,6 +114,19 @@ void setDim(SEXP x, int rows, int cols) {
     UNPROTECT(1);
 }
 
+// A routine's frame: its unwind token and its result protected, the body
+// run so that nothing escapes it, and the call ended by finishCall().
+template <class Body>
+SEXP routine(Body body) {
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    PROTECT_INDEX slot;
+    SEXP result = R_NilValue;
+    PROTECT_WITH_INDEX(result, &slot);
+    Outcome out;
+    runBody([&] { body(token, result, slot); }, out);
+    return finishCall(out, result, token, 2);
+}
+
 // The common start of every routine: the pairs, the model and the threads.
 struct Call {
     PairSet pairs;
@@ -134,131 +147,104 @@ void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP
 extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody(
-        [&] {
-            Call c;
-            readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-            const ProbModel model = probabilities(c.model);
-            std::vector<double> ll(c.pairs.size());
-            std::vector<Workspace> work(c.control.threads);
-            runItems(c.pairs.size(), c.control.threads, c.control.poll,
-                     [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
-                         const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
-                         ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
-                                                      work[w], &stop);
-                     });
-            withR(token, [&] {
-                result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
-                REPROTECT(result, slot);
-                for (std::size_t k = 0; k < ll.size(); ++k) REAL(result)[k] = ll[k];
-            });
-        },
-        out);
-    return finishCall(out, result, token, 2);
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const ProbModel model = probabilities(c.model);
+        std::vector<double> ll(c.pairs.size());
+        std::vector<Workspace> work(c.control.threads);
+        runItems(c.pairs.size(), c.control.threads, c.control.poll,
+                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+                     const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                     ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
+                                                  work[w], &stop);
+                 });
+        withR(token, [&] {
+            result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
+            REPROTECT(result, slot);
+            for (std::size_t k = 0; k < ll.size(); ++k) REAL(result)[k] = ll[k];
+        });
+    });
 }
 
 extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody(
-        [&] {
-            Call c;
-            readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-            const ProbModel model = probabilities(c.model);
-            const std::size_t n = c.pairs.size(), chunks = (n + kCountChunk - 1) / kCountChunk;
-            const std::size_t store = storeBytes();
-            std::vector<double> ll(n);
-            std::vector<Counts> parts(chunks);
-            std::vector<Workspace> work(c.control.threads);
-            runItems(chunks, c.control.threads, c.control.poll,
-                     [&](std::size_t chunk, unsigned w, const std::atomic<bool>& stop) {
-                         for (std::size_t k = chunk * kCountChunk;
-                              k < std::min(n, (chunk + 1) * kCountChunk); ++k) {
-                             const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
-                             Counts one;
-                             ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length,
-                                                            model, work[w], &one, nullptr, store,
-                                                            &stop);
-                             // A pair of probability 0 has no expected counts.
-                             if (std::isfinite(ll[k])) parts[chunk].add(one);
-                         }
-                     });
-            Counts total;
-            for (const Counts& part : parts) total.add(part);
-            withR(token, [&] {
-                namedList({"logLik", "trans", "M", "I", "D"}, result, slot);
-                realVector(result, 0, static_cast<R_xlen_t>(n), ll.data());
-                const double trans[7] = {total.MM, total.MI, total.MD, total.IM,
-                                         total.II, total.DM, total.DD};
-                realVector(result, 1, 7, trans);
-                // By column, rows the codes of seq1.
-                double M[kCodes * kCodes];
-                for (int c1 = 0; c1 < kCodes; ++c1)
-                    for (int c2 = 0; c2 < kCodes; ++c2)
-                        M[c1 + kCodes * c2] = total.M[c1 * kCodes + c2];
-                setDim(realVector(result, 2, kCodes * kCodes, M), kCodes, kCodes);
-                realVector(result, 3, kCodes, total.I);
-                realVector(result, 4, kCodes, total.D);
-            });
-        },
-        out);
-    return finishCall(out, result, token, 2);
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const ProbModel model = probabilities(c.model);
+        const std::size_t n = c.pairs.size(), chunks = (n + kCountChunk - 1) / kCountChunk;
+        const std::size_t store = storeBytes();
+        std::vector<double> ll(n);
+        std::vector<Counts> parts(chunks);
+        std::vector<Workspace> work(c.control.threads);
+        runItems(chunks, c.control.threads, c.control.poll,
+                 [&](std::size_t chunk, unsigned w, const std::atomic<bool>& stop) {
+                     for (std::size_t k = chunk * kCountChunk;
+                          k < std::min(n, (chunk + 1) * kCountChunk); ++k) {
+                         const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                         Counts one;
+                         ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                                                        work[w], &one, nullptr, store, &stop);
+                         // A pair of probability 0 has no expected counts.
+                         if (std::isfinite(ll[k])) parts[chunk].add(one);
+                     }
+                 });
+        Counts total;
+        for (const Counts& part : parts) total.add(part);
+        withR(token, [&] {
+            namedList({"logLik", "trans", "M", "I", "D"}, result, slot);
+            realVector(result, 0, static_cast<R_xlen_t>(n), ll.data());
+            const double trans[7] = {total.MM, total.MI, total.MD, total.IM,
+                                     total.II, total.DM, total.DD};
+            realVector(result, 1, 7, trans);
+            // By column, rows the codes of seq1.
+            double M[kCodes * kCodes];
+            for (int c1 = 0; c1 < kCodes; ++c1)
+                for (int c2 = 0; c2 < kCodes; ++c2) M[c1 + kCodes * c2] = total.M[c1 * kCodes + c2];
+            setDim(realVector(result, 2, kCodes * kCodes, M), kCodes, kCodes);
+            realVector(result, 3, kCodes, total.I);
+            realVector(result, 4, kCodes, total.D);
+        });
+    });
 }
 
-extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2,
-                                    SEXP tables) {
+extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
     using namespace hmm;
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody(
-        [&] {
-            Call c;
-            readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
-            readModel(token, tables, c.model);
-            if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
-            const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
-            const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
-            if (cells > static_cast<double>(INT_MAX) / 2)
-                throw std::invalid_argument("the pair has more cells than an R matrix holds");
-            const ProbModel model = probabilities(c.model);
-            // The grids are R's own matrices, allocated before any work.
-            double* grid[3] = {nullptr, nullptr, nullptr};
-            withR(token, [&] {
-                namedList({"logLik", "M", "I", "D"}, result, slot);
-                SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, 1));
-                for (int s = 0; s < 3; ++s) {
-                    SEXP g = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells));
-                    SET_VECTOR_ELT(result, s + 1, g);
-                    setDim(g, static_cast<int>(a.length + 1), static_cast<int>(b.length + 1));
-                    grid[s] = REAL(g);
-                    for (R_xlen_t k = 0; k < XLENGTH(g); ++k) grid[s][k] = 0;
-                }
-            });
-            Workspace work;
-            const Grid g{grid[0], grid[1], grid[2]};
-            double ll = 0;
-            runItems(1, 1, requestedControl(1).poll,
-                     [&](std::size_t, unsigned, const std::atomic<bool>& s) {
-                         ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
-                                                     work, nullptr, &g, storeBytes(), &s);
-                     });
-            withR(token, [&] { REAL(VECTOR_ELT(result, 0))[0] = ll; });
-        },
-        out);
-    return finishCall(out, result, token, 2);
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
+        readModel(token, tables, c.model);
+        if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
+        const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
+        const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
+        if (cells > static_cast<double>(INT_MAX) / 2)
+            throw std::invalid_argument("the pair has more cells than an R matrix holds");
+        const ProbModel model = probabilities(c.model);
+        // The grids are R's own matrices, allocated before any work.
+        double* grid[3] = {nullptr, nullptr, nullptr};
+        withR(token, [&] {
+            namedList({"logLik", "M", "I", "D"}, result, slot);
+            SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, 1));
+            for (int s = 0; s < 3; ++s) {
+                SEXP g = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells));
+                SET_VECTOR_ELT(result, s + 1, g);
+                setDim(g, static_cast<int>(a.length + 1), static_cast<int>(b.length + 1));
+                grid[s] = REAL(g);
+                for (R_xlen_t k = 0; k < XLENGTH(g); ++k) grid[s][k] = 0;
+            }
+        });
+        Workspace work;
+        const Grid g{grid[0], grid[1], grid[2]};
+        double ll = 0;
+        runItems(1, 1, requestedControl(1).poll,
+                 [&](std::size_t, unsigned, const std::atomic<bool>& s) {
+                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
+                                                 nullptr, &g, storeBytes(), &s);
+                 });
+        withR(token, [&] { REAL(VECTOR_ELT(result, 0))[0] = ll; });
+    });
 }
 
 namespace hmm {
@@ -270,9 +256,9 @@ struct DecodeResult {
     std::size_t matches = 0, mismatches = 0, gapsI = 0, gapsD = 0;
 };
 
-const char* const kDecodeColumns[] = {"score", "path",  "start1",     "end1",
-                                      "start2", "end2", "matches",   "mismatches",
-                                      "gapsI", "gapsD", "confidence", "meanConfidence"};
+const char* const kDecodeColumns[] = {"score",  "path",  "start1",     "end1",
+                                      "start2", "end2",  "matches",    "mismatches",
+                                      "gapsI",  "gapsD", "confidence", "meanConfidence"};
 
 void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_INDEX slot) {
     const R_xlen_t n = static_cast<R_xlen_t>(rs.size());
@@ -321,68 +307,61 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody(
-        [&] {
-            Call c;
-            readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-            const std::size_t n = c.pairs.size();
-            for (std::size_t k = 0; k < n; ++k) {
-                const double cells = static_cast<double>(first(c.pairs, k).length + 1) *
-                                     (second(c.pairs, k).length + 1);
-                if (cells > kDecodeCells)
-                    throw std::invalid_argument(
-                        "pair " + std::to_string(k + 1) + " has " + std::to_string(cells) +
-                        " cells: the posterior decode holds 25 bytes a cell, and takes at most " +
-                        std::to_string(kDecodeCells) + " cells");
-            }
-            const ProbModel model = probabilities(c.model);
-            const probs::LogModel scoring = logModel(c.model);
-            const int type = static_cast<int>(c.model.type);
-            std::vector<DecodeResult> rs(n);
-            std::vector<Workspace> work(c.control.threads);
-            std::vector<std::vector<double>> grids(c.control.threads);
-            const std::size_t store = storeBytes();
-            runItems(n, c.control.threads, c.control.poll,
-                     [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
-                         const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
-                         const std::size_t cells = (a.length + 1) * (b.length + 1);
-                         std::vector<double>& buffer = grids[w];
-                         buffer.assign(3 * cells, 0.0);
-                         const Grid g{buffer.data(), buffer.data() + cells,
-                                      buffer.data() + 2 * cells};
-                         DecodeResult& r = rs[k];
-                         const double ll = probs::forwardBackward(
-                             a.codes, a.length, b.codes, b.length, model, work[w], nullptr, &g,
-                             store, &stop);
-                         if (std::isnan(ll)) return;
-                         // A pair the model cannot emit has posteriors of 0:
-                         // its decode is the path that scores them 0.
-                         probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
-                         r.score = probs::scorePath(a.codes, a.length, b.codes, b.length,
-                                                    scoring, r.decoded);
-                         std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
-                         for (const char s : r.decoded.path) {
-                             if (s == 'M') {
-                                 if (a.codes[i] == b.codes[j]) ++r.matches;
-                                 else ++r.mismatches;
-                                 ++i;
-                                 ++j;
-                             } else if (s == 'I') {
-                                 ++r.gapsI;
-                                 ++i;
-                             } else {
-                                 ++r.gapsD;
-                                 ++j;
-                             }
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const std::size_t n = c.pairs.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const double cells =
+                static_cast<double>(first(c.pairs, k).length + 1) * (second(c.pairs, k).length + 1);
+            if (cells > kDecodeCells)
+                throw std::invalid_argument(
+                    "pair " + std::to_string(k + 1) + " has " + std::to_string(cells) +
+                    " cells: the posterior decode holds 25 bytes a cell, and takes at most " +
+                    std::to_string(kDecodeCells) + " cells");
+        }
+        const ProbModel model = probabilities(c.model);
+        const probs::LogModel scoring = logModel(c.model);
+        const int type = static_cast<int>(c.model.type);
+        std::vector<DecodeResult> rs(n);
+        std::vector<Workspace> work(c.control.threads);
+        std::vector<std::vector<double>> grids(c.control.threads);
+        const std::size_t store = storeBytes();
+        runItems(n, c.control.threads, c.control.poll,
+                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+                     const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                     const std::size_t cells = (a.length + 1) * (b.length + 1);
+                     std::vector<double>& buffer = grids[w];
+                     buffer.assign(3 * cells, 0.0);
+                     const Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
+                     DecodeResult& r = rs[k];
+                     const double ll =
+                         probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                                                work[w], nullptr, &g, store, &stop);
+                     if (std::isnan(ll)) return;
+                     // A pair the model cannot emit has posteriors of 0:
+                     // its decode is the path that scores them 0.
+                     probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
+                     r.score =
+                         probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
+                     std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
+                     for (const char s : r.decoded.path) {
+                         if (s == 'M') {
+                             if (a.codes[i] == b.codes[j])
+                                 ++r.matches;
+                             else
+                                 ++r.mismatches;
+                             ++i;
+                             ++j;
+                         } else if (s == 'I') {
+                             ++r.gapsI;
+                             ++i;
+                         } else {
+                             ++r.gapsD;
+                             ++j;
                          }
-                     });
-            withR(token, [&] { buildDecoded(rs, result, slot); });
-        },
-        out);
-    return finishCall(out, result, token, 2);
+                     }
+                 });
+        withR(token, [&] { buildDecoded(rs, result, slot); });
+    });
 }

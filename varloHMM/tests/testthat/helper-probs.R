@@ -44,24 +44,12 @@ corePaths <- function(a, b) {
   out
 }
 
-# Every path of the pair with its probability, its cells and its counts:
-# the likelihood, the posteriors of M, I and D at each cell, the expected
-# transitions (Begin counted as M) and emissions by code.
-enumeratePaths <- function(x, y, model, type, eta = 0.1) {
-  p <- probTables(model, type, eta)
-  x <- codesOf(x)
-  y <- codesOf(y)
+# Every path of the pair: its steps, the cells they reach and its probability.
+allPaths <- function(p, x, y) {
   n <- length(x)
   m <- length(y)
   tr <- p$trans
-  move <- function(from, to) tr[[paste0(from, to)]]
-  total <- 0
-  post <- list(M = matrix(0, n + 1, m + 1), I = matrix(0, n + 1, m + 1),
-               D = matrix(0, n + 1, m + 1))
-  trans <- c(MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0)
-  eM <- matrix(0, 15, 15)
-  eI <- eD <- numeric(15)
-  best <- list(accuracy = -Inf)
+  out <- list()
   splits <- expand.grid(i0 = 0:n, i1 = 0:n, j0 = 0:m, j1 = 0:m)
   splits <- splits[splits$i0 <= splits$i1 & splits$j0 <= splits$j1, ]
   for (s in seq_len(nrow(splits))) {
@@ -71,48 +59,51 @@ enumeratePaths <- function(x, y, model, type, eta = 0.1) {
     if (b == 0 || e == 0) next
     for (path in corePaths(i1 - i0, j1 - j0)) {
       steps <- strsplit(path, "")[[1]]
-      prob <- b * tr[["End"]] * e
-      i <- i0; j <- j0; last <- "M"
-      cells <- NULL
-      moves <- character(0)
-      for (st in steps) {
-        if (st != "D") i <- i + 1
-        if (st != "I") j <- j + 1
-        emit <- switch(st, M = p$eM[x[i] + 1, y[j] + 1], I = p$eI[x[i] + 1], D = p$eD[y[j] + 1])
-        prob <- prob * move(last, st) * emit
-        cells <- rbind(cells, c(i, j))
-        moves <- c(moves, paste0(last, st))
-        last <- st
-      }
-      total <- total + prob
-      for (k in seq_along(steps)) {
-        st <- steps[k]
-        post[[st]][cells[k, 1] + 1, cells[k, 2] + 1] <- post[[st]][cells[k, 1] + 1, cells[k, 2] + 1] + prob
-        trans[[moves[k]]] <- trans[[moves[k]]] + prob
-        if (st == "M") eM[x[cells[k, 1]] + 1, y[cells[k, 2]] + 1] <- eM[x[cells[k, 1]] + 1, y[cells[k, 2]] + 1] + prob
-        if (st == "I") eI[x[cells[k, 1]] + 1] <- eI[x[cells[k, 1]] + 1] + prob
-        if (st == "D") eD[y[cells[k, 2]] + 1] <- eD[y[cells[k, 2]] + 1] + prob
-      }
+      i <- i0 + cumsum(steps != "D")
+      j <- j0 + cumsum(steps != "I")
+      moves <- paste0(c("M", steps[-length(steps)]), steps)[seq_along(steps)]
+      emit <- vapply(seq_along(steps), function(k) switch(steps[k],
+        M = p$eM[x[i[k]] + 1, y[j[k]] + 1], I = p$eI[x[i[k]] + 1], D = p$eD[y[j[k]] + 1]), 0)
+      prob <- b * tr[["End"]] * e * prod(tr[moves] * emit)
+      out[[length(out) + 1]] <- list(steps = steps, i = i, j = j, moves = moves, prob = prob)
     }
   }
-  post <- lapply(post, `/`, total)
-  # The best expected accuracy over all paths, from the exact posteriors.
-  for (s in seq_len(nrow(splits))) {
-    i0 <- splits$i0[s]; i1 <- splits$i1[s]; j0 <- splits$j0[s]; j1 <- splits$j1[s]
-    if (beginProb(p, x, y, i0, j0) == 0 || endProb(p, x, y, i1, j1) == 0) next
-    for (path in corePaths(i1 - i0, j1 - j0)) {
-      steps <- strsplit(path, "")[[1]]
-      i <- i0; j <- j0; acc <- 0
-      for (st in steps) {
-        if (st != "D") i <- i + 1
-        if (st != "I") j <- j + 1
-        if (st == "M") acc <- acc + post$M[i + 1, j + 1]
-      }
-      if (acc > best$accuracy) best <- list(accuracy = acc)
+  out
+}
+
+# From every path of the pair: the likelihood, the posteriors of M, I and D
+# at each cell, the expected transitions (Begin counted as M) and emissions
+# by code, and the best sum of match posteriors that any path reaches.
+enumeratePaths <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  paths <- allPaths(p, x, y)
+  total <- sum(vapply(paths, `[[`, 0, "prob"))
+  post <- list(M = matrix(0, length(x) + 1, length(y) + 1))
+  post$I <- post$D <- post$M
+  trans <- c(MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0)
+  eM <- matrix(0, 15, 15)
+  eI <- eD <- numeric(15)
+  for (path in paths) {
+    w <- path$prob / total
+    for (k in seq_along(path$steps)) {
+      st <- path$steps[k]
+      i <- path$i[k]
+      j <- path$j[k]
+      post[[st]][i + 1, j + 1] <- post[[st]][i + 1, j + 1] + w
+      trans[[path$moves[k]]] <- trans[[path$moves[k]]] + w
+      if (st == "M") eM[x[i] + 1, y[j] + 1] <- eM[x[i] + 1, y[j] + 1] + w
+      if (st == "I") eI[x[i] + 1] <- eI[x[i] + 1] + w
+      if (st == "D") eD[y[j] + 1] <- eD[y[j] + 1] + w
     }
   }
-  list(logLik = log(total), post = post, trans = trans / total, M = eM / total, I = eI / total,
-       D = eD / total, bestAccuracy = best$accuracy)
+  accuracy <- vapply(paths, function(path) {
+    isM <- path$steps == "M"
+    sum(post$M[cbind(path$i[isM], path$j[isM]) + 1])
+  }, 0)
+  list(logLik = log(total), post = post, trans = trans, M = eM, I = eI, D = eD,
+       bestAccuracy = max(accuracy))
 }
 
 # The forward recursion on full matrices of probabilities, cell by cell.
