@@ -20,6 +20,7 @@
 #pragma GCC target("avx2")
 #endif
 
+#define VARLOHMM_VECTOR_LANES 1
 #include "diagonals_impl.h"
 
 namespace hmm {

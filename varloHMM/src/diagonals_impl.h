@@ -1,6 +1,6 @@
 // The fills of a diagonal, written once over a value type: a double for a
-// single cell, or four cells of the diagonal at once (GCC's vectors, which
-// AVX2 does in one instruction and SSE2 in two). A cell gets the same
+// single cell, or four cells of the diagonal at once (GCC's vectors under
+// AVX2, four plain doubles elsewhere). A cell gets the same
 // operations in the same order either way. Each variant includes this in
 // its own file, so nothing here may be an inline function that other files
 // share.
@@ -27,17 +27,33 @@
 
 #include "diagonals.h"
 
-// Four-lane values pass between inline functions of one file only, so the
-// ABI that GCC warns about where AVX is off is never crossed.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace hmm {
 namespace probs {
 namespace {
 
+#if defined(VARLOHMM_VECTOR_LANES)
 using V = double __attribute__((vector_size(32)));
+inline V larger(V a, V b) { return a < b ? b : a; }
+#else
+// Without AVX, four plain doubles: the same operations lane by lane, and no
+// 32-byte vector passed where the baseline ABI has none.
+struct V {
+    double x[4];
+    double operator[](int k) const { return x[k]; }
+};
+inline V operator+(V a, V b) {
+    return V{{a.x[0] + b.x[0], a.x[1] + b.x[1], a.x[2] + b.x[2], a.x[3] + b.x[3]}};
+}
+inline V operator*(V a, V b) {
+    return V{{a.x[0] * b.x[0], a.x[1] * b.x[1], a.x[2] * b.x[2], a.x[3] * b.x[3]}};
+}
+inline V& operator+=(V& a, V b) { return a = a + b; }
+inline V larger(V a, V b) {
+    V r;
+    for (int k = 0; k < 4; ++k) r.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
+    return r;
+}
+#endif
 
 template <class T>
 struct Lanes;
@@ -63,15 +79,22 @@ struct Lanes<V> {
         return v;
     }
     static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
+#if defined(VARLOHMM_VECTOR_LANES)
     static V splat(double v) { return V{v, v, v, v}; }
     template <class F>
     static V make(F f) {
         return V{f(0), f(1), f(2), f(3)};
     }
+#else
+    static V splat(double v) { return V{{v, v, v, v}}; }
+    template <class F>
+    static V make(F f) {
+        return V{{f(0), f(1), f(2), f(3)}};
+    }
+#endif
 };
 
 inline double larger(double a, double b) { return a < b ? b : a; }
-inline V larger(V a, V b) { return a < b ? b : a; }
 inline double widest(V v) { return larger(larger(v[0], v[1]), larger(v[2], v[3])); }
 
 template <bool Local>
@@ -125,7 +148,7 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
     };
     V bigV = Lanes<V>::splat(0.0);
     std::size_t i = lo;
-    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(V{}, i));
+    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(Lanes<V>::splat(0.0), i));
     double largest = widest(bigV);
     for (; i <= hi; ++i) largest = larger(largest, cells(0.0, i));
 
@@ -134,8 +157,8 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
         if (Local) {
             const double B = p1.B[d - 1] * lx[d] * f1;
             cur.B[d] = B;
-            const double Z = End * (((cur.M[d] + B) + cur.I[d]) + cur.D[d]) +
-                             p1.Z[d - 1] * lx[d] * f1;
+            const double Z =
+                End * (((cur.M[d] + B) + cur.I[d]) + cur.D[d]) + p1.Z[d - 1] * lx[d] * f1;
             cur.Z[d] = Z;
             largest = larger(largest, larger(B, Z));
         } else {
@@ -176,17 +199,18 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
     const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
 
     // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far.
-    V sv[7] = {};
+    V sv[7];
+    for (V& v : sv) v = Lanes<V>::splat(0.0);
     double ss[7] = {0, 0, 0, 0, 0, 0, 0};
     auto cells = [&](auto zero, std::size_t i, auto* acc) __attribute__((always_inline)) {
         using T = decltype(zero);
         using L = Lanes<T>;
         const std::size_t j = d - i;
-        const T hM = L::make([&](std::size_t k) {
-                         return profile[x[i + k + 1] * cols + j - k + 1];
-                     }) * L::load(q2.M + i + 1);
-        const T hI = L::make([&](std::size_t k) { return eI[x[i + k + 1]]; }) *
-                     L::load(q1.I + i + 1);
+        const T hM =
+            L::make([&](std::size_t k) { return profile[x[i + k + 1] * cols + j - k + 1]; }) *
+            L::load(q2.M + i + 1);
+        const T hI =
+            L::make([&](std::size_t k) { return eI[x[i + k + 1]]; }) * L::load(q1.I + i + 1);
         const T hD = L::make([&](std::size_t k) { return eD[y[j - k + 1]]; }) * L::load(q1.D + i);
         T bM = (L::splat(MM) * hM + L::splat(MI) * hI) + L::splat(MD) * hD;
         T bI = L::splat(IM) * hM + L::splat(II) * hI;
@@ -221,7 +245,7 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
     };
     V bigV = Lanes<V>::splat(0.0);
     std::size_t i = lo;
-    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(V{}, i, sv));
+    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(Lanes<V>::splat(0.0), i, sv));
     double largest = widest(bigV);
     for (; i <= hi; ++i) largest = larger(largest, cells(0.0, i, ss));
 
@@ -243,7 +267,8 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
         largest = larger(largest, larger(E, larger(cur.M[c], larger(cur.I[c], cur.D[c]))));
     }
     if (Sums)
-        for (int k = 0; k < 7; ++k) sums[k] = ((sv[k][0] + sv[k][1]) + (sv[k][2] + sv[k][3])) + ss[k];
+        for (int k = 0; k < 7; ++k)
+            sums[k] = ((sv[k][0] + sv[k][1]) + (sv[k][2] + sv[k][3])) + ss[k];
     cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
     cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
     if (Local) cur.B[lo - 1] = cur.B[hi + 1] = 0;
