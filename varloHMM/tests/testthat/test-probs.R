@@ -173,3 +173,33 @@ test_that("pairLogLik() and posteriorMatrix() check their arguments", {
   never <- pairHMM(emission = diag(4) / 4, deltaI = 0, deltaD = 0)
   expect_identical(pairLogLik("AC", "AG", never, threads = 1), -Inf)
 })
+
+test_that("an interrupt stops a long forward or forward-backward, and R goes on", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  session <- callr::r_session$new()
+  on.exit(session$kill())
+  session$run(function() {
+    library(varloHMM)
+    set.seed(1)
+    # Many seconds of work, whatever the machine.
+    long <<- paste(sample(c("A", "C", "G", "T"), 60000, TRUE), collapse = "")
+    invisible()
+  })
+  calls <- list(function() pairLogLik(long, long, threads = 1),
+                function() fitPairHMM(long, long, maxit = 1, threads = 1))
+  for (f in calls) {
+    session$call(function(f) tryCatch(list(result = f()),
+                                      interrupt = function(e) list(interrupted = TRUE)),
+                 list(f = f))
+    Sys.sleep(1)
+    session$interrupt()
+    expect_identical(session$poll_process(60000), "ready")
+    out <- session$read()
+    expect_null(out$error)
+    expect_identical(out$result, list(interrupted = TRUE))
+    expect_equal(session$run(function() pairLogLik("ACGT", "ACGT", threads = 1)),
+                 pairLogLik("ACGT", "ACGT", threads = 1))
+  }
+})
