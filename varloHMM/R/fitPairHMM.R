@@ -18,7 +18,7 @@
 #'   and extension came back within 2.8% of the truth and every pair
 #'   probability within 0.0018; `tau`, which 400 pairs tell only through
 #'   their 400 ends, within 8.5%. A round on those 400 pairs takes about
-#'   0.5 to 0.75 s on one thread.
+#'   0.5 to 0.7 s on one thread.
 #' * `"viterbi"` counts along the best path of each pair only ([alignPairs()]
 #'   on the log-odds scale), and raises the total log probability of the
 #'   best paths. A round costs about a tenth of a Baum-Welch round, but the
@@ -29,7 +29,7 @@
 #'   place of 0.7 (mismatches overestimated). Aligned under its fit, the
 #'   pairs at 70% identity had 2.4 points fewer of their true pairs of bases
 #'   found than under the defaults of [pairHMM()] (74.1% against 76.6%);
-#'   the Baum-Welch fit found 77.0%, and its posterior decode 79.1%. Use
+#'   the Baum-Welch fit found 76.9%, and its posterior decode 79.1%. Use
 #'   Viterbi training where speed matters more than the estimates, or as a
 #'   start.
 #'
@@ -223,8 +223,9 @@ maximise <- function(counts, bases, model, pseudocount) {
 print.pairHMMfit <- function(x, digits = 3, ...) {
   NextMethod()
   what <- if (x$method == "baumwelch") "Baum-Welch" else "Viterbi training"
-  cat(sprintf("%s (%s) on %d %s: %d rounds, %s\n", what, x$type, x$pairs,
+  cat(sprintf("%s (%s) on %d %s: %d %s, %s\n", what, x$type, x$pairs,
               if (x$pairs == 1) "pair" else "pairs", x$iterations,
+              if (x$iterations == 1) "round" else "rounds",
               if (x$converged) "converged" else "not converged"))
   cat("Forward log-likelihood:", format(x$logLik, digits = 10), "\n")
   invisible(x)

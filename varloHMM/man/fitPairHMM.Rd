@@ -85,7 +85,7 @@ bases, 90\%, 80\% and 70\% identity with gap openings of 0.01, 0.03 and
 and extension came back within 2.8\% of the truth and every pair
 probability within 0.0018; \code{tau}, which 400 pairs tell only through
 their 400 ends, within 8.5\%. A round on those 400 pairs takes about
-0.5 to 0.75 s on one thread.
+0.5 to 0.7 s on one thread.
 \item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
 on the log-odds scale), and raises the total log probability of the
 best paths. A round costs about a tenth of a Baum-Welch round, but the
@@ -96,7 +96,7 @@ best path hides short gaps, so on the same pairs gap opening came out
 place of 0.7 (mismatches overestimated). Aligned under its fit, the
 pairs at 70\% identity had 2.4 points fewer of their true pairs of bases
 found than under the defaults of \code{\link[=pairHMM]{pairHMM()}} (74.1\% against 76.6\%);
-the Baum-Welch fit found 77.0\%, and its posterior decode 79.1\%. Use
+the Baum-Welch fit found 76.9\%, and its posterior decode 79.1\%. Use
 Viterbi training where speed matters more than the estimates, or as a
 start.
 }

@@ -54,7 +54,7 @@ The sum is taken in probabilities, each anti-diagonal of the grid
 scaled by a power of two with the exponents summed aside, so it neither
 underflows nor overflows at any length, and it holds three anti-diagonals
 at a time: a pair of 100000 x 100000 bases (log-likelihood about
--171600) takes about 18 s on one thread. It agrees with a sum over every
+-171600) takes about 13 s on one thread. It agrees with a sum over every
 path to a relative 1e-12 on the pairs we enumerated. Pairs are spread
 over \code{threads} threads; the results do not depend on their number.
 }

@@ -78,6 +78,6 @@ test_that("fitPairHMM() checks its arguments and counts its pairs", {
     one <- fitPairHMM("ACGTACGT", "ACGTTACGT", method = method, maxit = 1, threads = 1)
     expect_false(one$converged)
     expect_identical(one$iterations, 1L)
-    expect_output(print(one), " on 1 pair: 1 rounds, not converged", fixed = TRUE)
+    expect_output(print(one), " on 1 pair: 1 round, not converged", fixed = TRUE)
   }
 })
