@@ -89,16 +89,6 @@ void requireBases(std::string_view seq, const char* name) {
 // one pass; they take a few milliseconds.
 constexpr double kOneTileCells = 4.0 * (1 << 20);
 
-// The side of a square tile: small enough for threads to share a few rows of
-// tiles, large enough that the borders kept take at most about 256 MB (40
-// bytes a row and a column of each tile) up to tiles of 4096.
-std::size_t tileSide(std::size_t n, std::size_t m) {
-    const double cells = static_cast<double>(n) * static_cast<double>(m);
-    std::size_t side = 512;
-    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
-    return side;
-}
-
 }  // namespace
 
 bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
@@ -161,7 +151,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
         tileRows = control.tileRows;
         tileCols = control.tileCols;
     } else if (fillsInTiles(n, m, control)) {
-        tileRows = tileCols = tileSide(n, m);
+        tileRows = tileCols = squareTileSide(n, m);
     }
     FillJob base{};
     base.code1 = code1;

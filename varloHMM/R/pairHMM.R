@@ -193,7 +193,7 @@ update.pairHMM <- function(object, ...) {
 #' @examples
 #' model <- pairHMM()
 #' args <- varloArguments(model, "GATTACA", "GATACA")
-#' res <- do.call(calculatevarlo, args)
+#' res <- do.call(varlo::calculatevarlo, args)
 #' res$V
 #' # With one byte put first, the bare call's free pair is the Begin state:
 #' args <- varloArguments(model, "AGATTACA", "AGATACA")

@@ -15,14 +15,14 @@
 
 namespace hmm {
 
-constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 8;
 
 // Planes of a cell's pointer word, kLanes bits each, bit plane * kLanes + k
 // for lane k. TM(i, j) is M where P and Q are set, I where only Q is and D
 // where Q is not; TI and TD are set where they come from M; Begin is set
 // where the Begin state holds M at the cell.
 enum Plane : unsigned { kP = 0, kQ = 1, kTI = 2, kTD = 3, kBegin = 4 };
-using PointerWord = std::uint32_t;
+using PointerWord = std::uint64_t;
 
 // One batch on a grid of rows 0..N and columns 0..M, lane k holding a pair
 // of n[k] x m[k] cells; a lane's cells beyond its own are filled with the
@@ -32,8 +32,9 @@ struct LaneJob {
     std::size_t N, M;
     std::size_t n[kLanes], m[kLanes];
     const Model* model;
-    // codes of seq1 (0 past a lane's end) and eI of row i; eD of column j.
-    const std::uint8_t* code1;
+    // codes of seq1 and seq2 (0 past a lane's end), eI of row i and eD of
+    // column j.
+    const std::uint8_t *code1, *code2;
     const double* rowEI;
     const double* colED;
     // profile[k] + c1 * (M + 1) + j: eM(c1, code of column j) of lane k.
@@ -43,11 +44,14 @@ struct LaneJob {
     // outside the pair ends a path. Global-local: B(i, 0) = rowB[i] and
     // E(i, m) = rowE[i]. Unread for global.
     const double *rowB, *colB, *rowE, *colE;
-    // Scratch of 6 * (M + 1) * kLanes doubles: VM* (M with Begin folded in),
-    // VI and VD of the row above and of the row being filled.
+    // Scratch of 9 * (M + 1) * kLanes doubles: VM* (M with Begin folded in),
+    // VI and VD of three rows.
     double* rows;
     // (N + 1) * (M + 1) words, cell (i, j) at i * (M + 1) + j.
     PointerWord* pointers;
+    // Set where the gap emissions are all +0 and no score is -0, and where
+    // every code of the batch is A, C, G or T.
+    bool silent, bases;
     // Checked once a row: set, the fill stops where it is.
     const std::atomic<bool>* stop;
     // Out: the best end of each lane, its cell and state (0 M, 1 I, 2 D).
@@ -62,6 +66,17 @@ bool stopRequested(const std::atomic<bool>* stop);
 
 namespace {
 
+// The row of a profile that each lane reads, for variants that load lane by
+// lane.
+struct LaneRows {
+    const double* row[kLanes];
+};
+inline LaneRows laneRows(const double* const* row) {
+    LaneRows r;
+    for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
+    return r;
+}
+
 // The order of every choice, which the plain reference follows too:
 // - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of
 //   the cell above (left) are strict '>' chains in that order, a tie going
@@ -75,7 +90,11 @@ namespace {
 //   right, each cell in the order VM*, VI, VD, the candidate being
 //   (V + End) + E; a candidate at least as good as the best so far replaces
 //   it, so a tie goes to the later one.
-template <class Ops, Type T>
+// Silent: every eI and eD is +0 and no score is -0 (the log-odds scale), so
+// that adding them changes nothing and is left out. Bases: every code of the
+// batch is A, C, G or T, and a variant with Ops::kLookup reads eM from a
+// table of 16 by the codes of each lane.
+template <class Ops, Type T, bool Silent, bool Bases>
 void fillLanes(LaneJob& job) {
     using V = typename Ops::V;
     constexpr std::size_t L = kLanes;
@@ -86,21 +105,46 @@ void fillLanes(LaneJob& job) {
     const V MI = Ops::splat(md.MI), II = Ops::splat(md.II);
     const V MD = Ops::splat(md.MD), DD = Ops::splat(md.DD), End = Ops::splat(md.End);
     const V none = Ops::splat(-inf);
-    double* pM = job.rows;
-    double* pI = pM + L * W;
-    double* pD = pI + L * W;
-    double* cM = pD + L * W;
-    double* cI = cM + L * W;
-    double* cD = cI + L * W;
-    PointerWord* ptr = job.pointers;
-    constexpr unsigned allLanes = (1u << L) - 1;
+    constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
 
-    // The best end of each lane, its cell as i * W + j and its state.
-    V best = none, bestAt = Ops::splat(0), bestState = Ops::splat(0);
+    // Three rows of VM*, VI and VD: two filled side by side, one step apart,
+    // so that their chains along the row overlap, and the row above them.
+    struct Row {
+        double *M, *I, *D;
+    };
+    Row rows[3];
+    for (int r = 0; r < 3; ++r) {
+        rows[r].M = job.rows + (3 * r) * L * W;
+        rows[r].I = rows[r].M + L * W;
+        rows[r].D = rows[r].I + L * W;
+    }
+
+    // The best local end of the rows that a tracker sees, its cell as
+    // i * W + j and its state. Each of the two rows filled side by side has
+    // its own, so that each sees its cells in order; they are merged at the
+    // end, the later cell winning a tie.
+    struct Tracker {
+        V best, at, state;
+    };
+    Tracker trackers[2] = {{none, Ops::splat(0.0), Ops::splat(0.0)},
+                           {none, Ops::splat(0.0), Ops::splat(0.0)}};
     for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
+    auto endsOfCell = [&](Tracker& tr, std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD)
+                          __attribute__((always_inline)) {
+        const V e = Ops::add(rowE, Ops::load(job.colE + j * L));
+        const V where = Ops::splat(static_cast<double>(at));
+        const V v[3] = {vM, vI, vD};
+        for (int s = 0; s < 3; ++s) {
+            const V c = Ops::add(Ops::add(v[s], End), e);
+            const auto take = Ops::atLeast(c, tr.best);
+            tr.best = Ops::select(take, c, tr.best);
+            tr.at = Ops::select(take, where, tr.at);
+            tr.state = Ops::select(take, Ops::splat(s), tr.state);
+        }
+    };
     // Ends that lie on one cell of a row per lane, taken lane by lane.
-    auto endAt = [&](std::size_t k, std::size_t i, std::size_t j, double e) {
-        const double v[3] = {cM[j * L + k], cI[j * L + k], cD[j * L + k]};
+    auto endAt = [&](const Row& row, std::size_t k, std::size_t i, std::size_t j, double e) {
+        const double v[3] = {row.M[j * L + k], row.I[j * L + k], row.D[j * L + k]};
         for (int s = 0; s < 3; ++s) {
             const double c = (v[s] + md.End) + e;
             if (c >= job.best[k]) {
@@ -111,34 +155,24 @@ void fillLanes(LaneJob& job) {
             }
         }
     };
-    auto endsOfRow = [&](std::size_t i) {
+    auto endsOfRow = [&](const Row& row, std::size_t i) {
         for (std::size_t k = 0; k < L; ++k) {
-            if (T == Type::Global && i == job.n[k]) endAt(k, i, job.m[k], 0.0);
-            if (T == Type::GlobalLocal && i <= job.n[k]) endAt(k, i, job.m[k], job.rowE[i * L + k]);
-        }
-    };
-    // Local ends, every cell in the lanes at once.
-    auto endsOfCell = [&](std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD) {
-        const V e = Ops::add(rowE, Ops::load(job.colE + j * L));
-        const V where = Ops::splat(static_cast<double>(at));
-        const V v[3] = {vM, vI, vD};
-        for (int s = 0; s < 3; ++s) {
-            const V c = Ops::add(Ops::add(v[s], End), e);
-            const auto take = Ops::atLeast(c, best);
-            best = Ops::select(take, c, best);
-            bestAt = Ops::select(take, where, bestAt);
-            bestState = Ops::select(take, Ops::splat(s), bestState);
+            if (T == Type::Global && i == job.n[k]) endAt(row, k, i, job.m[k], 0.0);
+            if (T == Type::GlobalLocal && i <= job.n[k])
+                endAt(row, k, i, job.m[k], job.rowE[i * L + k]);
         }
     };
 
     // Row 0: only D, and Begin where it folds.
     {
+        const Row& c = rows[0];
+        PointerWord* ptr = job.pointers;
         const V B0 = T == Type::Global ? Ops::splat(0.0)
                      : T == Type::GlobalLocal ? Ops::load(job.rowB)
                                               : Ops::add(Ops::load(job.rowB), Ops::load(job.colB));
-        Ops::store(cM, B0);
-        Ops::store(cI, none);
-        Ops::store(cD, none);
+        Ops::store(c.M, B0);
+        Ops::store(c.I, none);
+        Ops::store(c.D, none);
         ptr[0] = allLanes << (kBegin * L);
         V mPrev = B0, dPrev = none;
         for (std::size_t j = 1; j <= M; ++j) {
@@ -151,9 +185,9 @@ void fillLanes(LaneJob& job) {
                 Mst = Ops::add(Ops::load(job.rowB), Ops::load(job.colB + j * L));
                 word |= allLanes << (kBegin * L);
             }
-            Ops::store(cM + j * L, Mst);
-            Ops::store(cI + j * L, none);
-            Ops::store(cD + j * L, D);
+            Ops::store(c.M + j * L, Mst);
+            Ops::store(c.I + j * L, none);
+            Ops::store(c.D + j * L, D);
             ptr[j] = word;
             mPrev = Mst;
             dPrev = D;
@@ -161,92 +195,159 @@ void fillLanes(LaneJob& job) {
         if (T == Type::Local) {
             const V rowE = Ops::load(job.rowE);
             for (std::size_t j = 0; j <= M; ++j)
-                endsOfCell(j, rowE, j, Ops::load(cM + j * L), Ops::load(cI + j * L),
-                           Ops::load(cD + j * L));
+                endsOfCell(trackers[0], j, rowE, j, Ops::load(c.M + j * L), Ops::load(c.I + j * L),
+                           Ops::load(c.D + j * L));
         }
-        endsOfRow(0);
+        endsOfRow(c, 0);
     }
 
-    for (std::size_t i = 1; i <= N; ++i) {
-        if (stopRequested(job.stop)) return;
-        double* t;
-        t = pM, pM = cM, cM = t;
-        t = pI, pI = cI, cI = t;
-        t = pD, pD = cD, cD = t;
-        ptr += W;
+    typename Ops::Table table;
+    if constexpr (Bases) table = Ops::tableOf(md.eM);
+
+    // A row being filled: what stays the same along it. What runs along it
+    // (VM* and VD of the cell on the left) lives in locals of the loop, so
+    // that it stays in registers.
+    struct Fill {
+        Row up, cur;
+        typename Ops::Rows profile;
+        typename Ops::Codes codes;
+        V eI, rowB, rowE;
+        PointerWord* ptr;
+        std::size_t i;
+    };
+    auto start = [&](Fill& f, std::size_t i, const Row& up, const Row& cur, Tracker& tracker,
+                     V& mPrev, V& dPrev) __attribute__((always_inline)) {
+        f.up = up;
+        f.cur = cur;
+        f.i = i;
+        f.ptr = job.pointers + i * W;
         const double* profile[L];
         for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
-        const V eI = Ops::load(job.rowEI + i * L);
-        const V rowB = T == Type::Global ? none : Ops::load(job.rowB + i * L);
-        const V rowE = T == Type::Local ? Ops::load(job.rowE + i * L) : none;
-
+        f.profile = Ops::rowsOf(profile);
+        if constexpr (Bases) f.codes = Ops::rowCodes(job.code1 + i * L);
+        f.eI = Ops::load(job.rowEI + i * L);
+        f.rowB = T == Type::Global ? none : Ops::load(job.rowB + i * L);
+        f.rowE = T == Type::Local ? Ops::load(job.rowE + i * L) : none;
         // Column 0: only I, and Begin where it folds.
-        V upM = Ops::load(pM), upI = Ops::load(pI), upD = Ops::load(pD);
-        {
-            const V fromM = Ops::add(MI, upM), fromI = Ops::add(II, upI);
-            const V I = Ops::add(Ops::max(fromM, fromI), eI);
-            const V B = T == Type::Local ? Ops::add(rowB, Ops::load(job.colB)) : rowB;
-            Ops::store(cM, B);
-            Ops::store(cI, I);
-            Ops::store(cD, none);
-            ptr[0] = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromI))) << (kTI * L) |
-                     (T == Type::Global ? 0u : allLanes << (kBegin * L));
-            if (T == Type::Local) endsOfCell(i * W, rowE, 0, B, I, none);
+        const V fromM = Ops::add(MI, Ops::load(up.M)), fromI = Ops::add(II, Ops::load(up.I));
+        const V I = Silent ? Ops::max(fromM, fromI) : Ops::add(Ops::max(fromM, fromI), f.eI);
+        const V B = T == Type::Local ? Ops::add(f.rowB, Ops::load(job.colB)) : f.rowB;
+        Ops::store(cur.M, B);
+        Ops::store(cur.I, I);
+        Ops::store(cur.D, none);
+        f.ptr[0] = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromI))) << (kTI * L) |
+                   (T == Type::Global ? PointerWord{0} : allLanes << (kBegin * L));
+        if (T == Type::Local) endsOfCell(tracker, i * W, f.rowE, 0, B, I, none);
+        mPrev = B;
+        dPrev = none;
+    };
+    auto step = [&](const Row up, const Row cur, const Fill& f, const V eI,
+                    const V rowB, const V rowE, PointerWord* const ptr, const std::size_t i,
+                    Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
+                    __attribute__((always_inline)) {
+        const std::size_t a = (j - 1) * L, b = j * L;
+        const V wM = Ops::add(MM, Ops::load(up.M + a)), wI = Ops::add(IM, Ops::load(up.I + a));
+        const V wD = Ops::add(DM, Ops::load(up.D + a));
+        const V bestMI = Ops::max(wM, wI);
+        V eM;
+        if constexpr (Bases)
+            eM = Ops::lookup(table, f.codes, job.code2 + j * L);
+        else
+            eM = Ops::loadLanes(f.profile, j);
+        const V VM = Ops::add(eM, Ops::max(bestMI, wD));
+        const V xM = Ops::add(MI, Ops::load(up.M + b)), xI = Ops::add(II, Ops::load(up.I + b));
+        const V VI = Silent ? Ops::max(xM, xI) : Ops::add(Ops::max(xM, xI), eI);
+        const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
+        const V VD = Silent ? Ops::max(dM, dD) : Ops::add(Ops::max(dM, dD), Ops::load(job.colED + b));
+        V Mst = VM;
+        PointerWord word =
+            static_cast<PointerWord>(Ops::bits(Ops::greater(wM, wI))) << (kP * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(bestMI, wD))) << (kQ * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(xM, xI))) << (kTI * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(dM, dD))) << (kTD * L);
+        if (T == Type::Local) {
+            const V B = Ops::add(rowB, Ops::load(job.colB + b));
+            const auto fromVM = Ops::greater(VM, B);
+            Mst = Ops::select(fromVM, VM, B);
+            word |= static_cast<PointerWord>(~Ops::bits(fromVM) & allLanes) << (kBegin * L);
         }
-        V mPrev = Ops::load(cM), dPrev = none;
-        for (std::size_t j = 1; j <= M; ++j) {
-            const V nM = Ops::load(pM + j * L), nI = Ops::load(pI + j * L);
-            const V nD = Ops::load(pD + j * L);
-            const V wM = Ops::add(MM, upM), wI = Ops::add(IM, upI), wD = Ops::add(DM, upD);
-            const V bestMI = Ops::max(wM, wI);
-            const V VM = Ops::add(Ops::loadLanes(profile, j), Ops::max(bestMI, wD));
-            const V xM = Ops::add(MI, nM), xI = Ops::add(II, nI);
-            const V VI = Ops::add(Ops::max(xM, xI), eI);
-            const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
-            const V VD = Ops::add(Ops::max(dM, dD), Ops::load(job.colED + j * L));
-            V Mst = VM;
-            PointerWord word =
-                static_cast<PointerWord>(Ops::bits(Ops::greater(wM, wI))) << (kP * L) |
-                static_cast<PointerWord>(Ops::bits(Ops::greater(bestMI, wD))) << (kQ * L) |
-                static_cast<PointerWord>(Ops::bits(Ops::greater(xM, xI))) << (kTI * L) |
-                static_cast<PointerWord>(Ops::bits(Ops::greater(dM, dD))) << (kTD * L);
-            if (T == Type::Local) {
-                const V B = Ops::add(rowB, Ops::load(job.colB + j * L));
-                const auto fromVM = Ops::greater(VM, B);
-                Mst = Ops::select(fromVM, VM, B);
-                word |= static_cast<PointerWord>(~Ops::bits(fromVM) & allLanes) << (kBegin * L);
+        Ops::store(cur.M + b, Mst);
+        Ops::store(cur.I + b, VI);
+        Ops::store(cur.D + b, VD);
+        ptr[j] = word;
+        if (T == Type::Local) endsOfCell(tracker, i * W + j, rowE, j, Mst, VI, VD);
+        mPrev = Mst;
+        dPrev = VD;
+    };
+
+    // Rows two at a time, the lower one a column behind the upper one.
+    int up = 0;
+    for (std::size_t i = 1; i <= N; i += 2) {
+        if (stopRequested(job.stop)) return;
+        const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
+        Fill a, b;
+        V aM, aD, bM, bD;
+        Tracker& ta = trackers[0];
+        Tracker& tb = trackers[1];
+        start(a, i, rows[up], rows[r1], ta, aM, aD);
+        const Row aUp = a.up, aCur = a.cur;
+        const V aEI = a.eI, aB = a.rowB, aE = a.rowE;
+        PointerWord* const aPtr = a.ptr;
+        if (i + 1 <= N) {
+            step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, 1);
+            start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
+            const Row bUp = b.up, bCur = b.cur;
+            const V bEI = b.eI, bB = b.rowB, bE = b.rowE;
+            PointerWord* const bPtr = b.ptr;
+            for (std::size_t j = 2; j <= M; ++j) {
+                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+                step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, j - 1);
             }
-            Ops::store(cM + j * L, Mst);
-            Ops::store(cI + j * L, VI);
-            Ops::store(cD + j * L, VD);
-            ptr[j] = word;
-            if (T == Type::Local) endsOfCell(i * W + j, rowE, j, Mst, VI, VD);
-            mPrev = Mst;
-            dPrev = VD;
-            upM = nM;
-            upI = nI;
-            upD = nD;
+            step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, M);
+            endsOfRow(rows[r1], i);
+            endsOfRow(rows[r2], i + 1);
+            up = r2;
+        } else {
+            for (std::size_t j = 1; j <= M; ++j)
+                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+            endsOfRow(rows[r1], i);
+            up = r1;
         }
-        endsOfRow(i);
     }
 
     if (T == Type::Local) {
         for (std::size_t k = 0; k < L; ++k) {
-            const double at = Ops::lane(bestAt, k);
-            job.best[k] = Ops::lane(best, k);
+            double best = Ops::lane(trackers[0].best, k), at = Ops::lane(trackers[0].at, k);
+            double state = Ops::lane(trackers[0].state, k);
+            const double best1 = Ops::lane(trackers[1].best, k), at1 = Ops::lane(trackers[1].at, k);
+            if (best1 > best || (best1 == best && at1 > at)) {
+                best = best1;
+                at = at1;
+                state = Ops::lane(trackers[1].state, k);
+            }
+            job.best[k] = best;
             job.bestI[k] = static_cast<std::size_t>(at) / W;
             job.bestJ[k] = static_cast<std::size_t>(at) % W;
-            job.bestState[k] = static_cast<int>(Ops::lane(bestState, k));
+            job.bestState[k] = static_cast<int>(state);
         }
     }
+}
+
+template <class Ops, Type T>
+void fillLanesOfType(LaneJob& job) {
+    const bool bases = Ops::kLookup && job.bases;
+    if (job.silent)
+        bases ? fillLanes<Ops, T, true, Ops::kLookup>(job) : fillLanes<Ops, T, true, false>(job);
+    else
+        bases ? fillLanes<Ops, T, false, Ops::kLookup>(job) : fillLanes<Ops, T, false, false>(job);
 }
 
 template <class Ops>
 void fillLanesOf(LaneJob& job) {
     switch (job.model->type) {
-    case Type::Global: fillLanes<Ops, Type::Global>(job); break;
-    case Type::Local: fillLanes<Ops, Type::Local>(job); break;
-    case Type::GlobalLocal: fillLanes<Ops, Type::GlobalLocal>(job); break;
+    case Type::Global: fillLanesOfType<Ops, Type::Global>(job); break;
+    case Type::Local: fillLanesOfType<Ops, Type::Local>(job); break;
+    case Type::GlobalLocal: fillLanesOfType<Ops, Type::GlobalLocal>(job); break;
     }
 }
 
@@ -254,9 +355,11 @@ void fillLanesOf(LaneJob& job) {
 
 void fillLanesPortable(LaneJob& job);
 // Built for x86-64 with GCC or Clang outside Windows, and the portable fill
-// elsewhere; call it only where lanesAvx2Available().
+// elsewhere; call each only where its test says the machine has it.
 void fillLanesAvx2(LaneJob& job);
 bool lanesAvx2Available();
+void fillLanesAvx512(LaneJob& job);
+bool lanesAvx512Available();
 
 }  // namespace hmm
 

@@ -1,4 +1,4 @@
-// The lane fill with AVX2, one pair per 64-bit element. Compiled for AVX2
+// The lane fill with AVX2, one pair per 64-bit element, two vectors a step. Compiled for AVX2
 // whatever the build's flags, and only ever called after lanesAvx2Available()
 // has seen the instructions on the running machine.
 #include <atomic>
@@ -27,33 +27,61 @@
 namespace hmm {
 namespace {
 
-static_assert(kLanes == 4, "one __m256d holds the lanes");
+static_assert(kLanes == 8, "two __m256d hold the lanes");
 
+// Every operation on the two halves, lanes 0-3 and 4-7.
 struct Avx2Ops {
-    using V = __m256d;
+    struct V {
+        __m256d lo, hi;
+    };
     // Masks: all ones in the lanes where a test holds.
-    using Mask = __m256d;
+    using Mask = V;
 
-    static V splat(double value) { return _mm256_set1_pd(value); }
-    static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V splat(double value) { return {_mm256_set1_pd(value), _mm256_set1_pd(value)}; }
+    static V load(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+    static void store(double* p, const V& v) {
+        _mm256_storeu_pd(p, v.lo);
+        _mm256_storeu_pd(p + 4, v.hi);
+    }
+    static V add(const V& a, const V& b) {
+        return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+    }
     // vmaxpd returns its first operand only where it is greater: the strict
     // select, a tie going to b.
-    static V max(V a, V b) { return _mm256_max_pd(a, b); }
-    static Mask greater(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static Mask atLeast(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
-    static V select(Mask lanes, V a, V b) { return _mm256_blendv_pd(b, a, lanes); }
-    static unsigned bits(Mask m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
+    static V max(const V& a, const V& b) {
+        return {_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
+    }
+    static Mask greater(const V& a, const V& b) {
+        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};
+    }
+    static Mask atLeast(const V& a, const V& b) {
+        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GE_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GE_OQ)};
+    }
+    static V select(const Mask& lanes, const V& a, const V& b) {
+        return {_mm256_blendv_pd(b.lo, a.lo, lanes.lo), _mm256_blendv_pd(b.hi, a.hi, lanes.hi)};
+    }
+    static unsigned bits(const Mask& m) {
+        return static_cast<unsigned>(_mm256_movemask_pd(m.lo) | _mm256_movemask_pd(m.hi) << 4);
+    }
     // Lane k: row[k][j]. Broadcasts and blends beat a gather here.
-    static V loadLanes(const double* const* row, std::size_t j) {
-        V r = _mm256_blend_pd(_mm256_broadcast_sd(row[0] + j), _mm256_broadcast_sd(row[1] + j), 0x2);
+    static __m256d four(const double* const* row, std::size_t j) {
+        __m256d r = _mm256_blend_pd(_mm256_broadcast_sd(row[0] + j), _mm256_broadcast_sd(row[1] + j), 0x2);
         r = _mm256_blend_pd(r, _mm256_broadcast_sd(row[2] + j), 0x4);
         return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] + j), 0x8);
     }
-    static double lane(V v, std::size_t k) {
+    // Where lane k reads row[k][j].
+    // No table of 16: eM comes from the profiles.
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
+    using Rows = LaneRows;
+    static Rows rowsOf(const double* const* row) { return laneRows(row); }
+    static V loadLanes(const Rows& rows, std::size_t j) {
+        return {four(rows.row, j), four(rows.row + 4, j)};
+    }
+    static double lane(const V& v, std::size_t k) {
         double x[kLanes];
-        _mm256_storeu_pd(x, v);
+        store(x, v);
         return x[k];
     }
 };

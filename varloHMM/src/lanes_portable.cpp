@@ -52,10 +52,16 @@ struct PortableOps {
         return a;
     }
     static unsigned bits(Mask m) { return m; }
-    // Lane k: row[k][j].
-    static V loadLanes(const double* const* row, std::size_t j) {
+    // Where lane k reads row[k][j].
+    // No table of 16: eM comes from the profiles.
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
+    using Rows = LaneRows;
+    static Rows rowsOf(const double* const* row) { return laneRows(row); }
+    static V loadLanes(const Rows& rows, std::size_t j) {
         V r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = row[k][j];
+        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = rows.row[k][j];
         return r;
     }
     static double lane(const V& v, std::size_t k) { return v.x[k]; }

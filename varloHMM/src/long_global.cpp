@@ -15,15 +15,6 @@ namespace {
 // Pairs up to this many cells fill faster in the lane batches, four at once.
 constexpr double kOneTileCells = 4.0 * (1 << 20);
 
-// varlo's choice: tiles small enough for threads to share a few rows of
-// them, large enough that their borders take at most about 256 MB.
-std::size_t tileSide(std::size_t n, std::size_t m) {
-    const double cells = static_cast<double>(n) * static_cast<double>(m);
-    std::size_t side = 512;
-    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
-    return side;
-}
-
 // a > b ? a : b, as the fill chooses.
 double better(double a, double b) { return a > b ? a : b; }
 
@@ -54,7 +45,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     plan.add(scoreCount, sizeof(double));
 
     std::size_t tileRows = control.tileRows, tileCols = control.tileCols;
-    if (tileRows == 0 || tileCols == 0) tileRows = tileCols = tileSide(n, m);
+    if (tileRows == 0 || tileCols == 0) tileRows = tileCols = varlo::squareTileSide(n, m);
     varlo::FillJob base{};
     base.columns = columns;
     base.profileBase = profileBase;

@@ -173,7 +173,8 @@ std::size_t countFrom(const char* text, std::size_t largest) {
 EngineControl requestedControl(unsigned threads) {
     EngineControl control;
     const char* kernel = std::getenv("VARLOHMM_KERNEL");
-    if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = varlo::Kernel::Portable;
+    if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = Kernel::Portable;
+    if (kernel && std::strcmp(kernel, "avx2") == 0) control.kernel = Kernel::Avx2;
     if (const char* tile = std::getenv("VARLOHMM_TILE")) {
         if (const char* x = std::strchr(tile, 'x')) {
             const std::string rows(tile, x);

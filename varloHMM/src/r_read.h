@@ -18,7 +18,8 @@ void readModel(SEXP token, SEXP tables, Model& out);
 // A whole number of threads from 1 to 1024.
 unsigned readThreads(SEXP token, SEXP threads);
 // The settings the environment asks for: VARLOHMM_KERNEL=portable runs the
-// portable fills, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
+// portable fills and VARLOHMM_KERNEL=avx2 the AVX2 lane fill where the
+// machine has a faster one, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
 // of that many cells (for the tests). The poll is interruptPending().
 EngineControl requestedControl(unsigned threads);
 

@@ -1,7 +1,9 @@
 #include "viterbi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -28,14 +30,27 @@ struct Need {
 };
 Need needOf(const Batch& b) {
     const std::size_t R = b.N + 1, C = b.M + 1;
-    return {kLanes * (R * 3 + C * 3 + 6 * C + kCodes * C), R * C};
+    return {kLanes * (R * 3 + C * 3 + 9 * C + kCodes * C), R * C};
 }
 
-// A worker's storage, grown to the largest batch it meets.
+// A worker's storage, grown to the largest batch it meets, and left
+// uninitialised: the fill writes every part it reads.
+template <class T>
+struct Buffer {
+    std::unique_ptr<T[]> data;
+    std::size_t size = 0;
+    T* reserve(std::size_t count) {
+        if (count > size) {
+            data.reset(new T[count]);
+            size = count;
+        }
+        return data.get();
+    }
+};
 struct Scratch {
-    std::vector<double> doubles;
-    std::vector<PointerWord> words;
-    std::vector<std::uint8_t> codes;
+    Buffer<double> doubles;
+    Buffer<PointerWord> words;
+    Buffer<std::uint8_t> codes;
 };
 
 // The prefix flank scores of a sequence, P(0) = exit and
@@ -56,8 +71,24 @@ void flankScores(const Model& md, const double* f, Sequence s, double* prefix, d
     }
 }
 
-// Walks lane k of a filled batch back from its best end.
-void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
+// Whether the gap emissions add nothing: all +0, and no score -0, so that
+// no sum of the fill is -0 either and x + 0 is x.
+bool silentGaps(const Model& md) {
+    auto negativeZero = [](double v) { return v == 0 && std::signbit(v); };
+    bool silent = true;
+    for (int c = 0; c < kCodes; ++c) {
+        silent = silent && md.eI[c] == 0 && md.eD[c] == 0 && !negativeZero(md.eI[c]) &&
+                 !negativeZero(md.eD[c]) && !negativeZero(md.fX[c]) && !negativeZero(md.fY[c]);
+        for (int d = 0; d < kCodes; ++d) silent = silent && !negativeZero(md.eM[c * kCodes + d]);
+    }
+    const double others[] = {md.MM, md.MI, md.MD, md.II, md.IM, md.DD, md.DM, md.End, md.exit, md.loop};
+    for (double v : others) silent = silent && !negativeZero(v);
+    return silent;
+}
+
+// Walks lane k of a filled batch back from its best end, counting the
+// columns on the way.
+void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathResult& out) {
     const std::size_t W = job.M + 1;
     std::size_t i = job.bestI[k], j = job.bestJ[k];
     int s = job.bestState[k];
@@ -66,6 +97,7 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
     out.end2 = j;
     std::string& path = out.path;
     path.clear();
+    out.matches = out.mismatches = out.gapsI = out.gapsD = 0;
     auto bit = [&](PointerWord w, unsigned plane) { return w >> (plane * kLanes + k) & 1u; };
     for (;;) {
         const PointerWord w = job.pointers[i * W + j];
@@ -74,17 +106,23 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
             // the border's M ends there too (only a score of -Inf does).
             if (bit(w, kBegin) || i == 0 || j == 0) break;
             path.push_back('M');
+            if (x.codes[i - 1] == y.codes[j - 1])
+                ++out.matches;
+            else
+                ++out.mismatches;
             s = bit(w, kQ) ? (bit(w, kP) ? 0 : 1) : 2;
             --i;
             --j;
         } else if (s == 1) {
             if (i == 0) break;
             path.push_back('I');
+            ++out.gapsI;
             s = bit(w, kTI) ? 0 : 1;
             --i;
         } else {
             if (j == 0) break;
             path.push_back('D');
+            ++out.gapsD;
             s = bit(w, kTD) ? 0 : 2;
             --j;
         }
@@ -95,19 +133,21 @@ void traceLane(const LaneJob& job, std::size_t k, PathResult& out) {
 }
 
 void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes fill,
-                Scratch& scratch, const std::atomic<bool>& stop,
+                bool lookup, bool silent, Scratch& scratch, const std::atomic<bool>& stop,
                 std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
     const Need need = needOf(b);
-    if (scratch.doubles.size() < need.doubles) scratch.doubles.resize(need.doubles);
-    if (scratch.words.size() < need.words) scratch.words.resize(need.words);
-    if (scratch.codes.size() < kLanes * R) scratch.codes.resize(kLanes * R);
-    double* d = scratch.doubles.data();
+    double* d = scratch.doubles.reserve(need.doubles);
+    std::uint8_t* code1 = scratch.codes.reserve(kLanes * (R + C));
+    std::uint8_t* code2 = code1 + kLanes * R;
     LaneJob job;
     job.N = N;
     job.M = M;
     job.model = &md;
-    job.code1 = scratch.codes.data();
+    job.silent = silent;
+    job.code1 = code1;
+    job.code2 = code2;
+    job.bases = true;
     double* rowEI = d;
     double* rowB = rowEI + kLanes * R;
     double* rowE = rowB + kLanes * R;
@@ -115,17 +155,17 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     double* colB = colED + kLanes * C;
     double* colE = colB + kLanes * C;
     job.rows = colE + kLanes * C;
-    double* profile = job.rows + 6 * kLanes * C;
+    double* profile = job.rows + 9 * kLanes * C;
     job.rowEI = rowEI;
     job.colED = colED;
     job.rowB = rowB;
     job.colB = colB;
     job.rowE = rowE;
     job.colE = colE;
-    job.pointers = scratch.words.data();
+    job.pointers = scratch.words.reserve(need.words);
     job.stop = &stop;
-    std::uint8_t* code1 = scratch.codes.data();
     const double nan = __builtin_nan("");
+    int largest1[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
         // Lanes past the batch's pairs align nothing: a pair of no cells.
         const bool real = k < b.count;
@@ -143,16 +183,15 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
             largest = c > largest ? c : largest;
         }
         colED[k] = md.eD[0];
-        for (std::size_t j = 1; j <= M; ++j)
-            colED[j * kLanes + k] = md.eD[j <= y.length ? y.codes[j - 1] : 0];
-        job.profile[k] = profile;
-        for (int c1 = 0; c1 <= largest; ++c1) {
-            const double* row = md.eM + c1 * kCodes;
-            profile[c1 * C] = row[0];
-            for (std::size_t j = 1; j <= M; ++j)
-                profile[c1 * C + j] = row[j <= y.length ? y.codes[j - 1] : 0];
+        code2[k] = 0;
+        for (std::size_t j = 1; j <= M; ++j) {
+            const std::uint8_t c = j <= y.length ? y.codes[j - 1] : 0;
+            code2[j * kLanes + k] = c;
+            colED[j * kLanes + k] = md.eD[c];
+            job.bases = job.bases && c < 4;
         }
-        profile += (largest + 1) * C;
+        job.bases = job.bases && largest < 4;
+        largest1[k] = largest;
         if (md.type != Type::Global) {
             flankScores(md, md.fX, x, rowB + k, rowE + k);
             for (std::size_t i = x.length + 1; i <= N; ++i) {
@@ -168,12 +207,23 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
             }
         }
     }
+    // The profiles, unless the fill reads eM from its table of 16.
+    for (std::size_t k = 0; k < kLanes && !(lookup && job.bases); ++k) {
+        job.profile[k] = profile;
+        for (int c1 = 0; c1 <= largest1[k]; ++c1) {
+            const double* row = md.eM + c1 * kCodes;
+            for (std::size_t j = 0; j <= M; ++j) profile[c1 * C + j] = row[code2[j * kLanes + k]];
+        }
+        profile += (largest1[k] + 1) * C;
+    }
     fill(job);
     if (stop.load(std::memory_order_relaxed)) return;
-    for (std::size_t k = 0; k < b.count; ++k) traceLane(job, k, results[b.pair[k]]);
+    for (std::size_t k = 0; k < b.count; ++k)
+        traceLane(job, k, pairs.seqs1[pairs.index1[b.pair[k]]], pairs.seqs2[pairs.index2[b.pair[k]]],
+                  results[b.pair[k]]);
 }
 
-// Counts of the columns of a path, from its core's start.
+// Counts of the columns of a long pair's path, from its core's start.
 void countColumns(Sequence x, Sequence y, PathResult& r) {
     std::size_t i = r.start1 - 1, j = r.start2 - 1;
     r.matches = r.mismatches = r.gapsI = r.gapsD = 0;
@@ -252,7 +302,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     }
 
     varlo::Control tiled;
-    tiled.kernel = control.kernel;
+    tiled.kernel =
+        control.kernel == Kernel::Portable ? varlo::Kernel::Portable : varlo::Kernel::Best;
     tiled.threads = threads;
     tiled.tileRows = control.tileRows;
     tiled.tileCols = control.tileCols;
@@ -263,17 +314,15 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
         countColumns(x(p), y(p), results[p]);
     }
 
-    const FillLanes fill = control.kernel == varlo::Kernel::Best && lanesAvx2Available()
-                               ? fillLanesAvx2
-                               : fillLanesPortable;
+    FillLanes fill = fillLanesPortable;
+    if (control.kernel != Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
+    if (control.kernel == Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
+    const bool silent = silentGaps(md);
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
     runItems(batches.size(), threads, control.poll,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
-                 const Batch& b = batches[item];
-                 alignBatch(md, pairs, b, fill, scratch[worker], stop, results);
-                 if (stop.load(std::memory_order_relaxed)) return;
-                 for (std::size_t k = 0; k < b.count; ++k)
-                     countColumns(x(b.pair[k]), y(b.pair[k]), results[b.pair[k]]);
+                 alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
+                            scratch[worker], stop, results);
              });
 }
 

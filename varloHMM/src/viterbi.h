@@ -13,8 +13,13 @@
 
 namespace hmm {
 
+// Which lane fill runs: the fastest the machine supports, AVX2 (where the
+// machine has it), or the portable one; all agree bit for bit. Long global
+// pairs run varlo's portable fill for Portable, its fastest otherwise.
+enum class Kernel { Best, Avx2, Portable };
+
 struct EngineControl {
-    varlo::Kernel kernel = varlo::Kernel::Best;
+    Kernel kernel = Kernel::Best;
     unsigned threads = 1;
     // Tiles of tileRows x tileCols cells for every global pair, where both
     // are set (so that small pairs cross tile borders in the tests).

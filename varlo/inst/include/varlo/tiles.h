@@ -21,6 +21,12 @@ namespace varlo {
 
 using FillFunction = void (*)(const FillJob&);
 
+// The side of a square tile for a pair of n x m cells: small enough for
+// threads to share a few rows of tiles, large enough that the borders kept
+// take at most about 256 MB (40 bytes a row and a column of each tile) up to
+// tiles of 4096.
+std::size_t squareTileSide(std::size_t n, std::size_t m);
+
 // The scores of the grid's border, given by the caller in place of the score
 // floor: W and X of row 0, columns 0..m, and VM, VI and VD of column 0, row r
 // at r - 1. With them no cell is a start cell: the path runs on into the

@@ -77,6 +77,13 @@ private:
     bool interrupted_ = false;
 };
 
+std::size_t squareTileSide(std::size_t n, std::size_t m) {
+    const double cells = static_cast<double>(n) * static_cast<double>(m);
+    std::size_t side = 512;
+    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
+    return side;
+}
+
 Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
              std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
              double borderX)
