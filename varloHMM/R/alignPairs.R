@@ -70,7 +70,7 @@
 #'   schedulers and is 1 inside future workers.
 #' @param chunkSize The number of pairs aligned in one compiled call: the
 #'   unit of progress and of work sent to a future worker. By default the
-#'   pairs are cut into 20 chunks in the calling process (of at least 256
+#'   pairs are cut into 20 chunks in the calling process (of at least 2048
 #'   pairs a thread) and into 4 chunks for each future worker.
 #' @param foldCase Whether lower-case letters are read as upper case (the
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
@@ -133,10 +133,11 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
     refuse(call, "a future plan is set, and aligning on it needs the future.apply package")
   workers <- if (useFuture) future::nbrOfWorkers() else 1
-  if (is.null(chunkSize)) {
+  # On a plan, each worker counts its own cores.
+  if (is.null(threads) && !useFuture) threads <- unname(parallelly::availableCores())
+  if (is.null(chunkSize))
     chunkSize <- if (useFuture) ceiling(n / (4 * workers))
-                 else max(ceiling(n / 20), 256 * (if (is.null(threads)) 1 else threads))
-  }
+                 else max(ceiling(n / 20), 2048 * threads)
   plan <- planChunks(pairs, chunkSize)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = n) else function(...) NULL
@@ -195,14 +196,16 @@ planChunks <- function(pairs, chunkSize) {
     at[own] <- length(s$shared) + match(index[own], mine)
     list(seqs = s$seqs[mine], index = at)
   }
-  chunks <- lapply(split(seq_len(n), chunk), function(rows)
-    list(x = local(x, rows), y = local(y, rows)))
-  list(shared1 = x$shared, shared2 = y$shared, chunks = unname(chunks))
+  chunks <- lapply(seq_len(count), function(k) {
+    rows <- ((k - 1) * chunkSize + 1):min(n, k * chunkSize)
+    list(x = local(x, rows), y = local(y, rows))
+  })
+  list(shared1 = x$shared, shared2 = y$shared, chunks = chunks)
 }
 
 # One chunk, aligned by one compiled call in this process.
 alignChunk <- function(chunk, shared1, shared2, engine, tables, threads, progress) {
-  if (is.null(threads)) threads <- parallelly::availableCores()
+  if (is.null(threads)) threads <- unname(parallelly::availableCores())
   res <- engine(c(shared1, chunk$x$seqs), chunk$x$index, c(shared2, chunk$y$seqs),
                 chunk$y$index, tables, threads)
   progress(amount = length(chunk$x$index))

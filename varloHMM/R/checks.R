@@ -9,10 +9,11 @@ describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.factor(x)) return("a factor")
   if (is.object(x)) return(paste("an object of class", class(x)[1]))
-  if (!is.atomic(x)) return(paste("a", typeof(x)))
+  article <- function(word) paste(if (grepl("^[aeiou]", word)) "an" else "a", word)
+  if (!is.atomic(x)) return(article(typeof(x)))
   if (!is.null(dim(x))) return(sprintf("a %s matrix", paste(dim(x), collapse = " x ")))
   if (length(x) != 1)
-    return(sprintf("a %s vector of length %d", typeof(x), length(x)))
+    return(sprintf("%s vector of length %d", article(typeof(x)), length(x)))
   if (is.character(x)) return(paste("the string", encodeString(x, quote = "\"")))
   if (is.logical(x)) return(as.character(x))
   format(x, digits = 15)
@@ -25,7 +26,8 @@ checkNumber <- function(x, name, call, lower = -Inf, upper = Inf, whole = FALSE,
     x >= lower && x <= upper && (!finite || is.finite(x)) && (!whole || x == round(x))
   if (!ok) {
     what <- if (whole) "a single whole number" else "a single number"
-    range <- if (lower > -Inf && upper < Inf) sprintf(" from %s to %s", format(lower), format(upper))
+    range <- if (lower > -Inf && upper < Inf)
+               sprintf(" from %s to %s", format(lower), format(upper))
              else if (lower > -Inf) sprintf(", at least %s", format(lower))
              else if (upper < Inf) sprintf(", at most %s", format(upper)) else ""
     refuse(call, "`", name, "` must be ", what, range, ": it is ", describe(x))

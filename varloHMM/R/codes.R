@@ -20,6 +20,12 @@ byteCodes <- function(foldCase, other) {
   codes
 }
 
+# A pattern that finds a byte that is not a nucleotide letter.
+refusedBytes <- function(foldCase) {
+  letters <- paste(c(codeLetters(), "U"), collapse = "")
+  paste0("[^", letters, if (foldCase) tolower(letters), "]")
+}
+
 # The strings and names of one argument of sequences: a character vector,
 # a list of strings and XStrings, or Biostrings' nucleotide XString(Set)s.
 sequenceStrings <- function(x, name, call) {
@@ -78,18 +84,23 @@ encodeSequences <- function(x, name, foldCase, other, call) {
   distinct <- unique(s)
   index <- match(s, distinct)
   table <- byteCodes(foldCase, other)
-  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one)) + 1L])
-  refused <- which(vapply(seqs, function(codes) any(codes == refusedCode), NA))
+  refused <- if (other == "refuse") which(grepl(refusedBytes(foldCase), distinct, perl = TRUE,
+                                                  useBytes = TRUE))
   if (length(refused)) {
     first <- refused[1]
-    at <- which(seqs[[first]] == refusedCode)[1]
-    byte <- charToRaw(distinct[first])[at]
+    bytes <- charToRaw(distinct[first])
+    at <- which(table[as.integer(bytes) + 1L] == refusedCode)[1]
     refuse(call, "`", name, "[", match(first, index), "]` holds ",
-           encodeString(rawToChar(byte), quote = "'"), " at position ", at,
+           encodeString(rawToChar(bytes[at]), quote = "'"), " at position ", at,
            ", which is not a nucleotide code",
-           if (!foldCase && grepl("[a-z]", rawToChar(byte))) " (lower case is kept as it is with foldCase = FALSE)",
+           if (!foldCase && grepl("[a-z]", rawToChar(bytes[at])))
+             " (lower case is kept as it is with foldCase = FALSE)",
            "; a model with other = \"any\" reads such bytes as N")
   }
+  # No string holds byte 0, so the table less its first entry is indexed by
+  # the bytes themselves.
+  table <- table[-1]
+  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one))])
   list(seqs = seqs, index = index, names = given$names)
 }
 
@@ -106,10 +117,24 @@ encodePairs <- function(seq1, seq2, foldCase, other, call) {
            "just one: they have ", n1, " and ", n2)
   n <- max(n1, n2)
   list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = recycledNames(x$names, n),
-       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n))
+       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n),
+       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, x$names, y$names))
 }
 
 recycledNames <- function(names, n) if (is.null(names)) NULL else rep_len(names, n)
+
+# Names for the pairs: "name1/name2" where both sides have names, the names
+# of the one side that has them otherwise. The name of a sequence recycled
+# against many does not tell the pairs apart, so it is left out unless it
+# is all there is.
+pairNames <- function(names1, names2, given1, given2) {
+  if (is.null(names1) && is.null(names2)) {
+    names1 <- given1
+    names2 <- given2
+  }
+  if (!is.null(names1) && !is.null(names2)) paste(names1, names2, sep = "/")
+  else if (!is.null(names1)) names1 else names2
+}
 
 # The letters of code vectors, as one string each.
 codeStrings <- function(seqs) {

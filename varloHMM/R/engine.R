@@ -15,14 +15,6 @@ codeBases <- local({
   x
 })
 
-# The engine's code of every byte: A, C, G, T and the IUPAC codes as
-# nucleotideCodes has them, any other byte as N.
-engineByteCodes <- local({
-  code <- rep(14L, 256)
-  code[utf8ToInt(paste(names(nucleotideCodes), collapse = "")) + 1L] <- seq_along(nucleotideCodes) - 1L
-  code
-})
-
 alignmentTypes <- c("global", "local", "global-local")
 
 # The numbers the engine takes for a model, a type and a scale.

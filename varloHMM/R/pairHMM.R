@@ -197,7 +197,7 @@ update.pairHMM <- function(object, ...) {
 #' res$V
 #' # With one byte put first, the bare call's free pair is the Begin state:
 #' args <- varloArguments(model, "AGATTACA", "AGATACA")
-#' do.call(calculatevarlo, args)$V
+#' do.call(varlo::calculatevarlo, args)$V
 #' alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 varloArguments <- function(model, seq1 = NULL, seq2 = NULL, scale = c("log", "logodds")) {
   checkModel(model, sys.call())

@@ -22,28 +22,27 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
            list(identity = identity), columns[c("matches", "mismatches", "gapsI", "gapsD")],
            columns[setdiff(names(columns), resultColumns)])
   structure(res, class = c("pairAlignments", "data.frame"),
-            row.names = pairRowNames(pairs$names1, pairs$names2, n),
+            row.names = if (is.null(pairs$rows)) .set_row_names(n)
+                        else make.unique(as.character(pairs$rows)),
             type = type, scale = scale, decode = decode, eta = eta,
             sequences = pairs[c("seqs1", "index1", "seqs2", "index2")])
 }
 
-# Row names from the names of the sequences: "name1/name2" where both have
-# names, the one given where one has, made unique; else 1 to n.
-pairRowNames <- function(names1, names2, n) {
-  both <- !is.null(names1) && !is.null(names2)
-  rows <- if (both) paste(names1, names2, sep = "/")
-          else if (!is.null(names1)) names1 else if (!is.null(names2)) names2
-  if (is.null(rows)) .set_row_names(n) else make.unique(as.character(rows))
-}
-
 # The natural-log background probability of each encoded sequence, the sum
-# over its bases of the log probability of its code.
-backgroundSums <- function(seqs, logBackground) {
-  lens <- lengths(seqs)
-  codes <- as.integer(unlist(seqs, use.names = FALSE))
-  counts <- matrix(tabulate(rep.int(seq_along(seqs) - 1L, lens) * 15L + codes + 1L,
-                            15L * length(seqs)), 15L)
-  colSums(counts * logBackground)
+# over its bases of the log probability of its code: the codes of each
+# sequence counted, in blocks, so that the counts of a million sequences
+# never stand in memory at once.
+backgroundSums <- function(seqs, logBackground, block = 10000L) {
+  sums <- numeric(length(seqs))
+  for (first in seq(1L, length(seqs), by = block)) {
+    k <- first:min(length(seqs), first + block - 1L)
+    lens <- lengths(seqs[k])
+    codes <- as.integer(unlist(seqs[k], use.names = FALSE))
+    counts <- matrix(tabulate(rep.int(seq_along(k) - 1L, lens) * 15L + codes + 1L,
+                              15L * length(k)), 15L)
+    sums[k] <- colSums(counts * logBackground)
+  }
+  sums
 }
 
 # Rows of a result keep their encoded sequences.
@@ -94,4 +93,35 @@ print.pairAlignments <- function(x, width = 30, ...) {
   }
   print(shown, ...)
   invisible(x)
+}
+
+# Results bound by rows keep the sequences of every row; what the parts do
+# not share (their type, scale, decode, eta) is dropped.
+#' @export
+rbind.pairAlignments <- function(..., deparse.level = 1) {
+  parts <- list(...)
+  plain <- lapply(parts, function(p) if (inherits(p, "pairAlignments"))
+    structure(p, sequences = NULL, type = NULL, scale = NULL, decode = NULL, eta = NULL,
+              class = "data.frame") else p)
+  out <- do.call(rbind, c(plain, list(deparse.level = deparse.level)))
+  sequences <- lapply(parts, attr, "sequences")
+  if (!all(vapply(parts, inherits, NA, "pairAlignments")) ||
+      any(vapply(sequences, is.null, NA))) return(out)
+  side <- function(k) {
+    seqs <- lapply(sequences, `[[`, paste0("seqs", k))
+    offset <- cumsum(c(0L, lengths(seqs)))
+    index <- unlist(Map(function(s, o) s[[paste0("index", k)]] + o, sequences,
+                        offset[-length(offset)]))
+    list(seqs = unlist(seqs, recursive = FALSE), index = index)
+  }
+  x <- side(1)
+  y <- side(2)
+  for (a in c("type", "scale", "decode", "eta")) {
+    values <- lapply(parts, attr, a)
+    if (all(vapply(values, identical, NA, values[[1]]))) attr(out, a) <- values[[1]]
+  }
+  attr(out, "sequences") <- list(seqs1 = x$seqs, index1 = x$index, seqs2 = y$seqs,
+                                 index2 = y$index)
+  class(out) <- c("pairAlignments", "data.frame")
+  out
 }

@@ -6,14 +6,17 @@
 #' then each state is followed by M, I, D or End (End with `tau` from every
 #' state), each M emits a pair of bases from `emission`, and each I a base
 #' of `seq1` and each D a base of `seq2` from `background`. The core has
-#' `(1 - tau) / tau` columns on average, and for `"global"` it is empty,
-#' and so are both sequences, with probability `tau`.
+#' `(1 - tau) / tau` columns on average.
 #'
 #' For `"local"` each sequence gets a prefix and a suffix flank, for
 #' `"global-local"` only `seq1`: a flank has `k` bases with probability
 #' `eta * (1 - eta)^k`, drawn from `background`, so `(1 - eta) / eta` on
 #' average; the model must then have an `eta`. Only A, C, G and T are
-#' drawn.
+#' drawn. [alignPairs()] takes no empty sequence, so a pair in which either
+#' sequence is empty is drawn again: the pairs follow the model given that
+#' both sequences have a base. For the lengths above, that changes little
+#' unless `tau` or `deltaI` and `deltaD` are large: the core is empty with
+#' probability `tau`.
 #'
 #' A draw whose expected size passes 2^29 bases in all is refused before
 #' anything is drawn (choose a larger `tau` or `eta`, or fewer pairs); a
@@ -61,6 +64,19 @@ simulatePairs <- function(model, n, type = c("global", "local", "global-local"))
            "more than 2^29: choose a larger tau", if (type != "global") " or eta",
            ", or fewer pairs")
 
+  pairs <- drawPairs(model, n, eta, flanks1, flanks2)
+  # alignPairs() takes no empty sequence: such pairs are drawn again.
+  empty <- which(!nzchar(pairs$seq1) | !nzchar(pairs$seq2))
+  while (length(empty)) {
+    pairs[empty, ] <- drawPairs(model, length(empty), eta, flanks1, flanks2)
+    empty <- empty[!nzchar(pairs$seq1[empty]) | !nzchar(pairs$seq2[empty])]
+  }
+  pairs
+}
+
+# n pairs drawn from the model, with flanks of the given numbers on each
+# sequence.
+drawPairs <- function(model, n, eta, flanks1, flanks2) {
   runs <- drawRuns(model, n)
   steps <- rep.int(runs$state, runs$length)
   pair <- rep.int(runs$pair, runs$length)
@@ -73,7 +89,8 @@ simulatePairs <- function(model, n, type = c("global", "local", "global-local"))
   base1[steps == 2L] <- sample(bases, sum(steps == 2L), replace = TRUE, prob = model$background)
   base2[steps == 3L] <- sample(bases, sum(steps == 3L), replace = TRUE, prob = model$background)
   flankOf <- function(count) {
-    if (count == 0) return(list(before = integer(n), after = integer(n), bases = list(raw(0), raw(0))))
+    if (count == 0)
+      return(list(before = integer(n), after = integer(n), bases = list(raw(0), raw(0))))
     before <- stats::rgeom(n, eta)
     after <- stats::rgeom(n, eta)
     list(before = before, after = after,
@@ -137,6 +154,7 @@ joinPieces <- function(flanks, bytes, pair, n) {
     all <- c(flanks$bases[[1]], bytes, flanks$bases[[2]])[order(owner, part, method = "radix")]
     sizes <- flanks$before + core + flanks$after
   }
+  if (n == 0) return(character(0))
   ends <- cumsum(sizes)
   substring(rawToChar(all), ends - sizes + 1L, ends)
 }

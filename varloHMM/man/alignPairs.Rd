@@ -42,7 +42,7 @@ schedulers and is 1 inside future workers.}
 
 \item{chunkSize}{The number of pairs aligned in one compiled call: the
 unit of progress and of work sent to a future worker. By default the
-pairs are cut into 20 chunks in the calling process (of at least 256
+pairs are cut into 20 chunks in the calling process (of at least 2048
 pairs a thread) and into 4 chunks for each future worker.}
 
 \item{foldCase}{Whether lower-case letters are read as upper case (the

@@ -37,15 +37,18 @@ does: to M, I, D or straight to End with the model's probabilities;
 then each state is followed by M, I, D or End (End with \code{tau} from every
 state), each M emits a pair of bases from \code{emission}, and each I a base
 of \code{seq1} and each D a base of \code{seq2} from \code{background}. The core has
-\code{(1 - tau) / tau} columns on average, and for \code{"global"} it is empty,
-and so are both sequences, with probability \code{tau}.
+\code{(1 - tau) / tau} columns on average.
 }
 \details{
 For \code{"local"} each sequence gets a prefix and a suffix flank, for
 \code{"global-local"} only \code{seq1}: a flank has \code{k} bases with probability
 \code{eta * (1 - eta)^k}, drawn from \code{background}, so \code{(1 - eta) / eta} on
 average; the model must then have an \code{eta}. Only A, C, G and T are
-drawn.
+drawn. \code{\link[=alignPairs]{alignPairs()}} takes no empty sequence, so a pair in which either
+sequence is empty is drawn again: the pairs follow the model given that
+both sequences have a base. For the lengths above, that changes little
+unless \code{tau} or \code{deltaI} and \code{deltaD} are large: the core is empty with
+probability \code{tau}.
 
 A draw whose expected size passes 2^29 bases in all is refused before
 anything is drawn (choose a larger \code{tau} or \code{eta}, or fewer pairs); a

@@ -52,6 +52,6 @@ res <- do.call(varlo::calculatevarlo, args)
 res$V
 # With one byte put first, the bare call's free pair is the Begin state:
 args <- varloArguments(model, "AGATTACA", "AGATACA")
-do.call(calculatevarlo, args)$V
+do.call(varlo::calculatevarlo, args)$V
 alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 }

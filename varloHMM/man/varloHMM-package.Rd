@@ -8,9 +8,12 @@
 \description{
 \itemize{
 \item \code{\link[=pairHMM]{pairHMM()}} holds a model in probabilities, \code{\link[=alignPairs]{alignPairs()}} aligns many
-pairs under it (on any future plan), \code{\link[=simulatePairs]{simulatePairs()}} draws pairs from
-it and \code{\link[=fitPairHMM]{fitPairHMM()}} learns one from pairs; the vignette "Aligning real
-sequences" shows them on real sequences.
+pairs under it (global, local or global-local, on threads and on any
+future plan), \code{\link[=simulatePairs]{simulatePairs()}} draws pairs from it and \code{\link[=fitPairHMM]{fitPairHMM()}}
+learns one from pairs; the vignette "Aligning real sequences" shows them
+on real sequences.
+\item \code{\link[=alignedSequences]{alignedSequences()}} and \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} show the alignments of
+a result as rows of letters and as Biostrings' objects.
 \item \code{\link[=varloArguments]{varloArguments()}} gives the arguments of varlo's bare call,
 \code{\link[varlo:calculatevarlo]{varlo::calculatevarlo()}}, for a model.
 }
