@@ -49,7 +49,6 @@ pairLogLik <- function(seq1, seq2, model = pairHMM(),
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call)
   tables <- engineTables(model, type, "log", flankParameter(model, type, pairs))
   ll <- engineLogLik(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables, threads)
-  if (!is.null(pairs$names1) || !is.null(pairs$names2))
-    names(ll) <- pairRowNames(pairs$names1, pairs$names2, length(ll))
+  names(ll) <- pairs$rows
   ll
 }
