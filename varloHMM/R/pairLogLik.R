@@ -34,7 +34,6 @@
 #' # Which of two models explains a set of pairs better:
 #' set.seed(1)
 #' pairs <- simulatePairs(pairHMM(emission = 0.7, tau = 0.01), 20)
-#' pairs <- pairs[nzchar(pairs$seq1) & nzchar(pairs$seq2), ]
 #' c(defaults = sum(pairLogLik(pairs$seq1, pairs$seq2)),
 #'   divergent = sum(pairLogLik(pairs$seq1, pairs$seq2, pairHMM(emission = 0.7))))
 pairLogLik <- function(seq1, seq2, model = pairHMM(),

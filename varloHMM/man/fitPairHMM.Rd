@@ -124,8 +124,6 @@ set.seed(1)
 truth <- pairHMM(emission = 0.8, deltaI = 0.03, deltaD = 0.03, epsilonI = 0.5,
                  epsilonD = 0.5, tau = 0.01)
 pairs <- simulatePairs(truth, 40)
-# A draw may end before it emits a base; such pairs cannot be aligned.
-pairs <- pairs[nzchar(pairs$seq1) & nzchar(pairs$seq2), ]
 fit <- fitPairHMM(pairs$seq1, pairs$seq2, threads = 1)
 fit
 rbind(truth = coef(truth), fitted = coef(fit))

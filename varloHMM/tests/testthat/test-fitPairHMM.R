@@ -85,7 +85,6 @@ test_that("fitPairHMM() checks its arguments and counts its pairs", {
 test_that("Viterbi training takes best paths that open with a gap", {
   set.seed(6)
   pairs <- simulatePairs(pairHMM(emission = 0.9, tau = 0.02), 40)
-  pairs <- pairs[nzchar(pairs$seq1) & nzchar(pairs$seq2), ]
   # Bases before seq1 that seq2 lacks: paths start with I, the first one too.
   lead <- setdiff(c("A", "C", "G", "T"), substr(pairs$seq2[1], 1, 1))[1]
   seq1 <- paste0(strrep(lead, 8), pairs$seq1)

@@ -116,8 +116,7 @@ test_that("the posterior decode is a path of the model, scored as the model scor
   set.seed(14)
   model <- uneven()
   for (type in types) {
-    pairs <- simulatePairs(update(model, tau = 0.02), 12, type = type)
-    pairs <- pairs[nzchar(pairs$seq1) & nzchar(pairs$seq2), ][1:8, ]
+    pairs <- simulatePairs(update(model, tau = 0.02), 8, type = type)
     viterbi <- alignPairs(pairs$seq1, pairs$seq2, model, type, threads = 1)
     for (scale in c("logodds", "log")) {
       mea <- alignPairs(pairs$seq1, pairs$seq2, model, type, scale, decode = "posterior")
