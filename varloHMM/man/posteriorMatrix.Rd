@@ -58,7 +58,9 @@ reaches as far as bases can pair, and is empty only where no pair can
 be emitted. Its result has two more columns: \code{confidence}, the posterior
 of each column of the path (of \code{M}, \code{I} or \code{D} at its cell), and
 \code{meanConfidence}, their mean. It costs about 20 times the Viterbi path
-and holds 25 bytes a cell of the pair; use Viterbi for speed, or where
+and holds 25 bytes a cell of the pair, so it takes pairs of at most 40
+million cells (about 6300 x 6300 bases); use Viterbi for speed, for
+longer pairs, or where
 the most probable path itself is wanted.
 
 The matrices hold 24 bytes a cell; the forward values are kept whole up

@@ -29,8 +29,9 @@ constexpr std::size_t kCountChunk = 32;
 // Forward values of a pair are kept whole up to this; longer pairs keep
 // checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
 constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
-// Posterior grids and pointers of one pair, at 25 bytes a cell, up to this.
-constexpr double kDecodeCells = 1.5e8;
+// Posterior grids and pointers of one pair, at 25 bytes a cell, up to this
+// (1 GB a pair, held by each thread at once).
+constexpr double kDecodeCells = 4e7;
 
 std::size_t storeBytes() {
     if (const char* s = std::getenv("VARLOHMM_STORE")) {
@@ -316,9 +317,11 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 static_cast<double>(first(c.pairs, k).length + 1) * (second(c.pairs, k).length + 1);
             if (cells > kDecodeCells)
                 throw std::invalid_argument(
-                    "pair " + std::to_string(k + 1) + " has " + std::to_string(cells) +
-                    " cells: the posterior decode holds 25 bytes a cell, and takes at most " +
-                    std::to_string(kDecodeCells) + " cells");
+                    "pair " + std::to_string(k + 1) + " has " +
+                    std::to_string(static_cast<long long>(cells)) +
+                    " cells: the posterior decode holds 25 bytes a cell and takes at most " +
+                    std::to_string(static_cast<long long>(kDecodeCells)) +
+                    " cells a pair; decode = \"viterbi\" aligns it");
         }
         const ProbModel model = probabilities(c.model);
         const probs::LogModel scoring = logModel(c.model);

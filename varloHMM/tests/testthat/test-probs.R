@@ -166,6 +166,9 @@ test_that("pairLogLik() and posteriorMatrix() check their arguments", {
          "`seq1` and `seq2` must be one sequence each: they make 2 pairs"),
     list(quote(posteriorMatrix("ACGT", "AC-T")), "`seq2[1]` holds '-' at position 3"))
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  # A pair too large for the posterior grids is refused before any work.
+  expect_error(alignPairs(randomBases(7000), randomBases(6000), decode = "posterior"),
+               "pair 1 has 42013001 cells: the posterior decode holds 25 bytes a cell", fixed = TRUE)
   # Named sequences name the likelihoods.
   expect_named(pairLogLik(c(a = "ACGT", b = "AC"), "ACG"), c("a", "b"))
   # A pair the model cannot emit.
