@@ -260,11 +260,9 @@ void fillLanes(LaneJob& job) {
         const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
         const V VD = Silent ? Ops::max(dM, dD) : Ops::add(Ops::max(dM, dD), Ops::load(job.colED + b));
         V Mst = VM;
-        PointerWord word =
-            static_cast<PointerWord>(Ops::bits(Ops::greater(wM, wI))) << (kP * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(bestMI, wD))) << (kQ * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(xM, xI))) << (kTI * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(dM, dD))) << (kTD * L);
+        static_assert(kP == 0 && kQ == 1 && kTI == 2 && kTD == 3, "the planes pack4 fills");
+        PointerWord word = Ops::pack4(Ops::greater(wM, wI), Ops::greater(bestMI, wD),
+                                      Ops::greater(xM, xI), Ops::greater(dM, dD));
         if (T == Type::Local) {
             const V B = Ops::add(rowB, Ops::load(job.colB + b));
             const auto fromVM = Ops::greater(VM, B);

@@ -70,6 +70,10 @@ struct Avx2Ops {
         return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] + j), 0x8);
     }
     // Where lane k reads row[k][j].
+    // Planes 0 to 3 of a pointer word.
+    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
+        return bits(a) | bits(b) << kLanes | bits(c) << 2 * kLanes | bits(d) << 3 * kLanes;
+    }
     // No table of 16: eM comes from the profiles.
     static constexpr bool kLookup = false;
     struct Table {};

@@ -53,6 +53,10 @@ struct PortableOps {
     }
     static unsigned bits(Mask m) { return m; }
     // Where lane k reads row[k][j].
+    // Planes 0 to 3 of a pointer word.
+    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
+        return bits(a) | bits(b) << kLanes | bits(c) << 2 * kLanes | bits(d) << 3 * kLanes;
+    }
     // No table of 16: eM comes from the profiles.
     static constexpr bool kLookup = false;
     struct Table {};
