@@ -26,9 +26,6 @@ engineTables <- asNamespace("varloHMM")$engineTables
 codes <- function(s) lapply(s, function(x) as.raw(match(strsplit(x, "")[[1]], c("A", "C", "G", "T")) - 1L))
 quick <- "--quick" %in% commandArgs(TRUE)
 
-kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),
-  readLines("/proc/self/status"), value = TRUE))) * 1024
-
 if (length(memory) == 1) {
   # The pairs, 10000 at a time, so that making them leaves little behind.
   count <- as.integer(memory)

@@ -16,3 +16,9 @@ homologousPairs <- function(model, count, columns) {
              seq2 = pieces(letters("seq2")[cumsum(steps != "I")], steps != "I"),
              path = pieces(steps, rep(TRUE, need)), stringsAsFactors = FALSE)
 }
+
+# A figure of this process from Linux's /proc/self/status, in bytes: VmRSS
+# (resident now) or VmHWM (its high-water mark, reset by writing 5 to
+# /proc/self/clear_refs).
+kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),
+  readLines("/proc/self/status"), value = TRUE))) * 1024

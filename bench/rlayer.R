@@ -11,15 +11,13 @@
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "..", "tools", "setup.R"))
+  source(file.path(dirname(file), "pairs.R"))
 })
 root <- varlo_root()
 memory <- sub("^--memory=", "", grep("^--memory=", commandArgs(TRUE), value = TRUE))
 if (length(memory) == 0) varlo_setup(varlo_needs, root) else
   .libPaths(c(file.path(root, ".Rlib"), .libPaths()))
 library(varloHMM)
-kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),
-  readLines("/proc/self/status"), value = TRUE))) * 1024
-
 if (length(memory) == 1) {
   count <- as.integer(memory)
   set.seed(1)

@@ -9,6 +9,9 @@
 # listed here, such as Biostrings, which comes from Bioconductor).
 varlo_needs <- c("Rcpp", "parallelly")
 varlo_test_needs <- c(varlo_needs, "testthat", "callr", "future", "future.apply", "progressr")
+# What building the vignettes needs, with pandoc from the system. Without
+# them the packages are installed all the same, without their vignettes.
+varlo_vignette_needs <- c("knitr", "rmarkdown")
 # The packages of this repository, in the order they build on each other.
 varlo_packages <- c("varlo", "varloHMM")
 
@@ -23,23 +26,64 @@ varlo_setup <- function(needed = varlo_needs, root = varlo_root()) {
   .libPaths(c(lib, .libPaths()))
   # Child R processes (R CMD INSTALL, and tests that start one) see it too.
   Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  varlo_install_cran(needed, lib)
+  varlo_install_cran(needed, lib, optional = varlo_vignette_needs)
 
-  for (pkg in varlo_packages) varlo_install_local(pkg, root, lib)
+  unbuilt <- varlo_vignettes_unbuilt()
+  for (pkg in varlo_packages) varlo_install_local(pkg, root, lib, unbuilt)
   invisible(lib)
 }
 
+# Why vignettes cannot be built here, or NULL when they can.
+varlo_vignettes_unbuilt <- function() {
+  have <- vapply(varlo_vignette_needs, requireNamespace, logical(1), quietly = TRUE)
+  if (!all(have)) {
+    paste0("the R package", if (sum(!have) > 1) "s", " ",
+           paste(varlo_vignette_needs[!have], collapse = " and "), " could not be installed")
+  } else if (!rmarkdown::pandoc_available()) {
+    "pandoc was not found (install it, e.g. apt-get install pandoc, or set RSTUDIO_PANDOC)"
+  }
+}
+
 # Installs one package of this repository into lib, unless the copy there
-# was built from the same sources (and, for varloHMM, the same varlo).
-varlo_install_local <- function(pkg, root, lib) {
-  hash <- varlo_source_hash(file.path(root, pkg), lib)
+# was built from the same sources (and, for varloHMM, the same varlo), with
+# its vignettes built when it has some, unless `unbuilt` says why they
+# cannot be.
+varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
+  dir <- file.path(root, pkg)
+  has_vignettes <- length(list.files(file.path(dir, "vignettes"), "\\.Rmd$")) > 0
+  vignettes <- has_vignettes && is.null(unbuilt)
+  hash <- varlo_source_hash(dir, lib, vignettes)
   stamp <- file.path(lib, pkg, "varlo-source.md5")
   if (file.exists(stamp) && identical(readLines(stamp, warn = FALSE), hash))
     return(invisible())
+  if (has_vignettes && !vignettes)
+    message("installing ", pkg, " without its vignettes: ", unbuilt,
+            "; run the command again once it is there")
   log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
-  status <- system2(file.path(R.home("bin"), "R"),
-                    c("CMD", "INSTALL", "--preclean", "--clean",
-                      paste0("--library=", shQuote(lib)), shQuote(file.path(root, pkg))),
+  R <- file.path(R.home("bin"), "R")
+  source <- dir
+  if (vignettes) {
+    # Only a built tarball carries the vignettes' output and index, so that
+    # vignette() and browseVignettes() find them once it is installed.
+    built <- tempfile(paste0(pkg, "-build-"))
+    dir.create(built)
+    on.exit(unlink(built, recursive = TRUE), add = TRUE)
+    owd <- setwd(built)
+    status <- system2(R, c("CMD", "build", "--no-manual", "--no-resave-data", shQuote(dir)),
+                      stdout = log, stderr = log)
+    setwd(owd)
+    tarball <- list.files(built, "\\.tar\\.gz$", full.names = TRUE)
+    if (identical(status, 0L) && length(tarball) == 1) {
+      source <- tarball
+    } else {
+      writeLines(utils::tail(readLines(log), 30))
+      message("building the vignettes of ", pkg, " failed (the end of the log is above): ",
+              "installing it without them")
+      hash <- varlo_source_hash(dir, lib, FALSE)
+    }
+  }
+  status <- system2(R, c("CMD", "INSTALL", "--preclean", "--clean",
+                         paste0("--library=", shQuote(lib)), shQuote(source)),
                     stdout = log, stderr = log)
   if (!identical(status, 0L)) {
     writeLines(readLines(log))
@@ -49,13 +93,15 @@ varlo_install_local <- function(pkg, root, lib) {
   invisible()
 }
 
-# Installs the packages of `needed` that cannot be loaded, with their
-# dependencies, from CRAN into `lib`. The installation runs in a child R
-# process whose output goes to a log, so that a failure can show the
-# compiler's own words for each package that did not install.
-varlo_install_cran <- function(needed, lib) {
+# Installs the packages of `needed` and `optional` that cannot be loaded,
+# with their dependencies, from CRAN into `lib`; only a failure among
+# `needed` stops. The installation runs in a child R process whose output
+# goes to a log, so that a failure can show the compiler's own words for
+# each package that did not install.
+varlo_install_cran <- function(needed, lib, optional = character()) {
   have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
-  missing <- needed[!vapply(needed, have, logical(1))]
+  wanted <- unique(c(needed, optional))
+  missing <- wanted[!vapply(wanted, have, logical(1))]
   if (length(missing) == 0) return(invisible())
   repos <- getOption("repos")
   if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@"))
@@ -64,7 +110,7 @@ varlo_install_cran <- function(needed, lib) {
   logs <- tempfile("varlo-cran-")
   dir.create(logs)
   log <- file.path(logs, "install.log")
-  cores <- max(1L, parallel::detectCores(), na.rm = TRUE)
+  cores <- varlo_cores()
   message("installing ", paste(missing, collapse = ", "), " and their dependencies into ",
           lib, " on ", cores, if (cores == 1) " core" else " cores")
   script <- file.path(logs, "install.R")
@@ -73,11 +119,12 @@ varlo_install_cran <- function(needed, lib) {
     sprintf("utils::install.packages(%s, lib = %s, Ncpus = %d, quiet = TRUE, keep_outputs = %s)",
             paste(deparse(missing), collapse = ""), deparse(lib), cores, deparse(logs))),
     script)
-  # fs, which testthat needs through pkgload, builds its own copy of libuv
-  # with this set, so that no system library is needed.
-  env <- if (nzchar(Sys.getenv("USE_BUNDLED_LIBUV"))) character() else "USE_BUNDLED_LIBUV=1"
+  # fs, which testthat and rmarkdown need, links the system's libuv when
+  # it finds one, and otherwise builds its own copy, with cmake, when this is
+  # set.
+  bundled <- !nzchar(Sys.getenv("USE_BUNDLED_LIBUV")) && !varlo_have_libuv()
   system2(file.path(R.home("bin"), "Rscript"), c("--no-init-file", shQuote(script)),
-          stdout = log, stderr = log, env = env)
+          stdout = log, stderr = log, env = if (bundled) "USE_BUNDLED_LIBUV=1" else character())
 
   failed <- missing[!vapply(missing, have, logical(1))]
   if (length(failed) > 0) {
@@ -91,15 +138,42 @@ varlo_install_cran <- function(needed, lib) {
     }
     cat("---- installer's messages\n")
     writeLines(readLines(log, warn = FALSE))
-    stop("could not install ", paste(failed, collapse = ", "), " (see the logs above)")
+    hint <- if ("fs" %in% sub("\\.out$", "", basename(broken)) && bundled &&
+                !nzchar(Sys.which("cmake"))) {
+      paste0("\nfs, which testthat and rmarkdown need, could not be built: it needs cmake ",
+             "to build its own libuv, or the system's libuv headers. Install cmake or ",
+             "libuv1-dev (on Debian and Ubuntu: apt-get install cmake) and run again.")
+    }
+    if (any(failed %in% needed))
+      stop("could not install ", paste(intersect(failed, needed), collapse = ", "),
+           " (see the logs above)", hint, call. = FALSE)
+    message("could not install ", paste(failed, collapse = ", "), " (see the logs above)", hint)
   }
   invisible()
+}
+
+# The cores this process may use: its affinity mask and its control group's
+# quota, which can be far fewer than the machine has.
+varlo_cores <- function() {
+  if (requireNamespace("parallelly", quietly = TRUE))
+    return(max(1L, parallelly::availableCores()))
+  n <- if (nzchar(Sys.which("nproc"))) {
+    suppressWarnings(as.integer(system2("nproc", stdout = TRUE, stderr = FALSE)[1]))
+  }
+  if (length(n) != 1 || is.na(n)) n <- parallel::detectCores()
+  max(1L, n, na.rm = TRUE)
+}
+
+# Whether pkg-config finds the libuv headers, which fs then links.
+varlo_have_libuv <- function() {
+  nzchar(Sys.which("pkg-config")) &&
+    identical(suppressWarnings(system2("pkg-config", c("--exists", "libuv"))), 0L)
 }
 
 # A digest of what R CMD INSTALL builds a package from, with the versions of
 # R and Rcpp it builds against and the stamp of any package of this
 # repository installed in lib (varloHMM compiles varlo's headers).
-varlo_source_hash <- function(dir, lib) {
+varlo_source_hash <- function(dir, lib, vignettes = FALSE) {
   under <- function(sub) file.path(sub, list.files(file.path(dir, sub), recursive = TRUE,
                                                    all.files = TRUE))
   files <- c("DESCRIPTION", "NAMESPACE", under("R"), under("src"), under("inst"),
@@ -111,6 +185,7 @@ varlo_source_hash <- function(dir, lib) {
   upstream <- file.path(lib, before, "varlo-source.md5")
   upstream <- upstream[file.exists(upstream)]
   lines <- c(R.version.string, paste("Rcpp", utils::packageVersion("Rcpp")),
+             if (vignettes) "with vignettes",
              paste(unname(sums), files), unlist(lapply(upstream, readLines, warn = FALSE)))
   listing <- tempfile()
   writeLines(lines, listing)

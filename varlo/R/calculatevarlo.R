@@ -17,9 +17,19 @@
 #' taken. The alignment starts in M on the first base of both sequences with
 #' score 0 (that first pair adds no emission) and is closed with `log(tau)`.
 #'
-#' Probabilities are not range-checked: a probability or a derived
-#' probability of 0 gives a log score of `-Inf`, and a negative one `NaN`;
-#' both flow through the recursion like any other score.
+#' The call checks the types and sizes of its arguments (see Errors), not
+#' the values of its probabilities and scores. Probabilities are not
+#' range-checked: a probability or a
+#' derived probability of 0 gives a log score of `-Inf`, and a negative one
+#' `NaN`; both flow through the recursion like any other score. So a slip
+#' can give a result that looks ordinary: with `tau = log(0.1)`, a log where
+#' the probability belongs, `V` is `NaN` and `path` still covers both
+#' sequences (on the pair of the examples below, the same path as with
+#' `tau = 0.1`). Emission scores are not checked either. The companion
+#' package varloHMM checks them all before anything is aligned: its
+#' `pairHMM()` refuses a probability outside 0 to 1, a `tau` of 0, the
+#' probabilities out of a state summing to more than 1, and emission
+#' probabilities that do not sum to 1.
 #'
 #' Emission scores are natural logs, indexed by base code: every byte of a
 #' sequence is one position, with code 0, 1, 2 or 3 for upper-case A, C, G
@@ -51,8 +61,10 @@
 #'
 #' Measured with the parameters of the examples (the natural-log tables of
 #' `emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)`, `tau` =
-#' 0.1, `deltaI` = `deltaD` = 0.1 and `epsilonI` = `epsilonD` = 0.3), by the
-#' script `bench/floor.R` of the package's sources:
+#' 0.1, `deltaI` = `deltaD` = 0.1 and `epsilonI` = `epsilonD` = 0.3) on
+#' seeded random and simulated pairs, by aligning prefixes of growing length
+#' and finding, by bisection to 100 columns, where the path stops covering
+#' both sequences:
 #' * A 300-base read against the 6000 random bases it was taken from (at
 #'   their start): the full path that puts the read where it came from, and
 #'   the other 5700 bases in I, scores -15355.8. The best path scores
@@ -184,8 +196,11 @@
 #' gap5 <- rep(log(0.2), 5)
 #' calculatevarlo("ACGNT", "acgt", 0.1, emission5, gap5, gap5, 0.1, 0.1, 0.3, 0.3)
 #'
-#' # Bad arguments are ordinary R errors.
+#' # Arguments of the wrong type or size are ordinary R errors...
 #' try(calculatevarlo("ACGT", "ACGT", 0.1, 1:16, gap, gap, 0.1, 0.1, 0.3, 0.3))
+#' # ... but values are not checked: a log in place of a probability gives NaN.
+#' calculatevarlo("GACGT", "ACGT", log(0.1), emissionM, gap, gap, 0.1, 0.1,
+#'                0.3, 0.3)
 #'
 #' # Many pairs: one call per pair, in one process or across cores.
 #' tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)

@@ -17,8 +17,19 @@
 #' being the gap emission (`gap` for A, C, G and T, `otherGap` for code 4):
 #' `emissionM[a, b]` is `log(p(a, b)) - log(q(a)) - log(q(b))` and
 #' `emissionI` and `emissionD` are 0. Scores then measure how much better a
-#' pairing is than chance, which keeps long alignments far above the score
-#' floor (see the section on the score floor in [calculatevarlo()]).
+#' pairing is than chance, and `V` grows with the length of a pair, up for
+#' homologous pairs and down for unrelated ones. With the parameters of the
+#' examples of [calculatevarlo()], on seeded simulated pairs, `V` was
+#' +1081.2 at 2957 bases and +10888.1 at 29561 bases for pairs with 15%
+#' substitutions and 3% gap columns, and -1401.3 at 3000 bases and -13576.8
+#' at 30000 bases for random pairs (on natural-log tables: -7107.6,
+#' -71023.8, -9716.3 and -86612.4). So a log-odds `V` is not near 0 for long
+#' pairs, and may be far below -10000. It is not `V` that decides whether
+#' the score floor wins but the gap between the paths that cover both
+#' sequences and those that skip a prefix (see the section on the score
+#' floor in [calculatevarlo()]): on log-odds tables every one of those paths
+#' covered both sequences, while on natural-log tables the random pair of
+#' 30000 bases met the floor.
 #'
 #' @param match Probability that M emits a pair of identical bases (A with
 #'   A, C with C, G with G, T with T).

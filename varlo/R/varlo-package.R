@@ -12,9 +12,11 @@
 #'   [plotPath()] draws its path on the grid of the two sequences.
 #'
 #' The recursion runs in compiled code that keeps a few rows of scores and
-#' half a byte of traceback per cell, and uses exactly the IEEE 754
-#' operations of the model in the model's order, so the score is bit for bit
-#' what a plain implementation gives. A call keeps no state, so many pairs
+#' half a byte of traceback per cell, or, for pairs beyond about four
+#' million cells, the borders of tiles and the pointers of the tiles the
+#' path crosses (see Speed in [calculatevarlo()]). It uses exactly the IEEE
+#' 754 operations of the model in the model's order, so the score is bit
+#' for bit what a plain implementation gives. A call keeps no state, so many pairs
 #' are aligned with `lapply()` or the parallel package.
 #'
 #' @keywords internal

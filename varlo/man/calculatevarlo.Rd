@@ -61,9 +61,19 @@ I) and \code{1 - epsilonD - tau} (from D), and the natural logs of all seven are
 taken. The alignment starts in M on the first base of both sequences with
 score 0 (that first pair adds no emission) and is closed with \code{log(tau)}.
 
-Probabilities are not range-checked: a probability or a derived
-probability of 0 gives a log score of \code{-Inf}, and a negative one \code{NaN};
-both flow through the recursion like any other score.
+The call checks the types and sizes of its arguments (see Errors), not
+the values of its probabilities and scores. Probabilities are not
+range-checked: a probability or a
+derived probability of 0 gives a log score of \code{-Inf}, and a negative one
+\code{NaN}; both flow through the recursion like any other score. So a slip
+can give a result that looks ordinary: with \code{tau = log(0.1)}, a log where
+the probability belongs, \code{V} is \code{NaN} and \code{path} still covers both
+sequences (on the pair of the examples below, the same path as with
+\code{tau = 0.1}). Emission scores are not checked either. The companion
+package varloHMM checks them all before anything is aligned: its
+\code{pairHMM()} refuses a probability outside 0 to 1, a \code{tau} of 0, the
+probabilities out of a state summing to more than 1, and emission
+probabilities that do not sum to 1.
 
 Emission scores are natural logs, indexed by base code: every byte of a
 sequence is one position, with code 0, 1, 2 or 3 for upper-case A, C, G
@@ -96,8 +106,10 @@ survive far below -10000.
 
 Measured with the parameters of the examples (the natural-log tables of
 \code{emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)}, \code{tau} =
-0.1, \code{deltaI} = \code{deltaD} = 0.1 and \code{epsilonI} = \code{epsilonD} = 0.3), by the
-script \code{bench/floor.R} of the package's sources:
+0.1, \code{deltaI} = \code{deltaD} = 0.1 and \code{epsilonI} = \code{epsilonD} = 0.3) on
+seeded random and simulated pairs, by aligning prefixes of growing length
+and finding, by bisection to 100 columns, where the path stops covering
+both sequences:
 \itemize{
 \item A 300-base read against the 6000 random bases it was taken from (at
 their start): the full path that puts the read where it came from, and
@@ -130,8 +142,8 @@ Where it matters, check that \code{path} covers both sequences:
 
 \section{Many pairs}{
 
-\code{\link[=alignPairs]{alignPairs()}} aligns many pairs in one call, under a \code{\link[=pairHMM]{pairHMM()}}, on
-whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
+The companion package varloHMM aligns many pairs in one native call,
+on threads and on whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
 no state, so pairs can also be aligned with the tools R already has:
 \code{lapply()} or \code{Map()} in one process, \code{parallel::mclapply()} (forked
 workers, not on Windows) or \code{parallel::parLapply()} on a cluster. The call
@@ -222,8 +234,11 @@ diag(emission5) <- log(0.16)
 gap5 <- rep(log(0.2), 5)
 calculatevarlo("ACGNT", "acgt", 0.1, emission5, gap5, gap5, 0.1, 0.1, 0.3, 0.3)
 
-# Bad arguments are ordinary R errors.
+# Arguments of the wrong type or size are ordinary R errors...
 try(calculatevarlo("ACGT", "ACGT", 0.1, 1:16, gap, gap, 0.1, 0.1, 0.3, 0.3))
+# ... but values are not checked: a log in place of a probability gives NaN.
+calculatevarlo("GACGT", "ACGT", log(0.1), emissionM, gap, gap, 0.1, 0.1,
+               0.3, 0.3)
 
 # Many pairs: one call per pair, in one process or across cores.
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)

@@ -58,8 +58,19 @@ minus the log background probability of each of its bases, the background
 being the gap emission (\code{gap} for A, C, G and T, \code{otherGap} for code 4):
 \code{emissionM[a, b]} is \code{log(p(a, b)) - log(q(a)) - log(q(b))} and
 \code{emissionI} and \code{emissionD} are 0. Scores then measure how much better a
-pairing is than chance, which keeps long alignments far above the score
-floor (see the section on the score floor in \code{\link[=calculatevarlo]{calculatevarlo()}}).
+pairing is than chance, and \code{V} grows with the length of a pair, up for
+homologous pairs and down for unrelated ones. With the parameters of the
+examples of \code{\link[=calculatevarlo]{calculatevarlo()}}, on seeded simulated pairs, \code{V} was
++1081.2 at 2957 bases and +10888.1 at 29561 bases for pairs with 15\%
+substitutions and 3\% gap columns, and -1401.3 at 3000 bases and -13576.8
+at 30000 bases for random pairs (on natural-log tables: -7107.6,
+-71023.8, -9716.3 and -86612.4). So a log-odds \code{V} is not near 0 for long
+pairs, and may be far below -10000. It is not \code{V} that decides whether
+the score floor wins but the gap between the paths that cover both
+sequences and those that skip a prefix (see the section on the score
+floor in \code{\link[=calculatevarlo]{calculatevarlo()}}): on log-odds tables every one of those paths
+covered both sequences, while on natural-log tables the random pair of
+30000 bases met the floor.
 }
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3, gap = 0.25)

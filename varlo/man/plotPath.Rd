@@ -35,7 +35,8 @@ such as \code{cex.axis}.}
 Invisibly, a data frame with one row per step of the path: its
 \code{state}, the cell \code{i} (row, \code{seq1}) and \code{j} (column, \code{seq2}) that it
 reaches, and its \code{kind} (\code{"match"}, \code{"mismatch"} or \code{"other"} for M,
-\code{"gap in seq2"} for I, \code{"gap in seq1"} for D).
+\code{"gap in seq2"} for I, \code{"gap in seq1"} for D). The plot's coordinates
+stay those of the grid, so \code{graphics::points(j, i)} marks cells on it.
 }
 \description{
 Draws the path of an alignment on the grid of the two sequences, with
@@ -48,11 +49,34 @@ and any other byte have, and is scored from row or column 5 of
 \code{seq1} against a gap) and one of D goes right (a base of \code{seq2} against a
 gap). The legend, of the kinds that occur, sits below the grid.
 }
+\details{
+The picture suits pairs of any length. Each axis spans its sequence, from
+position 1 to its last. An axis shows every base letter of its sequence
+where all of them fit the cells at a readable size, and numbered
+positions otherwise; it never shows only some of the letters. Once the
+cells are too small for letters, the path is drawn as a line on which
+each gap and each run of mismatches keeps a mark of fixed size, so that a
+single one stays visible on a grid of 20000 bases, and a track below the
+grid shows, for
+each window of positions of \code{seq2}, the share of the alignment's columns
+of each kind there: its green share is the identity of the window.
+}
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
 res <- calculatevarlo("GATTACA", "GACTTACA", 0.1, tables$emissionM,
                       tables$emissionI, tables$emissionD, 0.1, 0.1, 0.3, 0.3)
 plotPath("GATTACA", "GACTTACA", res$path)
+
+# A longer pair: numbered axes, and the kinds of columns along seq2.
+set.seed(1)
+a <- sample(c("A", "C", "G", "T"), 600, TRUE)
+b <- a[-(201:215)]
+b[sample(585, 60)] <- "A"
+a <- paste(a, collapse = "")
+b <- paste(b, collapse = "")
+res <- calculatevarlo(a, b, 0.001, tables$emissionM, tables$emissionI,
+                      tables$emissionD, 0.01, 0.01, 0.5, 0.5)
+plotPath(a, b, res$path)
 }
 \seealso{
 \code{\link[=alignedSequences]{alignedSequences()}} for the same alignment as text.

@@ -127,6 +127,129 @@ test_that("plotPath draws the path and returns its steps", {
   expect_identical(nrow(plotPath(long, long, rep("M", 300))), 300L)
 })
 
+# Draws with plotPath() on a pdf device of the given size (inches) and
+# returns what its axes and margin texts were given, with the plot's
+# coordinates and size at the time of each call.
+record_axes <- function(seq1, seq2, path, size) {
+  calls <- list()
+  record <- function(fun, args) {
+    calls[[length(calls) + 1]] <<- c(list(fun = fun, usr = graphics::par("usr"),
+                                          pin = graphics::par("pin")), args)
+  }
+  graphics_ns <- asNamespace("graphics")
+  for (f in c("axis", "mtext")) {
+    suppressMessages(trace(f, where = graphics_ns, print = FALSE, tracer = bquote(
+      .(record)(.(f), mget(c("side", "at", "labels", "text", "cex", "cex.axis"),
+                           ifnotfound = list(NULL))))))
+  }
+  on.exit(for (f in c("axis", "mtext")) suppressMessages(untrace(f, where = graphics_ns)))
+  pdf(NULL, width = size[1], height = size[2])
+  on.exit(dev.off(), add = TRUE, after = FALSE)
+  plotPath(seq1, seq2, path)
+  # What went to the two axes of the sequences: seq1 on side 2 at its rows,
+  # seq2 on side 3. The track's own axis, on side 2, is at rows beyond n.
+  n <- nchar(seq1, "bytes")
+  on_axis <- function(side) Filter(function(call) {
+    identical(call$side, side) && !is.null(call$at) && !anyNA(call$at) &&
+      !identical(call$text, "seq1") && (side == 3 || all(call$at <= n + 0.5))
+  }, calls)
+  glyph <- function(call, what) {
+    size <- if (is.null(call$cex)) 1 else call$cex
+    if (what == "width") max(strwidth(call$text, "inches", cex = size, family = "mono"))
+    else max(strheight(call$text, "inches", cex = size, family = "mono"))
+  }
+  lapply(list(seq1 = 2, seq2 = 3), function(side) {
+    got <- on_axis(side)
+    stopifnot(length(got) == 1)
+    call <- got[[1]]
+    letters <- !is.null(call$text)
+    extent <- if (side == 3) call$pin[1] / diff(call$usr[1:2]) else
+      call$pin[2] / abs(diff(call$usr[3:4]))
+    list(letters = letters, at = call$at, labels = if (letters) call$text else call$labels,
+         usr = call$usr, fits = !letters ||
+           glyph(call, if (side == 3) "width" else "height") <= extent)
+  })
+}
+
+test_that("plotPath's axes span the sequences, with every letter or with numbers", {
+  set.seed(11)
+  random <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
+  diagonal <- function(n, m) c(rep("M", min(n, m)), rep(if (n > m) "I" else "D", abs(n - m)))
+  cases <- list(
+    # seq1, seq2, device size, letters on seq1 and seq2
+    list("GATtaCNA", "GACTTACA", c(7, 7), c(TRUE, TRUE)),
+    list(random(60), random(59), c(7, 7), c(TRUE, TRUE)),
+    list(random(60), random(60), c(3, 3), c(FALSE, FALSE)),
+    list(random(60), random(2000), c(10, 10), c(TRUE, FALSE)),
+    list(random(60), random(2000), c(7, 7), c(FALSE, FALSE)),
+    list(random(2000), random(2000), c(7, 7), c(FALSE, FALSE)),
+    list(random(804), random(2224), c(7, 7), c(FALSE, FALSE)),
+    list(random(2224), random(804), c(7, 7), c(FALSE, FALSE)),
+    list(random(20000), random(19801), c(7, 7), c(FALSE, FALSE)),
+    # A tab has no letter to show, so its axis is numbered.
+    list("AC\tGT", "ACGT", c(7, 7), c(FALSE, TRUE)))
+  for (case in cases) {
+    seqs <- case[1:2]
+    axes <- record_axes(seqs[[1]], seqs[[2]], diagonal(nchar(seqs[[1]]), nchar(seqs[[2]])),
+                        case[[3]])
+    for (k in 1:2) {
+      axis <- axes[[k]]
+      len <- nchar(seqs[[k]], "bytes")
+      label <- sprintf("%s of %d x %d on %g in", names(axes)[k], nchar(seqs[[1]]),
+                       nchar(seqs[[2]]), case[[3]][1])
+      expect_identical(axis$letters, case[[4]][k], label = label)
+      if (axis$letters) {
+        expect_identical(axis$labels, strsplit(seqs[[k]], "")[[1]], label = label)
+        expect_equal(axis$at, seq_len(len), label = label)
+        expect_true(axis$fits, label = label)
+      } else {
+        expect_equal(range(axis$at), c(1, len), label = label)
+        expect_identical(axis$labels, as.character(axis$at), label = label)
+      }
+      # The grid spans the sequence: seq2 from 0.5 to m + 0.5 across, seq1
+      # from 0.5 down (past n + 0.5 only where the track lies below it).
+      if (k == 2) expect_identical(axis$usr[1:2], c(0.5, len + 0.5), label = label)
+      else expect_identical(axis$usr[4], 0.5, label = label)
+      if (k == 1 && all(case[[4]])) expect_identical(axis$usr[3], len + 0.5, label = label)
+    }
+  }
+})
+
+test_that("plotPath marks a single mismatch and a single gap on a long pair", {
+  # 2000 bases: one mismatch at column 500, one base of seq1 in a gap at
+  # 1200, one of seq2 in a gap at 1700.
+  set.seed(12)
+  a <- sample(c("A", "C", "G", "T"), 2000, TRUE)
+  b <- a
+  b[500] <- if (a[500] == "A") "C" else "A"
+  b <- b[-1200]
+  b <- append(b, "G", 1698)
+  path <- rep("M", 2000)
+  path[1200] <- "I"
+  path <- append(path, "D", 1699)
+  marks <- list()
+  record <- function(x, y, col) marks[[length(marks) + 1]] <<- data.frame(x = x, y = y, col = col)
+  graphics_ns <- asNamespace("graphics")
+  suppressMessages(trace("points.default", where = graphics_ns, print = FALSE,
+                         tracer = bquote(.(record)(x, y, list(...)$col))))
+  on.exit(suppressMessages(untrace("points.default", where = graphics_ns)))
+  pdf(NULL)
+  steps <- plotPath(paste(a, collapse = ""), paste(b, collapse = ""), path)
+  dev.off()
+  marks <- do.call(rbind, marks)
+  expect_identical(steps$kind[steps$kind != "match"], c("mismatch", "gap in seq2", "gap in seq1"))
+  # One mark for each, at the cell of its step, in its kind's colour.
+  want <- steps[steps$kind != "match", ]
+  expect_identical(nrow(marks), 3L)
+  for (k in seq_len(nrow(want))) {
+    mark <- marks[marks$col == unname(varlo:::pathColours[want$kind[k]]), ]
+    expect_identical(nrow(mark), 1L)
+    # A step's mark sits halfway along it: within one cell of where it ends.
+    expect_lte(abs(mark$x - want$j[k]), 1)
+    expect_lte(abs(mark$y - want$i[k]), 1)
+  }
+})
+
 test_that("Biostrings' sequences are taken as their strings", {
   skip_if_not_installed("Biostrings")
   args <- example_args("GATTACA", "GACTTACA")

@@ -247,8 +247,7 @@ test_that("a phiX174 read lands where it came from", {
   skip_if_not_installed("Biostrings")
   genome <- get(utils::data("phiX174Phage", package = "Biostrings", envir = environment()))[[1]]
   read <- get(utils::data("srPhiX174", package = "Biostrings", envir = environment()))[[1]]
-  codes <- function(s) list(as.raw(asNamespace("varloHMM")$engineByteCodes[
-    as.integer(charToRaw(as.character(s))) + 1L]))
+  codes <- function(s) varloHMM:::encodeSequences(as.character(s), "s", TRUE, "refuse", NULL)$seqs
   on <- function(type) {
     res <- engine(codes(genome), 1L, codes(read), 1L,
                   tablesOf(pairHMM(), type, "logodds", eta = 1 / (length(genome) + 1)), 1L)
