@@ -108,8 +108,8 @@ if ("long" %in% parts) {
     script <- tempfile(fileext = ".R")
     writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
                  "library(varloHMM)",
-                 "peak <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
-                 "  grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
+                 sprintf("source(%s)", deparse(file.path(root, "bench", "pairs.R"))),
+                 "peak <- function() kb('VmHWM')",
                  "set.seed(3)",
                  "random <- function(n) paste(sample(c('A','C','G','T'), n, TRUE), collapse = '')",
                  expr), script)
