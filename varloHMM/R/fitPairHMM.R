@@ -1,136 +1,236 @@
 #' Learn a pair HMM from pairs of sequences
 #'
-#' Viterbi training: aligns every pair with [alignPairs()], counts the
-#' transitions and emissions along the best paths, re-estimates the model
-#' from the counts with pseudocounts, and repeats until the total log
-#' probability of the best paths stops improving.
+#' Estimates the model's emission table, background and five transition
+#' probabilities from pairs of homologous sequences, by expectation and
+#' maximisation from `start`: each round counts the transitions and
+#' emissions that the pairs call for under the model of the round, then
+#' re-estimates the model from the counts (plus `pseudocount` each), until
+#' the total improves by no more than `tol` times its size.
 #'
-#' Each round aligns on the log-odds scale, so long pairs do not meet the
-#' score floor, and measures the model by the natural-log probability of
-#' the paths (`logProb` of [alignPairs()]). The first pair of each path is
-#' a free M and is not counted; nor are bytes other than A, C, G and T, nor
-#' pairs whose path the score floor decided (a warning says how many).
-#' The background is estimated from all the bases of the pairs, not only
-#' from those against a gap: estimated from the gaps of the best paths
-#' alone, it drifts from round to round towards whichever bases the gaps
-#' took, since the best paths then put more gaps on those bases.
-#' `tau` is estimated as the number of pairs over the number of columns
-#' of their alignments; the other transition probabilities share what is
-#' left, `1 - tau`, in proportion to their counts.
+#' @section Methods:
+#' * `"baumwelch"` (the default) counts over every path of each pair,
+#'   weighted by its posterior probability (forward and backward), so the
+#'   counts are the expected counts given the pairs, and each round raises
+#'   the likelihood of the pairs summed over all their alignments
+#'   ([pairLogLik()]). On 400 pairs drawn from known models (about 300
+#'   bases, 90%, 80% and 70% identity with gap openings of 0.01, 0.03 and
+#'   0.05, extension 0.5, `tau = 1/300`, one draw each), every gap opening
+#'   and extension came back within 2.8% of the truth and every pair
+#'   probability within 0.0018; `tau`, which 400 pairs tell only through
+#'   their 400 ends, within 8.5%. A round on those 400 pairs takes about
+#'   0.5 to 0.7 s on one thread.
+#' * `"viterbi"` counts along the best path of each pair only ([alignPairs()]
+#'   on the log-odds scale), and raises the total log probability of the
+#'   best paths. A round costs about a tenth of a Baum-Welch round, but the
+#'   estimates are biased, the more so the more divergent the pairs: the
+#'   best path hides short gaps, so on the same pairs gap opening came out
+#'   6%, 23% and 52% low at 90%, 80% and 70% identity, gap extension up to
+#'   25% high, and at 70% identity the share of identical pairs 0.672 in
+#'   place of 0.7 (mismatches overestimated). Aligned under its fit, the
+#'   pairs at 70% identity had 2.4 points fewer of their true pairs of bases
+#'   found than under the defaults of [pairHMM()] (74.1% against 76.6%);
+#'   the Baum-Welch fit found 76.9%, and its posterior decode 79.1%. Use
+#'   Viterbi training where speed matters more than the estimates, or as a
+#'   start.
 #'
-#' Pairs are aligned through [alignPairs()], so a future plan set by the
-#' user spreads every round over its workers.
-#'
-#' Viterbi training counts only the best path of each pair, so it
-#' underestimates what the best paths hide: gaps in divergent sequences,
-#' and mismatches next to gaps. At about 80% identity it recovers the
-#' model well; the figures at three divergences are in `bench/fit.R` and
-#' its output in the sources of the package.
+#' Counts: Begin moves as M does, so its first move counts as a move from
+#' M; each pair ends once. `tau` is the number of ends over the number of
+#' all moves, and the other transition probabilities share `1 - tau` in
+#' proportion to their counts: that is the maximum of the likelihood given
+#' the counts. The pseudocounts act as a prior: each round maximises the
+#' total (the log-likelihood, or the log probability of the best paths)
+#' plus `pseudocount` times the sum of the logs of the model's
+#' probabilities (the eight transition probabilities, `tau` among them,
+#' the 16 of the table and the 4 of the background), and that sum is what
+#' `trace` holds, so the trace never falls. With `pseudocount = 0` it is
+#' the total alone. A base of an ambiguity code (N, R, ...) is counted over the
+#' bases it names, in proportion to the model's probabilities of them.
+#' The background is counted from the bases against gaps and in the flanks,
+#' the bases that the background emits. For `"local"` and
+#' `"global-local"` the flank parameter `eta` is not estimated: it is the
+#' start's, or 1 / (mean length + 1) as in [alignPairs()].
 #'
 #' @inheritParams alignPairs
-#' @param start The [pairHMM()] to start from; its `other` is kept.
+#' @param start The [pairHMM()] to start from; its `eta` and `other` are
+#'   kept.
+#' @param method `"baumwelch"` (the default) or `"viterbi"`; see the
+#'   section on methods.
 #' @param pseudocount Added to every count, so that no probability becomes
 #'   0.
 #' @param maxit The largest number of rounds.
-#' @param tol The round stops when the total improves by no more than `tol`
+#' @param tol The rounds stop when the total improves by no more than `tol`
 #'   times its size.
-#' @param ... Passed to [alignPairs()]: `foldCase` and `chunkSize`.
-#' @return A [pairHMM()] of class `c("pairHMMfit", "pairHMM")`, the model
-#'   with the best total, with three more elements: `trace`, the total log
-#'   probability of the best paths under the model of each round (the
-#'   first is that of `start`); `iterations`, the number of rounds; and
-#'   `converged`, whether the total stopped improving within `maxit`
-#'   rounds. [logLik()] gives the best total.
+#' @return A [pairHMM()] of class `c("pairHMMfit", "pairHMM")`, the model of
+#'   the round with the best total, with seven more elements: `method`;
+#'   `type`; `trace`, the total of each round under the model of that
+#'   round, the first being that of `start` (the forward log-likelihood for
+#'   Baum-Welch, the log probability of the best paths for Viterbi
+#'   training, each plus the pseudocounts' term; see the section on
+#'   methods); `iterations`, the number of rounds; `converged`, whether the
+#'   total stopped improving within `maxit` rounds; `pairs`, the number of
+#'   pairs; and `logLik`, the forward log-likelihood of the pairs under the
+#'   fitted model, summed. [logLik()] gives `logLik`, with 23 degrees of
+#'   freedom (15 for the emission table, 3 for the background, 5 transition
+#'   probabilities).
+#' @seealso [pairLogLik()] to compare models on the same pairs.
 #' @export
 #' @examples
 #' set.seed(1)
 #' truth <- pairHMM(emission = 0.8, deltaI = 0.03, deltaD = 0.03, epsilonI = 0.5,
 #'                  epsilonD = 0.5, tau = 0.01)
 #' pairs <- simulatePairs(truth, 40)
-#' fit <- fitPairHMM(pairs$seq1, pairs$seq2)
+#' fit <- fitPairHMM(pairs$seq1, pairs$seq2, threads = 1)
 #' fit
 #' rbind(truth = coef(truth), fitted = coef(fit))
 #' fit$trace
-fitPairHMM <- function(seq1, seq2, start = pairHMM(), pseudocount = 1, maxit = 50, tol = 1e-8,
-                       ...) {
+#' # The likelihood over all alignments ranks the two:
+#' c(truth = sum(pairLogLik(pairs$seq1, pairs$seq2, truth, threads = 1)), fit = logLik(fit))
+fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "viterbi"),
+                       type = c("global", "local", "global-local"), pseudocount = 1,
+                       maxit = 100, tol = 1e-8, threads = NULL, foldCase = TRUE) {
   call <- sys.call()
   checkModel(start, call, "start")
+  method <- checkChoice(method, c("baumwelch", "viterbi"), "method", call)
+  type <- checkChoice(type, alignmentTypes, "type", call)
   checkNumber(pseudocount, "pseudocount", call, lower = 0)
   maxit <- checkCount(maxit, "maxit", call)
   checkNumber(tol, "tol", call, lower = 0)
-  options <- list(...)
-  unknown <- setdiff(names(options), c("foldCase", "chunkSize"))
-  if (length(options) && (is.null(names(options)) || length(unknown)))
-    stop(simpleError("`...` takes only foldCase and chunkSize, passed to alignPairs()", call))
-  foldCase <- checkFlag(if (is.null(options$foldCase)) TRUE else options$foldCase, "foldCase", call)
-  chunkSize <- if (!is.null(options$chunkSize)) checkCount(options$chunkSize, "chunkSize", call)
+  threads <- if (is.null(threads)) parallelly::availableCores() else
+    checkCount(threads, "threads", call)
+  checkFlag(foldCase, "foldCase", call)
   pairs <- encodePairs(seq1, seq2, foldCase, start$other, call)
+  eta <- flankParameter(start, type, pairs)
+  bases <- baseCounts(pairs, type)
 
   model <- start
   trace <- numeric(0)
-  best <- -Inf
   converged <- FALSE
   for (round in seq_len(maxit)) {
-    res <- alignEncoded(pairs, model, "global", "logodds", "viterbi", NULL, chunkSize, call)
-    total <- sum(res$logProb)
+    counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
+              else pathCounts(pairs, model, type, threads)
+    total <- counts$total + pseudocount * logPrior(model)
     trace <- c(trace, total)
-    gain <- total - best
-    if (round == 1 || isTRUE(gain > 0)) {
+    if (round == 1 || isTRUE(total > best)) {
       best <- total
       fitted <- model
-      aligned <- res
+      fittedLogLik <- counts$total
     }
-    if (!isTRUE(gain > tol * abs(total))) {
+    if (round > 1 && !isTRUE(total - trace[round - 1] > tol * abs(total))) {
       converged <- TRUE
       break
     }
-    model <- reestimate(pairs, aligned, start$other, pseudocount)
+    model <- maximise(counts, bases, model, pseudocount)
   }
+  tables <- engineTables(fitted, type, "log", eta)
+  fitted$method <- method
+  fitted$type <- type
   fitted$trace <- trace
   fitted$iterations <- length(trace)
   fitted$converged <- converged
-  fitted$pairs <- nrow(aligned)
+  fitted$pairs <- length(pairs$index1)
+  fitted$logLik <- if (method == "baumwelch") fittedLogLik else
+    sum(engineLogLik(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables, threads))
   class(fitted) <- c("pairHMMfit", "pairHMM")
   fitted
 }
 
-# A model from the counts along the paths of a global alignment. Begin
-# moves as M does, so a path's first column counts as a move from M.
-reestimate <- function(pairs, aligned, other, pseudocount) {
-  path <- aligned$path
+# The sum of the log probabilities of the model that the pseudocounts are
+# added to: with it, the total is what each round's re-estimation
+# maximises, so the trace cannot fall.
+logPrior <- function(model) {
+  m <- model
+  sum(log(c(1 - m$deltaI - m$deltaD - m$tau, m$deltaI, m$deltaD, 1 - m$epsilonI - m$tau,
+            m$epsilonI, 1 - m$epsilonD - m$tau, m$epsilonD, m$tau)),
+      log(m$emission), log(m$background))
+}
+
+# The codes of all the bases of the pairs, seq1's and seq2's (15 each), and
+# whether each side has flanks under the type.
+baseCounts <- function(pairs, type) {
+  tally <- function(seqs, index) {
+    per <- vapply(seqs, function(s) tabulate(as.integer(s) + 1L, 15L), numeric(15))
+    as.vector(per %*% tabulate(index, length(seqs)))
+  }
+  list(x = tally(pairs$seqs1, pairs$index1), y = tally(pairs$seqs2, pairs$index2),
+       flankX = type != "global", flankY = type == "local")
+}
+
+# Expected counts given the pairs under the model, from forward-backward:
+# transitions (MM, MI, MD, IM, II, DM, DD), ends, emissions by code, and
+# the total forward log-likelihood. Pairs the model cannot emit add no
+# counts.
+expectedCounts <- function(pairs, model, type, eta, threads) {
+  tables <- engineTables(model, type, "log", eta)
+  res <- engineCounts(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables, threads)
+  list(trans = res$trans, ends = sum(is.finite(res$logLik)), M = res$M, I = res$I, D = res$D,
+       total = sum(res$logLik))
+}
+
+# Counts along the best path of each pair, and the total log probability
+# of the best paths.
+pathCounts <- function(pairs, model, type, threads) {
+  res <- alignEncoded(pairs, model, type, "logodds", "viterbi", threads)
+  path <- res$path
   lens <- nchar(path)
-  steps <- match(as.integer(charToRaw(paste(path, collapse = ""))), c(77L, 73L, 68L))
-  # The base each column consumes; columns that consume none read any.
-  code1 <- as.integer(unlist(pairs$seqs1[pairs$index1]))[pmax(cumsum(steps != 3L), 1L)]
-  code2 <- as.integer(unlist(pairs$seqs2[pairs$index2]))[pmax(cumsum(steps != 2L), 1L)]
-  first <- cumsum(lens) - lens + 1L
-  from <- c(1L, steps[-length(steps)])
-  from[first] <- 1L
-  moves <- matrix(tabulate(from + 3L * (steps - 1L), 9), 3) + pseudocount
-  tau <- (length(path) + pseudocount) / (sum(lens) + length(path) + 2 * pseudocount)
-  share <- function(count, of) (1 - tau) * count / sum(of)
-  isM <- steps == 1L & code1 < 4L & code2 < 4L
-  emission <- matrix(tabulate(code1[isM] + 4L * code2[isM] + 1L, 16), 4) +
-    pseudocount
-  bases <- as.integer(c(unlist(pairs$seqs1[pairs$index1]), unlist(pairs$seqs2[pairs$index2])))
-  background <- tabulate(bases[bases < 4L] + 1L, 4) + pseudocount
+  steps <- match(strsplit(paste(path, collapse = ""), "")[[1]], c("M", "I", "D"))
+  core <- function(seqs, index, from, to)
+    unlist(Map(function(s, a, b) as.integer(s)[seq_len(b - a + 1L) + a - 1L],
+               seqs[index], from, to), use.names = FALSE)
+  x <- core(pairs$seqs1, pairs$index1, res$start1, res$end1)
+  y <- core(pairs$seqs2, pairs$index2, res$start2, res$end2)
+  code1 <- x[cumsum(steps != 3L)]
+  code2 <- y[cumsum(steps != 2L)]
+  # Each step is reached from the step before it, a pair's first from Begin (as M).
+  before <- if (length(steps)) c(1L, steps[-length(steps)]) else integer(0)
+  before[cumsum(lens)[lens > 0] - lens[lens > 0] + 1L] <- 1L
+  moves <- matrix(tabulate(before + 3L * (steps - 1L), 9L), 3)
+  isM <- steps == 1L
+  list(trans = c(moves[1, 1], moves[1, 2], moves[1, 3], moves[2, 1], moves[2, 2],
+                 moves[3, 1], moves[3, 3]),
+       ends = length(path),
+       M = matrix(tabulate(code1[isM] + 15L * code2[isM] + 1L, 225L), 15),
+       I = tabulate(code1[steps == 2L] + 1L, 15L), D = tabulate(code2[steps == 3L] + 1L, 15L),
+       total = sum(res$logProb))
+}
+
+# The model of the counts: each count plus the pseudocount, code counts
+# spread over the bases each code names in proportion to the model's
+# probabilities of them.
+maximise <- function(counts, bases, model, pseudocount) {
+  S <- codeBases
+  joint <- crossprod(S, model$emission %*% S)
+  spreadM <- model$emission * (S %*% ifelse(counts$M > 0, counts$M / joint, 0) %*% t(S))
+  flankX <- if (bases$flankX) pmax(bases$x - rowSums(counts$M) - counts$I, 0) else 0
+  flankY <- if (bases$flankY) pmax(bases$y - colSums(counts$M) - counts$D, 0) else 0
+  gapCodes <- counts$I + counts$D + flankX + flankY
+  q <- as.vector(model$background %*% S)
+  spreadQ <- model$background * as.vector(S %*% ifelse(gapCodes > 0, gapCodes / q, 0))
+  emission <- spreadM + pseudocount
+  background <- spreadQ + pseudocount
+  t <- counts$trans + pseudocount
+  ends <- counts$ends + pseudocount
+  tau <- ends / (ends + sum(counts$trans) + 7 * pseudocount)
+  fromM <- t[1] + t[2] + t[3]
   pairHMM(emission = emission / sum(emission), background = background / sum(background),
-          deltaI = share(moves[1, 2], moves[1, ]), deltaD = share(moves[1, 3], moves[1, ]),
-          epsilonI = share(moves[2, 2], moves[2, 1:2]),
-          epsilonD = share(moves[3, 3], moves[3, c(1, 3)]), tau = tau, other = other)
+          deltaI = (1 - tau) * t[2] / fromM, deltaD = (1 - tau) * t[3] / fromM,
+          epsilonI = (1 - tau) * t[5] / (t[4] + t[5]), epsilonD = (1 - tau) * t[7] / (t[6] + t[7]),
+          tau = tau, eta = model$eta, other = model$other)
 }
 
 #' @export
 print.pairHMMfit <- function(x, digits = 3, ...) {
   NextMethod()
-  cat(sprintf("Viterbi training on %d pairs: %d rounds, %s; log probability of the best paths %s\n",
-              x$pairs, x$iterations, if (x$converged) "converged" else "not converged",
-              format(logLik(x), digits = 10)))
+  what <- if (x$method == "baumwelch") "Baum-Welch" else "Viterbi training"
+  cat(sprintf("%s (%s) on %d %s: %d %s, %s\n", what, x$type, x$pairs,
+              if (x$pairs == 1) "pair" else "pairs", x$iterations,
+              if (x$iterations == 1) "round" else "rounds",
+              if (x$converged) "converged" else "not converged"))
+  cat("Forward log-likelihood:", format(x$logLik, digits = 10), "\n")
   invisible(x)
 }
 
 #' @export
 logLik.pairHMMfit <- function(object, ...) {
   # 15 joint emissions, 3 background probabilities and 5 transitions.
-  structure(max(object$trace), df = 23L, nobs = object$pairs, class = "logLik")
+  structure(object$logLik, df = 23L, nobs = object$pairs, class = "logLik")
 }

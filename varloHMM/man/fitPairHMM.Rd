@@ -8,10 +8,13 @@ fitPairHMM(
   seq1,
   seq2,
   start = pairHMM(),
+  method = c("baumwelch", "viterbi"),
+  type = c("global", "local", "global-local"),
   pseudocount = 1,
-  maxit = 50,
+  maxit = 100,
   tol = 1e-08,
-  ...
+  threads = NULL,
+  foldCase = TRUE
 )
 }
 \arguments{
@@ -22,62 +25,112 @@ which is recycled. Otherwise both have the same length. Names are kept.
 Protein sequences (\code{AAStringSet}, \code{AAString}) are refused; see
 \code{\link[=pairHMM]{pairHMM()}} for the letters read.}
 
-\item{start}{The \code{\link[=pairHMM]{pairHMM()}} to start from; its \code{other} is kept.}
+\item{start}{The \code{\link[=pairHMM]{pairHMM()}} to start from; its \code{eta} and \code{other} are
+kept.}
+
+\item{method}{\code{"baumwelch"} (the default) or \code{"viterbi"}; see the
+section on methods.}
+
+\item{type}{\code{"global"} (the default), \code{"local"} or \code{"global-local"};
+see the section on types.}
 
 \item{pseudocount}{Added to every count, so that no probability becomes
 0.}
 
 \item{maxit}{The largest number of rounds.}
 
-\item{tol}{The round stops when the total improves by no more than \code{tol}
+\item{tol}{The rounds stop when the total improves by no more than \code{tol}
 times its size.}
 
-\item{...}{Passed to \code{\link[=alignPairs]{alignPairs()}}: \code{foldCase} and \code{chunkSize}.}
+\item{threads}{The number of threads of each compiled call; by default
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
+schedulers and is 1 inside future workers.}
+
+\item{foldCase}{Whether lower-case letters are read as upper case (the
+default). With \code{FALSE} a lower-case letter is a byte that is not a
+nucleotide code.}
 }
 \value{
-A \code{\link[=pairHMM]{pairHMM()}} of class \code{c("pairHMMfit", "pairHMM")}, the model
-with the best total, with three more elements: \code{trace}, the total log
-probability of the best paths under the model of each round (the
-first is that of \code{start}); \code{iterations}, the number of rounds; and
-\code{converged}, whether the total stopped improving within \code{maxit}
-rounds. \code{\link[=logLik]{logLik()}} gives the best total.
+A \code{\link[=pairHMM]{pairHMM()}} of class \code{c("pairHMMfit", "pairHMM")}, the model of
+the round with the best total, with seven more elements: \code{method};
+\code{type}; \code{trace}, the total of each round under the model of that
+round, the first being that of \code{start} (the forward log-likelihood for
+Baum-Welch, the log probability of the best paths for Viterbi
+training, each plus the pseudocounts' term; see the section on
+methods); \code{iterations}, the number of rounds; \code{converged}, whether the
+total stopped improving within \code{maxit} rounds; \code{pairs}, the number of
+pairs; and \code{logLik}, the forward log-likelihood of the pairs under the
+fitted model, summed. \code{\link[=logLik]{logLik()}} gives \code{logLik}, with 23 degrees of
+freedom (15 for the emission table, 3 for the background, 5 transition
+probabilities).
 }
 \description{
-Viterbi training: aligns every pair with \code{\link[=alignPairs]{alignPairs()}}, counts the
-transitions and emissions along the best paths, re-estimates the model
-from the counts with pseudocounts, and repeats until the total log
-probability of the best paths stops improving.
+Estimates the model's emission table, background and five transition
+probabilities from pairs of homologous sequences, by expectation and
+maximisation from \code{start}: each round counts the transitions and
+emissions that the pairs call for under the model of the round, then
+re-estimates the model from the counts (plus \code{pseudocount} each), until
+the total improves by no more than \code{tol} times its size.
 }
-\details{
-Each round aligns on the log-odds scale, so long pairs do not meet the
-score floor, and measures the model by the natural-log probability of
-the paths (\code{logProb} of \code{\link[=alignPairs]{alignPairs()}}). The first pair of each path is
-a free M and is not counted; nor are bytes other than A, C, G and T, nor
-pairs whose path the score floor decided (a warning says how many).
-The background is estimated from all the bases of the pairs, not only
-from those against a gap: estimated from the gaps of the best paths
-alone, it drifts from round to round towards whichever bases the gaps
-took, since the best paths then put more gaps on those bases.
-\code{tau} is estimated as the number of pairs over the number of columns
-of their alignments; the other transition probabilities share what is
-left, \code{1 - tau}, in proportion to their counts.
+\section{Methods}{
 
-Pairs are aligned through \code{\link[=alignPairs]{alignPairs()}}, so a future plan set by the
-user spreads every round over its workers.
-
-Viterbi training counts only the best path of each pair, so it
-underestimates what the best paths hide: gaps in divergent sequences,
-and mismatches next to gaps. At about 80\% identity it recovers the
-model well; the figures at three divergences are in \code{bench/fit.R} and
-its output in the sources of the package.
+\itemize{
+\item \code{"baumwelch"} (the default) counts over every path of each pair,
+weighted by its posterior probability (forward and backward), so the
+counts are the expected counts given the pairs, and each round raises
+the likelihood of the pairs summed over all their alignments
+(\code{\link[=pairLogLik]{pairLogLik()}}). On 400 pairs drawn from known models (about 300
+bases, 90\%, 80\% and 70\% identity with gap openings of 0.01, 0.03 and
+0.05, extension 0.5, \code{tau = 1/300}, one draw each), every gap opening
+and extension came back within 2.8\% of the truth and every pair
+probability within 0.0018; \code{tau}, which 400 pairs tell only through
+their 400 ends, within 8.5\%. A round on those 400 pairs takes about
+0.5 to 0.7 s on one thread.
+\item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
+on the log-odds scale), and raises the total log probability of the
+best paths. A round costs about a tenth of a Baum-Welch round, but the
+estimates are biased, the more so the more divergent the pairs: the
+best path hides short gaps, so on the same pairs gap opening came out
+6\%, 23\% and 52\% low at 90\%, 80\% and 70\% identity, gap extension up to
+25\% high, and at 70\% identity the share of identical pairs 0.672 in
+place of 0.7 (mismatches overestimated). Aligned under its fit, the
+pairs at 70\% identity had 2.4 points fewer of their true pairs of bases
+found than under the defaults of \code{\link[=pairHMM]{pairHMM()}} (74.1\% against 76.6\%);
+the Baum-Welch fit found 76.9\%, and its posterior decode 79.1\%. Use
+Viterbi training where speed matters more than the estimates, or as a
+start.
 }
+
+Counts: Begin moves as M does, so its first move counts as a move from
+M; each pair ends once. \code{tau} is the number of ends over the number of
+all moves, and the other transition probabilities share \code{1 - tau} in
+proportion to their counts: that is the maximum of the likelihood given
+the counts. The pseudocounts act as a prior: each round maximises the
+total (the log-likelihood, or the log probability of the best paths)
+plus \code{pseudocount} times the sum of the logs of the model's
+probabilities (the eight transition probabilities, \code{tau} among them,
+the 16 of the table and the 4 of the background), and that sum is what
+\code{trace} holds, so the trace never falls. With \code{pseudocount = 0} it is
+the total alone. A base of an ambiguity code (N, R, ...) is counted over the
+bases it names, in proportion to the model's probabilities of them.
+The background is counted from the bases against gaps and in the flanks,
+the bases that the background emits. For \code{"local"} and
+\code{"global-local"} the flank parameter \code{eta} is not estimated: it is the
+start's, or 1 / (mean length + 1) as in \code{\link[=alignPairs]{alignPairs()}}.
+}
+
 \examples{
 set.seed(1)
 truth <- pairHMM(emission = 0.8, deltaI = 0.03, deltaD = 0.03, epsilonI = 0.5,
                  epsilonD = 0.5, tau = 0.01)
 pairs <- simulatePairs(truth, 40)
-fit <- fitPairHMM(pairs$seq1, pairs$seq2)
+fit <- fitPairHMM(pairs$seq1, pairs$seq2, threads = 1)
 fit
 rbind(truth = coef(truth), fitted = coef(fit))
 fit$trace
+# The likelihood over all alignments ranks the two:
+c(truth = sum(pairLogLik(pairs$seq1, pairs$seq2, truth, threads = 1)), fit = logLik(fit))
+}
+\seealso{
+\code{\link[=pairLogLik]{pairLogLik()}} to compare models on the same pairs.
 }

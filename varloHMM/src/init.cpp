@@ -5,9 +5,17 @@
 #include <Rinternals.h>
 
 extern "C" SEXP _varloHMM_viterbi(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_loglik(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_counts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_posterior(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_decode(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef callMethods[] = {
     {"_varloHMM_viterbi", (DL_FUNC)&_varloHMM_viterbi, 6},
+    {"_varloHMM_loglik", (DL_FUNC)&_varloHMM_loglik, 6},
+    {"_varloHMM_counts", (DL_FUNC)&_varloHMM_counts, 6},
+    {"_varloHMM_posterior", (DL_FUNC)&_varloHMM_posterior, 5},
+    {"_varloHMM_decode", (DL_FUNC)&_varloHMM_decode, 6},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_varloHMM(DllInfo* dll) {

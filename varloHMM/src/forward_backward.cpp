@@ -1,0 +1,380 @@
+// Forward and backward passes over the anti-diagonals of the grid.
+//
+// Cell (i, j) lies on diagonal d = i + j. M reads diagonal d - 2 and I and D
+// read d - 1, so the cells of a diagonal are independent of each other and
+// the loop over them has no chain of dependent operations. A diagonal is
+// held as an array indexed by i, with room for i = -1 and i = n + 1; the
+// entries just outside a diagonal's cells are kept 0, so that reads from
+// outside the grid give probability 0 and the loop needs no tests.
+//
+// Scaling: every diagonal is divided by 2^e, e the binary exponent of its
+// largest value, and the exponents are summed. Dividing by a power of two
+// is exact, so the values are those of an unscaled pass that could neither
+// underflow nor overflow, at any length.
+//
+// The recursions, and the order of their sums, are written above the fills
+// of a diagonal in diagonals_impl.h.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <cstdlib>
+
+#include "diagonals.h"
+#include "probs.h"
+
+namespace hmm {
+namespace probs {
+
+void Counts::add(const Counts& o) {
+    MM += o.MM; MI += o.MI; MD += o.MD; IM += o.IM; II += o.II; DM += o.DM; DD += o.DD;
+    for (int k = 0; k < kProbCodes * kProbCodes; ++k) M[k] += o.M[k];
+    for (int k = 0; k < kProbCodes; ++k) {
+        I[k] += o.I[k];
+        D[k] += o.D[k];
+    }
+}
+
+namespace {
+
+constexpr double kLog2 = 0.69314718055994530942;
+
+inline int exponentOf(double largest) {
+    int e = 0;
+    if (largest > 0 && largest <= std::numeric_limits<double>::max()) std::frexp(largest, &e);
+    return e;
+}
+
+// The fills of the machine, or the portable ones where VARLOHMM_KERNEL is
+// "portable" (for the tests).
+const DiagonalFills& fillsOf() {
+    static const DiagonalFills best = diagonalsAvx2Available() ? diagonalsAvx2() : diagonalsPortable();
+    static const DiagonalFills portable = diagonalsPortable();
+    const char* kernel = std::getenv("VARLOHMM_KERNEL");
+    return kernel && std::strcmp(kernel, "portable") == 0 ? portable : best;
+}
+
+inline bool stopped(const Prepared& P, std::size_t d) {
+    return d % 64 == 0 && P.stop && P.stop->load(std::memory_order_relaxed);
+}
+
+Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                 const ProbModel& model, Workspace& w, const std::atomic<bool>* stop) {
+    w.x.assign(n + 2, 0);
+    w.y.assign(m + 2, 0);
+    std::memcpy(w.x.data() + 1, x, n);
+    std::memcpy(w.y.data() + 1, y, m);
+    w.profile.resize(static_cast<std::size_t>(kProbCodes) * (m + 2));
+    for (int c = 0; c < kProbCodes; ++c)
+        for (std::size_t j = 0; j < m + 2; ++j)
+            w.profile[c * (m + 2) + j] = model.eM[c * kProbCodes + w.y[j]];
+    w.lx.assign(n + 2, 0.0);
+    w.ly.assign(m + 2, 0.0);
+    if (model.type != 0)
+        for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
+    if (model.type == 1)
+        for (std::size_t j = 1; j <= m; ++j) w.ly[j] = model.loop * model.fY[w.y[j]];
+    Prepared r;
+    r.x = w.x.data();
+    r.y = w.y.data();
+    r.n = n;
+    r.m = m;
+    r.D = n + m;
+    r.width = n + 3;
+    r.p = &model;
+    r.profile = w.profile.data();
+    r.lx = w.lx.data();
+    r.ly = w.ly.data();
+    r.local = model.type == 1;
+    r.stop = stop;
+    r.fills = &fillsOf();
+    return r;
+}
+
+// Diagonal 0, the cell (0, 0): Begin with nothing emitted.
+template <bool Local>
+double forwardStart(const Prepared& P, const Diag& cur, double& tail) {
+    const ProbModel& p = *P.p;
+    const double begin = p.type == 0 ? 1.0 : p.type == 1 ? p.exit * p.exit : p.exit;
+    for (double* a : {cur.M, cur.I, cur.D}) a[-1] = a[0] = a[1] = 0;
+    if (Local) {
+        cur.B[-1] = cur.B[1] = cur.Z[-1] = cur.Z[1] = 0;
+        cur.B[0] = begin;
+        cur.Z[0] = p.End * begin;
+        // Row n is row 0 only for an empty x, which never comes here.
+        tail = 0;
+        return std::max(begin, cur.Z[0]);
+    }
+    cur.M[0] = begin;
+    tail = 0;
+    return begin;
+}
+
+
+inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size_t width) {
+    double* a = base + slot * states * width + 1;
+    Diag r;
+    r.M = a;
+    r.I = a + width;
+    r.D = a + 2 * width;
+    r.B = states > 3 ? a + 3 * width : nullptr;
+    r.Z = states > 4 ? a + 4 * width : nullptr;
+    return r;
+}
+
+// The forward pass over diagonals from..to, the rolling slots (d % 3)
+// holding diagonals from - 1 and from - 2 on entry; keep(d, diag) is called
+// after each diagonal. The exponent of each diagonal is read from
+// `exponent`, and first written there where writeExponents is set.
+template <bool Local, class Keep>
+bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::size_t to,
+                  int* exponent, bool writeExponents, double& tail, Keep keep) {
+    const std::size_t states = Local ? 5 : 3;
+    for (std::size_t d = from; d <= to; ++d) {
+        if (stopped(P, d)) return false;
+        const Diag cur = diagAt(rolling, d % 3, states, P.width);
+        double largest;
+        if (d == 0) {
+            largest = forwardStart<Local>(P, cur, tail);
+        } else {
+            const Diag p1 = diagAt(rolling, (d + 2) % 3, states, P.width);
+            const Diag p2 = diagAt(rolling, (d + 1) % 3, states, P.width);
+            const int e1 = exponent[d - 1], e2 = d >= 2 ? exponent[d - 2] : 0;
+            largest = P.fills->forward[Local](P, d, cur, p1, p2, e1, e1 + e2, tail);
+        }
+        if (writeExponents) exponent[d] = exponentOf(largest);
+        keep(d, cur);
+    }
+    return true;
+}
+
+inline double endOf(const ProbModel& p, double tail) {
+    return p.type == 0 ? tail : tail * p.exit;
+}
+
+template <bool Local>
+double logLikelihoodOf(const Prepared& P, Workspace& w) {
+    const std::size_t states = Local ? 5 : 3;
+    w.rolling.assign(3 * states * P.width, 0.0);
+    w.exponent.assign(P.D + 1, 0);
+    double tail = 0;
+    long sum = 0;
+    if (!forwardRange<Local>(P, w.rolling.data(), 0, P.D, w.exponent.data(), true, tail,
+                             [&](std::size_t d, const Diag&) {
+                                 if (d < P.D) sum += w.exponent[d];
+                             }))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::log(endOf(*P.p, tail)) + static_cast<double>(sum) * kLog2;
+}
+
+// Diagonals are kept in blocks: all in one where the forward values of
+// every cell fit in storeBytes, else about sqrt(n + m) blocks of about
+// sqrt(n + m) diagonals, each filled again from a checkpoint of the two
+// diagonals before it.
+struct Plan {
+    std::size_t block, blocks, storeStates, rollStates;
+};
+
+Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
+    Plan r;
+    const std::size_t D = n + m;
+    r.storeStates = local ? 4 : 3;
+    r.rollStates = local ? 5 : 3;
+    const double full = static_cast<double>(n + 1) * (m + 1) * r.storeStates * sizeof(double);
+    if (full <= static_cast<double>(storeBytes)) {
+        r.block = D + 1;
+    } else {
+        r.block = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(D + 1))));
+        if (r.block < 2) r.block = 2;
+    }
+    r.blocks = (D + r.block) / r.block;
+    return r;
+}
+
+template <bool Local>
+double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const Grid* grid,
+                         std::size_t storeBytes) {
+    const ProbModel& p = *P.p;
+    const std::size_t n = P.n, m = P.m, D = P.D, width = P.width;
+    const Plan plan = planOf(n, m, Local, storeBytes);
+    const std::size_t fs = plan.rollStates, ss = plan.storeStates;
+    // Rolling slots: forward, then backward (M, I, D and E).
+    w.rolling.assign(3 * fs * width + 3 * 4 * width, 0.0);
+    double* fwd = w.rolling.data();
+    double* bwd = fwd + 3 * fs * width;
+    w.exponent.assign(D + 1, 0);
+    w.backExponent.assign(D + 1, 0);
+    w.scaleSum.assign(2 * (D + 3), 0);
+    long* S = w.scaleSum.data();         // S_d: forward values are f_d 2^-S_d
+    long* F = S + D + 3;                 // F_d: backward values are b_d 2^-F_d
+    std::size_t largestBlock = 0;
+    for (std::size_t b = 0; b < plan.blocks; ++b) {
+        std::size_t cells = 0;
+        for (std::size_t d = b * plan.block; d <= std::min(D, (b + 1) * plan.block - 1); ++d)
+            cells += high(d, n) - low(d, m) + 1;
+        largestBlock = std::max(largestBlock, cells);
+    }
+    w.store.resize(largestBlock * ss);
+    w.offset.resize(std::min(plan.block, D + 1));
+    const std::size_t ckSize = 2 * fs * width + 1;
+    w.checkpoints.resize(plan.blocks > 1 ? (plan.blocks - 1) * ckSize : 0);
+
+    std::size_t first = 0;
+    auto storeDiag = [&](std::size_t d, const Diag& cur) {
+        const std::size_t lo = low(d, m), len = high(d, n) - lo + 1;
+        double* s = w.store.data() + w.offset[d - first];
+        std::memcpy(s, cur.M + lo, len * sizeof(double));
+        std::memcpy(s + largestBlock, cur.I + lo, len * sizeof(double));
+        std::memcpy(s + 2 * largestBlock, cur.D + lo, len * sizeof(double));
+        if (Local) std::memcpy(s + 3 * largestBlock, cur.B + lo, len * sizeof(double));
+    };
+    auto setOffsets = [&](std::size_t from, std::size_t to) {
+        first = from;
+        std::size_t at = 0;
+        for (std::size_t d = from; d <= to; ++d) {
+            w.offset[d - from] = at;
+            at += high(d, n) - low(d, m) + 1;
+        }
+    };
+    double tail = 0;
+    if (plan.blocks == 1) setOffsets(0, D);
+    const double stoppedValue = std::numeric_limits<double>::quiet_NaN();
+    const bool whole = forwardRange<Local>(P, fwd, 0, D, w.exponent.data(), true, tail,
+                        [&](std::size_t d, const Diag& cur) {
+                            if (plan.blocks == 1) {
+                                storeDiag(d, cur);
+                                return;
+                            }
+                            // Diagonals b - 2 and b - 1 of each later block start b.
+                            const std::size_t next = (d / plan.block + 1) * plan.block;
+                            if (next > D || d + 2 < next) return;
+                            double* ck = w.checkpoints.data() + (next / plan.block - 1) * ckSize;
+                            const std::size_t which = next - 1 - d;  // 0 for b - 1
+                            std::memcpy(ck + which * fs * width, cur.M - 1,
+                                        fs * width * sizeof(double));
+                            if (which == 0) ck[2 * fs * width] = tail;
+                        });
+    if (!whole) return stoppedValue;
+    for (std::size_t d = 1; d <= D; ++d) S[d] = S[d - 1] + w.exponent[d - 1];
+    const double last = endOf(p, tail);
+    const double logP = std::log(last) + static_cast<double>(S[D]) * kLog2;
+    if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
+
+    const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
+    double trans[7] = {0, 0, 0, 0, 0, 0, 0};
+    // The pair's emission counts, on the stack: no store to them can alias
+    // the diagonals.
+    Counts own;
+    // Posteriors summed by row and code of y: M, then D; I by row.
+    if (counts) w.rows.assign((2 * kProbCodes + 1) * (n + 1), 0.0);
+    double* rowM = w.rows.data();
+    double* rowD = rowM + kProbCodes * (n + 1);
+    double* rowI = rowD + kProbCodes * (n + 1);
+    double backTail = 0;
+    for (std::size_t bl = plan.blocks; bl-- > 0;) {
+        const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
+        if (plan.blocks > 1) {
+            setOffsets(from, to);
+            std::fill(fwd, fwd + 3 * fs * width, 0.0);
+            double t = 0;
+            if (from > 0) {
+                const double* ck = w.checkpoints.data() + (bl - 1) * ckSize;
+                std::memcpy(fwd + ((from - 1) % 3) * fs * width, ck, fs * width * sizeof(double));
+                std::memcpy(fwd + ((from - 2) % 3) * fs * width, ck + fs * width,
+                            fs * width * sizeof(double));
+                t = ck[2 * fs * width];
+            }
+            if (!forwardRange<Local>(P, fwd, from, to, w.exponent.data(), false, t, storeDiag))
+                return stoppedValue;
+        }
+        for (std::size_t d = to + 1; d-- > from;) {
+            if (stopped(P, d)) return stoppedValue;
+            const Diag cur = diagAt(bwd, d % 3, 4, width);
+            const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width);
+            const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width);
+            const std::size_t lo = low(d, m), hi = high(d, n);
+            const double* fM = w.store.data() + w.offset[d - first];
+            const double* fI = fM + largestBlock;
+            const double* fD = fM + 2 * largestBlock;
+            const double* fB = Local ? fM + 3 * largestBlock : nullptr;
+            const int s1 = d + 1 <= D ? w.backExponent[d + 1] : 0;
+            const int s2 = s1 + (d + 2 <= D ? w.backExponent[d + 2] : 0);
+            F[d] = d == D ? 0 : F[d + 1] + s1;
+            double sums[7] = {0, 0, 0, 0, 0, 0, 0};
+            const double largest = backward(P, d, cur, q1, q2, s1, s2, backTail, fM, fI, fD,
+                                            fB, sums);
+            w.backExponent[d] = exponentOf(largest);
+            // Posteriors: forward times backward over P.
+            const long base = S[d] - S[D];
+            const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            // The cells of a diagonal are in rows of their own, so these sums
+            // by row have no chain from cell to cell.
+            for (std::size_t i = lo; i <= hi; ++i) {
+                const std::size_t j = d - i, k = i - lo;
+                // Outside the local type, column 0 holds Begin where M is.
+                const double fm = (!Local && j == 0) ? 0.0 : fM[k];
+                const double pM = fm * cur.M[i] * w0;
+                const double pI = fI[k] * cur.I[i] * w0;
+                const double pD = fD[k] * cur.D[i] * w0;
+                if (counts) {
+                    rowM[i * kProbCodes + P.y[j]] += pM;
+                    rowI[i] += pI;
+                    rowD[i * kProbCodes + P.y[j]] += pD;
+                }
+                if (grid) {
+                    const std::size_t cell = i + j * (n + 1);
+                    grid->M[cell] = pM;
+                    grid->I[cell] = pI;
+                    grid->D[cell] = pD;
+                }
+            }
+            if (counts && d < D) {
+                const double w1 = std::ldexp(1.0, static_cast<int>(base + F[d + 1])) / last;
+                trans[1] += p.MI * sums[1] * w1;
+                trans[2] += p.MD * sums[2] * w1;
+                trans[4] += p.II * sums[4] * w1;
+                trans[6] += p.DD * sums[6] * w1;
+                if (d + 2 <= D) {
+                    const double w2 = std::ldexp(1.0, static_cast<int>(base + F[d + 2])) / last;
+                    trans[0] += p.MM * sums[0] * w2;
+                    trans[3] += p.IM * sums[3] * w2;
+                    trans[5] += p.DM * sums[5] * w2;
+                }
+            }
+        }
+    }
+    if (counts) {
+        for (std::size_t i = 0; i <= n; ++i) {
+            for (int c = 0; c < kProbCodes; ++c) {
+                own.M[P.x[i] * kProbCodes + c] += rowM[i * kProbCodes + c];
+                own.D[c] += rowD[i * kProbCodes + c];
+            }
+            own.I[P.x[i]] += rowI[i];
+        }
+        own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
+        own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
+        counts->add(own);
+    }
+    return logP;
+}
+
+}  // namespace
+
+double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                     const ProbModel& model, Workspace& work, const std::atomic<bool>* stop) {
+    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    return P.local ? logLikelihoodOf<true>(P, work) : logLikelihoodOf<false>(P, work);
+}
+
+double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
+                       std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
+                       const Grid* grid, std::size_t storeBytes,
+                       const std::atomic<bool>* stop) {
+    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    return P.local ? forwardBackwardOf<true>(P, work, counts, grid, storeBytes)
+                   : forwardBackwardOf<false>(P, work, counts, grid, storeBytes);
+}
+
+}  // namespace probs
+}  // namespace hmm

@@ -1,0 +1,165 @@
+// The maximum expected accuracy path, the posterior of each column of a
+// path, and the log score of a path.
+//
+// MEA recursion over a posterior grid P, with A* the better of Begin (0,
+// where the type lets a core begin) and AM:
+//   AM(i,j) = P_M(i,j) + max(A*(i-1,j-1), AI(i-1,j-1), AD(i-1,j-1))
+//   AI(i,j) = max(A*(i-1,j), AI(i-1,j))
+//   AD(i,j) = max(A*(i,j-1), AD(i,j-1))
+// Each max takes the earliest of the candidates as written among equals, and
+// Begin wins a tie with AM, so that gaps that add nothing go to the flanks
+// where the type has them. The end is the first strict maximum in the order
+// of the cells (rows, then columns; M, I, D), among the cells where the
+// type lets a core end; for local, an empty core (0) comes before them all.
+#include <limits>
+
+#include "probs.h"
+
+namespace hmm {
+namespace probs {
+
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+// Pointer bits of a cell: TM (0 from A*, 1 from I, 2 from D), TI from I,
+// TD from D, and A* being Begin.
+constexpr std::uint8_t kMfromI = 1, kMfromD = 2, kIfromI = 4, kDfromD = 8, kBegin = 16;
+
+}  // namespace
+
+void pathConfidence(std::size_t n, const Grid& grid, Decoded& out) {
+    out.confidence.resize(out.path.size());
+    std::size_t i = out.start1 - 1, j = out.start2 - 1;
+    for (std::size_t k = 0; k < out.path.size(); ++k) {
+        const char s = out.path[k];
+        if (s != 'D') ++i;
+        if (s != 'I') ++j;
+        const std::size_t cell = i + j * (n + 1);
+        out.confidence[k] = s == 'M' ? grid.M[cell] : s == 'I' ? grid.I[cell] : grid.D[cell];
+    }
+}
+
+void decodeMEA(std::size_t n, std::size_t m, int type, const Grid& grid, Workspace& work,
+               Decoded& out) {
+    const std::size_t rows = n + 1, cols = m + 1;
+    work.pointers.assign(rows * cols, 0);
+    // Two rows of A*, AI and AD.
+    std::vector<double>& a = work.lx;
+    a.assign(6 * cols, kNone);
+    double *starPrev = a.data(), *iPrev = starPrev + cols, *dPrev = iPrev + cols;
+    double *star = dPrev + cols, *ai = star + cols, *ad = ai + cols;
+    double best = type == 1 ? 0.0 : kNone;
+    std::size_t bi = 0, bj = 0;
+    int bs = -1;  // -1: empty core; 0: A*, 1: I, 2: D
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (std::size_t j = 0; j <= m; ++j) {
+            std::uint8_t ptr = 0;
+            double vm = kNone, vi = kNone, vd = kNone;
+            if (i > 0 && j > 0) {
+                double t = starPrev[j - 1];
+                if (iPrev[j - 1] > t) t = iPrev[j - 1], ptr = kMfromI;
+                if (dPrev[j - 1] > t) t = dPrev[j - 1], ptr = kMfromD;
+                vm = grid.M[i + j * rows] + t;
+            }
+            if (i > 0) {
+                vi = starPrev[j];
+                if (iPrev[j] > vi) vi = iPrev[j], ptr |= kIfromI;
+            }
+            if (j > 0) {
+                vd = star[j - 1];
+                if (ad[j - 1] > vd) vd = ad[j - 1], ptr |= kDfromD;
+            }
+            const bool begins = type == 1 || (type == 2 ? j == 0 : i == 0 && j == 0);
+            double vs = vm;
+            if (begins && !(vm > 0.0)) vs = 0.0, ptr |= kBegin;
+            star[j] = vs;
+            ai[j] = vi;
+            ad[j] = vd;
+            work.pointers[i + j * rows] = ptr;
+            const bool ends = type == 1 || (type == 2 ? j == m : i == n && j == m);
+            if (ends) {
+                // A* that is Begin here would be an empty core.
+                if (!(ptr & kBegin) && vs > best) best = vs, bi = i, bj = j, bs = 0;
+                if (vi > best) best = vi, bi = i, bj = j, bs = 1;
+                if (vd > best) best = vd, bi = i, bj = j, bs = 2;
+            }
+        }
+        std::swap(starPrev, star);
+        std::swap(iPrev, ai);
+        std::swap(dPrev, ad);
+        for (std::size_t j = 0; j <= m; ++j) star[j] = ai[j] = ad[j] = kNone;
+    }
+    out.path.clear();
+    if (bs < 0) {
+        out.start1 = 1;
+        out.end1 = 0;
+        out.start2 = 1;
+        out.end2 = 0;
+        out.confidence.clear();
+        return;
+    }
+    out.end1 = bi;
+    out.end2 = bj;
+    std::size_t i = bi, j = bj;
+    int s = bs;
+    for (;;) {
+        const std::uint8_t ptr = work.pointers[i + j * rows];
+        if (s == 0) {
+            if (ptr & kBegin) break;
+            out.path.push_back('M');
+            s = ptr & kMfromI ? 1 : ptr & kMfromD ? 2 : 0;
+            --i;
+            --j;
+        } else if (s == 1) {
+            out.path.push_back('I');
+            s = ptr & kIfromI ? 1 : 0;
+            --i;
+        } else {
+            out.path.push_back('D');
+            s = ptr & kDfromD ? 2 : 0;
+            --j;
+        }
+    }
+    out.path.assign(out.path.rbegin(), out.path.rend());
+    out.start1 = i + 1;
+    out.start2 = j + 1;
+    pathConfidence(n, grid, out);
+}
+
+double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                 const LogModel& p, const Decoded& decoded) {
+    std::size_t i = decoded.start1 - 1, j = decoded.start2 - 1;
+    double score = 0;
+    // Prefix flanks, then the core from Begin (which moves as M), then End
+    // and the suffix flanks.
+    auto flank = [&](const std::uint8_t* s, std::size_t from, std::size_t to, const double* f) {
+        double r = p.exit;
+        for (std::size_t k = from; k < to; ++k) r += p.loop + f[s[k]];
+        return r;
+    };
+    if (p.type != 0) score += flank(x, 0, i, p.fX);
+    if (p.type == 1) score += flank(y, 0, j, p.fY);
+    char prev = 'M';
+    for (const char s : decoded.path) {
+        if (s == 'M') {
+            score += (prev == 'M' ? p.MM : prev == 'I' ? p.IM : p.DM) + p.eM[x[i] * 15 + y[j]];
+            ++i;
+            ++j;
+        } else if (s == 'I') {
+            score += (prev == 'M' ? p.MI : prev == 'I' ? p.II : kNone) + p.eI[x[i]];
+            ++i;
+        } else {
+            score += (prev == 'M' ? p.MD : prev == 'D' ? p.DD : kNone) + p.eD[y[j]];
+            ++j;
+        }
+        prev = s;
+    }
+    score += p.End;
+    if (p.type != 0) score += flank(x, i, n, p.fX);
+    if (p.type == 1) score += flank(y, j, m, p.fY);
+    return score;
+}
+
+}  // namespace probs
+}  // namespace hmm

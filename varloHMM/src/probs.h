@@ -1,0 +1,99 @@
+// Probabilities of a pair under the model: the forward sum over all paths,
+// the backward pass, posteriors of M, I and D at each cell, the expected
+// counts of Baum-Welch, and the maximum expected accuracy path.
+// Plain C++: no R types cross this interface.
+#ifndef VARLOHMM_PROBS_H
+#define VARLOHMM_PROBS_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hmm {
+namespace probs {
+
+constexpr int kProbCodes = 15;
+
+// The model in probabilities (exp of the log tables the R layer builds).
+// eM[c1 * 15 + c2] pairs code c1 of seq1 with c2 of seq2. Begin moves as M;
+// type 0 is global, 1 local, 2 global-local; exit and loop are the flank
+// probabilities eta and 1 - eta, not read for the global type.
+struct ProbModel {
+    double eM[kProbCodes * kProbCodes];
+    double eI[kProbCodes], eD[kProbCodes], fX[kProbCodes], fY[kProbCodes];
+    double MM, MI, MD, II, IM, DD, DM, End;
+    double exit, loop;
+    int type;
+};
+
+// Expected counts over the paths of a pair given the pair: transitions
+// (Begin counted as M, since it moves as M does) and emissions by code.
+struct Counts {
+    double MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0;
+    double M[kProbCodes * kProbCodes] = {}, I[kProbCodes] = {}, D[kProbCodes] = {};
+    void add(const Counts& o);
+};
+
+// Posterior probabilities of M, I and D at every cell (i, j), 0 <= i <= n,
+// 0 <= j <= m, column-major: cell (i, j) at i + j * (n + 1).
+struct Grid {
+    double *M, *I, *D;
+};
+
+// Buffers of one thread, grown as needed and reused from pair to pair.
+struct Workspace {
+    std::vector<double> rolling, profile, store, checkpoints, lx, ly, rows;
+    std::vector<int> exponent, backExponent;
+    std::vector<long> scaleSum;
+    std::vector<std::size_t> offset;
+    std::vector<std::uint8_t> x, y, pointers;
+};
+
+// Natural-log P(x, y) summed over every path: the forward pass alone, in
+// O(n) memory. Codes are 0..14. Both passes look at `stop` (where given)
+// every few diagonals, and return NaN soon after it is set.
+double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                     const ProbModel& model, Workspace& work,
+                     const std::atomic<bool>* stop = nullptr);
+
+// Forward and backward: returns log P(x, y), adds the pair's expected counts
+// to `counts` and writes the posteriors into `grid`, where given. Forward
+// values are kept for every cell while that takes at most `storeBytes`;
+// beyond it, only checkpoint diagonals are kept and each block of diagonals
+// is filled again during the backward pass.
+double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
+                       std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
+                       const Grid* grid, std::size_t storeBytes,
+                       const std::atomic<bool>* stop = nullptr);
+
+// A path of the model, with the posterior of each of its core columns.
+struct Decoded {
+    std::string path;
+    std::size_t start1 = 0, end1 = 0, start2 = 0, end2 = 0;
+    std::vector<double> confidence;
+};
+
+// The maximum expected accuracy path of the type (the path whose M columns
+// have the largest sum of posteriors; gaps add 0), from a posterior grid.
+void decodeMEA(std::size_t n, std::size_t m, int type, const Grid& grid, Workspace& work,
+               Decoded& out);
+
+// The posterior of each core column of out.path, from a posterior grid.
+void pathConfidence(std::size_t n, const Grid& grid, Decoded& out);
+
+// The score of a path of the model under log tables (with the flanks of
+// the type): Begin, the core's transitions and emissions, End.
+struct LogModel {
+    const double *eM, *eI, *eD, *fX, *fY;
+    double MM, MI, MD, II, IM, DD, DM, End, exit, loop;
+    int type;
+};
+double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                 const LogModel& model, const Decoded& decoded);
+
+}  // namespace probs
+}  // namespace hmm
+
+#endif

@@ -1,0 +1,370 @@
+// The routines of probabilities: loglik() (the forward log-likelihood of
+// every pair), counts() (expected counts summed over the pairs, for
+// Baum-Welch), posterior() (the posterior grids of one pair) and decode()
+// (the maximum expected accuracy path of every pair, with the posterior of
+// each of its columns).
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "probs.h"
+#include "r_bridge.h"
+#include "r_read.h"
+#include "runner.h"
+
+namespace hmm {
+namespace {
+
+using probs::Counts;
+using probs::Decoded;
+using probs::Grid;
+using probs::ProbModel;
+using probs::Workspace;
+
+// Pairs of a chunk of counts: the sums of a call are the sums of its chunks
+// in order, so they are the same bits on any number of threads.
+constexpr std::size_t kCountChunk = 32;
+// Forward values of a pair are kept whole up to this; longer pairs keep
+// checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
+constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
+// Posterior grids and pointers of one pair, at 25 bytes a cell, up to this
+// (1 GB a pair, held by each thread at once).
+constexpr double kDecodeCells = 4e7;
+
+std::size_t storeBytes() {
+    if (const char* s = std::getenv("VARLOHMM_STORE")) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(s, &end, 10);
+        if (end != s && *end == '\0') return static_cast<std::size_t>(v);
+    }
+    return kStoreBytes;
+}
+
+ProbModel probabilities(const Model& m) {
+    ProbModel p;
+    for (int k = 0; k < kCodes * kCodes; ++k) p.eM[k] = std::exp(m.eM[k]);
+    for (int k = 0; k < kCodes; ++k) {
+        p.eI[k] = std::exp(m.eI[k]);
+        p.eD[k] = std::exp(m.eD[k]);
+        p.fX[k] = std::exp(m.fX[k]);
+        p.fY[k] = std::exp(m.fY[k]);
+    }
+    p.MM = std::exp(m.MM);
+    p.MI = std::exp(m.MI);
+    p.MD = std::exp(m.MD);
+    p.II = std::exp(m.II);
+    p.IM = std::exp(m.IM);
+    p.DD = std::exp(m.DD);
+    p.DM = std::exp(m.DM);
+    p.End = std::exp(m.End);
+    p.exit = std::exp(m.exit);
+    p.loop = std::exp(m.loop);
+    p.type = static_cast<int>(m.type);
+    return p;
+}
+
+probs::LogModel logModel(const Model& m) {
+    probs::LogModel r;
+    r.eM = m.eM;
+    r.eI = m.eI;
+    r.eD = m.eD;
+    r.fX = m.fX;
+    r.fY = m.fY;
+    r.MM = m.MM;
+    r.MI = m.MI;
+    r.MD = m.MD;
+    r.II = m.II;
+    r.IM = m.IM;
+    r.DD = m.DD;
+    r.DM = m.DM;
+    r.End = m.End;
+    r.exit = m.exit;
+    r.loop = m.loop;
+    r.type = static_cast<int>(m.type);
+    return r;
+}
+
+const Sequence& first(const PairSet& p, std::size_t k) { return p.seqs1[p.index1[k]]; }
+const Sequence& second(const PairSet& p, std::size_t k) { return p.seqs2[p.index2[k]]; }
+
+SEXP realVector(SEXP list, int at, R_xlen_t n, const double* values) {
+    SEXP v = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(list, at, v);
+    for (R_xlen_t k = 0; k < n; ++k) REAL(v)[k] = values[k];
+    return v;
+}
+
+SEXP namedList(const std::vector<const char*>& names, SEXP& result, PROTECT_INDEX slot) {
+    result = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size()));
+    REPROTECT(result, slot);
+    SEXP n = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size()));
+    Rf_setAttrib(result, R_NamesSymbol, n);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        SET_STRING_ELT(n, static_cast<R_xlen_t>(k), Rf_mkChar(names[k]));
+    return result;
+}
+
+// x is protected; dim is filled before R checks it against x's length.
+void setDim(SEXP x, int rows, int cols) {
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dim)[0] = rows;
+    INTEGER(dim)[1] = cols;
+    Rf_setAttrib(x, R_DimSymbol, dim);
+    UNPROTECT(1);
+}
+
+// A routine's frame: its unwind token and its result protected, the body
+// run so that nothing escapes it, and the call ended by finishCall().
+template <class Body>
+SEXP routine(Body body) {
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    PROTECT_INDEX slot;
+    SEXP result = R_NilValue;
+    PROTECT_WITH_INDEX(result, &slot);
+    Outcome out;
+    runBody([&] { body(token, result, slot); }, out);
+    return finishCall(out, result, token, 2);
+}
+
+// The common start of every routine: the pairs, the model and the threads.
+struct Call {
+    PairSet pairs;
+    Model model;
+    EngineControl control;
+};
+
+void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+              SEXP threads, Call& c) {
+    readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
+    readModel(token, tables, c.model);
+    c.control = requestedControl(readThreads(token, threads));
+}
+
+}  // namespace
+}  // namespace hmm
+
+extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+                                 SEXP threads) {
+    using namespace hmm;
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const ProbModel model = probabilities(c.model);
+        std::vector<double> ll(c.pairs.size());
+        std::vector<Workspace> work(c.control.threads);
+        runItems(c.pairs.size(), c.control.threads, c.control.poll,
+                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+                     const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                     ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
+                                                  work[w], &stop);
+                 });
+        withR(token, [&] {
+            result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
+            REPROTECT(result, slot);
+            for (std::size_t k = 0; k < ll.size(); ++k) REAL(result)[k] = ll[k];
+        });
+    });
+}
+
+extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+                                 SEXP threads) {
+    using namespace hmm;
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const ProbModel model = probabilities(c.model);
+        const std::size_t n = c.pairs.size(), chunks = (n + kCountChunk - 1) / kCountChunk;
+        const std::size_t store = storeBytes();
+        std::vector<double> ll(n);
+        std::vector<Counts> parts(chunks);
+        std::vector<Workspace> work(c.control.threads);
+        runItems(chunks, c.control.threads, c.control.poll,
+                 [&](std::size_t chunk, unsigned w, const std::atomic<bool>& stop) {
+                     for (std::size_t k = chunk * kCountChunk;
+                          k < std::min(n, (chunk + 1) * kCountChunk); ++k) {
+                         const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                         Counts one;
+                         ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                                                        work[w], &one, nullptr, store, &stop);
+                         // A pair of probability 0 has no expected counts.
+                         if (std::isfinite(ll[k])) parts[chunk].add(one);
+                     }
+                 });
+        Counts total;
+        for (const Counts& part : parts) total.add(part);
+        withR(token, [&] {
+            namedList({"logLik", "trans", "M", "I", "D"}, result, slot);
+            realVector(result, 0, static_cast<R_xlen_t>(n), ll.data());
+            const double trans[7] = {total.MM, total.MI, total.MD, total.IM,
+                                     total.II, total.DM, total.DD};
+            realVector(result, 1, 7, trans);
+            // By column, rows the codes of seq1.
+            double M[kCodes * kCodes];
+            for (int c1 = 0; c1 < kCodes; ++c1)
+                for (int c2 = 0; c2 < kCodes; ++c2) M[c1 + kCodes * c2] = total.M[c1 * kCodes + c2];
+            setDim(realVector(result, 2, kCodes * kCodes, M), kCodes, kCodes);
+            realVector(result, 3, kCodes, total.I);
+            realVector(result, 4, kCodes, total.D);
+        });
+    });
+}
+
+extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
+    using namespace hmm;
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
+        readModel(token, tables, c.model);
+        if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
+        const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
+        const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
+        if (cells > static_cast<double>(INT_MAX) / 2)
+            throw std::invalid_argument("the pair has more cells than an R matrix holds");
+        const ProbModel model = probabilities(c.model);
+        // The grids are R's own matrices, allocated before any work.
+        double* grid[3] = {nullptr, nullptr, nullptr};
+        withR(token, [&] {
+            namedList({"logLik", "M", "I", "D"}, result, slot);
+            SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, 1));
+            for (int s = 0; s < 3; ++s) {
+                SEXP g = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells));
+                SET_VECTOR_ELT(result, s + 1, g);
+                setDim(g, static_cast<int>(a.length + 1), static_cast<int>(b.length + 1));
+                grid[s] = REAL(g);
+                for (R_xlen_t k = 0; k < XLENGTH(g); ++k) grid[s][k] = 0;
+            }
+        });
+        Workspace work;
+        const Grid g{grid[0], grid[1], grid[2]};
+        double ll = 0;
+        runItems(1, 1, requestedControl(1).poll,
+                 [&](std::size_t, unsigned, const std::atomic<bool>& s) {
+                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
+                                                 nullptr, &g, storeBytes(), &s);
+                 });
+        withR(token, [&] { REAL(VECTOR_ELT(result, 0))[0] = ll; });
+    });
+}
+
+namespace hmm {
+namespace {
+
+struct DecodeResult {
+    Decoded decoded;
+    double score = 0;
+    std::size_t matches = 0, mismatches = 0, gapsI = 0, gapsD = 0;
+};
+
+const char* const kDecodeColumns[] = {"score",  "path",  "start1",     "end1",
+                                      "start2", "end2",  "matches",    "mismatches",
+                                      "gapsI",  "gapsD", "confidence", "meanConfidence"};
+
+void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_INDEX slot) {
+    const R_xlen_t n = static_cast<R_xlen_t>(rs.size());
+    namedList(std::vector<const char*>(std::begin(kDecodeColumns), std::end(kDecodeColumns)),
+              result, slot);
+    SEXP score = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(result, 0, score);
+    SEXP path = Rf_allocVector(STRSXP, n);
+    SET_VECTOR_ELT(result, 1, path);
+    int* column[8];
+    for (int c = 0; c < 8; ++c) {
+        SEXP v = Rf_allocVector(INTSXP, n);
+        SET_VECTOR_ELT(result, c + 2, v);
+        column[c] = INTEGER(v);
+    }
+    SEXP confidence = Rf_allocVector(VECSXP, n);
+    SET_VECTOR_ELT(result, 10, confidence);
+    SEXP mean = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(result, 11, mean);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        const DecodeResult& r = rs[static_cast<std::size_t>(k)];
+        REAL(score)[k] = r.score;
+        const std::string& p = r.decoded.path;
+        SET_STRING_ELT(path, k, Rf_mkCharLenCE(p.data(), static_cast<int>(p.size()), CE_UTF8));
+        const std::size_t values[8] = {r.decoded.start1, r.decoded.end1, r.decoded.start2,
+                                       r.decoded.end2,   r.matches,      r.mismatches,
+                                       r.gapsI,          r.gapsD};
+        for (int c = 0; c < 8; ++c) column[c][k] = static_cast<int>(values[c]);
+        const std::vector<double>& conf = r.decoded.confidence;
+        SEXP v = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(conf.size()));
+        SET_VECTOR_ELT(confidence, k, v);
+        double sum = 0;
+        for (std::size_t i = 0; i < conf.size(); ++i) {
+            REAL(v)[i] = conf[i];
+            sum += conf[i];
+        }
+        REAL(mean)[k] = conf.empty() ? NA_REAL : sum / static_cast<double>(conf.size());
+    }
+}
+
+}  // namespace
+}  // namespace hmm
+
+// Posteriors do not depend on the scale of the tables (every path is
+// divided by the same background), so the tables of the score serve both.
+extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+                                 SEXP threads) {
+    using namespace hmm;
+    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+        Call c;
+        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        const std::size_t n = c.pairs.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const double cells =
+                static_cast<double>(first(c.pairs, k).length + 1) * (second(c.pairs, k).length + 1);
+            if (cells > kDecodeCells)
+                throw std::invalid_argument(
+                    "pair " + std::to_string(k + 1) + " has " +
+                    std::to_string(static_cast<long long>(cells)) +
+                    " cells: the posterior decode holds 25 bytes a cell and takes at most " +
+                    std::to_string(static_cast<long long>(kDecodeCells)) +
+                    " cells a pair; decode = \"viterbi\" aligns it");
+        }
+        const ProbModel model = probabilities(c.model);
+        const probs::LogModel scoring = logModel(c.model);
+        const int type = static_cast<int>(c.model.type);
+        std::vector<DecodeResult> rs(n);
+        std::vector<Workspace> work(c.control.threads);
+        std::vector<std::vector<double>> grids(c.control.threads);
+        const std::size_t store = storeBytes();
+        runItems(n, c.control.threads, c.control.poll,
+                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+                     const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+                     const std::size_t cells = (a.length + 1) * (b.length + 1);
+                     std::vector<double>& buffer = grids[w];
+                     buffer.assign(3 * cells, 0.0);
+                     const Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
+                     DecodeResult& r = rs[k];
+                     const double ll =
+                         probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                                                work[w], nullptr, &g, store, &stop);
+                     if (std::isnan(ll)) return;
+                     // A pair the model cannot emit has posteriors of 0:
+                     // its decode is the path that scores them 0.
+                     probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
+                     r.score =
+                         probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
+                     std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
+                     for (const char s : r.decoded.path) {
+                         if (s == 'M') {
+                             if (a.codes[i] == b.codes[j])
+                                 ++r.matches;
+                             else
+                                 ++r.mismatches;
+                             ++i;
+                             ++j;
+                         } else if (s == 'I') {
+                             ++r.gapsI;
+                             ++i;
+                         } else {
+                             ++r.gapsD;
+                             ++j;
+                         }
+                     }
+                 });
+        withR(token, [&] { buildDecoded(rs, result, slot); });
+    });
+}

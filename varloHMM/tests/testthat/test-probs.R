@@ -1,0 +1,207 @@
+# A model with no two equal probabilities, so that no path's share is
+# hidden by a symmetry, and a flank parameter far from the default.
+uneven <- function() {
+  p <- matrix(c(30, 2, 3, 4, 5, 28, 6, 7, 8, 9, 26, 1, 2, 3, 4, 24), 4, 4)
+  pairHMM(emission = p / sum(p), background = c(0.22, 0.31, 0.27, 0.2), deltaI = 0.11,
+          deltaD = 0.07, epsilonI = 0.43, epsilonD = 0.61, tau = 0.09, eta = 0.2, other = "any")
+}
+types <- c("global", "local", "global-local")
+
+test_that("forward, posteriors and expected counts are the sums over every path", {
+  model <- uneven()
+  # Tiny pairs, with ambiguity codes (summed over the bases they name).
+  cases <- list(c("A", "C"), c("AC", "ACG"), c("GATC", "GAC"), c("ANG", "TRG"), c("TT", "T"))
+  for (type in types) for (xy in cases) {
+    truth <- enumeratePaths(xy[1], xy[2], model, type, eta = 0.2)
+    label <- paste(type, xy[1], xy[2])
+    expect_equal(pairLogLik(xy[1], xy[2], model, type, threads = 1),
+                 truth$logLik, tolerance = 1e-12, label = label)
+    post <- posteriorMatrix(xy[1], xy[2], model, type)
+    for (s in c("M", "I", "D"))
+      expect_lt(max(abs(post[[s]] - truth$post[[s]])), 1e-12)
+    pairs <- varloHMM:::encodePairs(xy[1], xy[2], TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(pairs$seqs1, 1L, pairs$seqs2, 1L,
+                                      varloHMM:::engineTables(model, type, "log", 0.2))
+    expect_lt(max(abs(counts$trans - truth$trans)), 1e-12)
+    expect_lt(max(abs(counts$M - truth$M), abs(counts$I - truth$I), abs(counts$D - truth$D)),
+              1e-12)
+    # The posterior decode reaches the best expected accuracy of any path.
+    decoded <- alignPairs(xy[1], xy[2], model, type, decode = "posterior", threads = 1)
+    cells <- cbind(decoded$start1 + cumsum(strsplit(decoded$path, "")[[1]] != "D") - 1,
+                   decoded$start2 + cumsum(strsplit(decoded$path, "")[[1]] != "I") - 1)
+    isM <- strsplit(decoded$path, "")[[1]] == "M"
+    expect_equal(sum(truth$post$M[cells[isM, , drop = FALSE] + 1]), truth$bestAccuracy,
+                 tolerance = 1e-12, label = label)
+  }
+})
+
+test_that("the forward log-likelihood is a plain forward's on random pairs, at any length", {
+  set.seed(11)
+  model <- uneven()
+  x <- vapply(sample(1:30, 12, TRUE), randomBases, "")
+  y <- vapply(sample(1:30, 12, TRUE), randomBases, "")
+  for (type in types) {
+    want <- mapply(plainForward, x, y, MoreArgs = list(model = model, type = type, eta = 0.2))
+    got <- pairLogLik(x, y, model, type, threads = 2)
+    expect_lt(max(abs(got - want) / abs(want)), 1e-12)
+  }
+  # A pair whose probability is below exp(-1000), far below the smallest
+  # double, and one of 10000 bases against 3.
+  long1 <- randomBases(700)
+  long2 <- paste0(substr(long1, 1, 300), randomBases(30), substr(long1, 331, 700))
+  for (type in types) {
+    got <- pairLogLik(long1, long2, model, type)
+    expect_equal(got, logForward(long1, long2, model, type, eta = 0.2), tolerance = 1e-12)
+    expect_lt(got, -1000)
+  }
+  huge <- randomBases(1e4)
+  expect_equal(pairLogLik(huge, "ACG", model, "global-local"),
+               logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
+})
+
+test_that("results are the same bits on any threads, with checkpoints and on either fill", {
+  set.seed(12)
+  model <- uneven()
+  pairs <- simulatePairs(model, 70, type = "local")
+  p <- varloHMM:::encodePairs(pairs$seq1, pairs$seq2, TRUE, "any", NULL)
+  for (type in types) {
+    tables <- varloHMM:::engineTables(model, type, "log", 0.2)
+    one <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 1L)
+    four <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 4L)
+    post <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
+    decoded <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior", threads = 3)
+    # Forward values kept only at checkpoints, blocks filled again; and the
+    # portable fill where the machine has a faster one.
+    given <- Sys.getenv(c("VARLOHMM_STORE", "VARLOHMM_KERNEL"), unset = NA)
+    Sys.setenv(VARLOHMM_STORE = "1000")
+    blocks <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
+    postBlocks <- posteriorMatrix(pairs$seq1[1], pairs$seq2[1], model, type)
+    decodedBlocks <- alignPairs(pairs$seq1, pairs$seq2, model, type, decode = "posterior",
+                                threads = 1)
+    Sys.unsetenv("VARLOHMM_STORE")
+    Sys.setenv(VARLOHMM_KERNEL = "portable")
+    portable <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
+    for (name in names(given))
+      if (is.na(given[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(given[name]))
+    expect_identical(four, one)
+    expect_identical(portable, one)
+    expect_identical(blocks, one)
+    expect_identical(postBlocks, post)
+    expect_identical(decodedBlocks, decoded)
+    expect_identical(one$logLik, pairLogLik(pairs$seq1, pairs$seq2, model, type, threads = 1))
+  }
+})
+
+test_that("posteriors sum to at most 1 over each base, and to 1 where the base must align", {
+  set.seed(13)
+  model <- uneven()
+  for (type in types) for (k in 1:3) {
+    x <- randomBases(sample(5:60, 1))
+    y <- randomBases(sample(5:60, 1))
+    post <- posteriorMatrix(x, y, model, type)
+    rows <- rowSums(post$M + post$I)[-1]
+    cols <- colSums(post$M + post$D)[-1]
+    expect_true(all(rows <= 1 + 1e-12) && all(cols <= 1 + 1e-12))
+    expect_true(all(c(post$M, post$I, post$D) >= 0))
+    if (type == "global") expect_equal(rows, rep(1, nchar(x)), tolerance = 1e-12,
+                                       ignore_attr = TRUE)
+    if (type != "local") expect_equal(cols, rep(1, nchar(y)), tolerance = 1e-12,
+                                      ignore_attr = TRUE)
+    expect_identical(dim(post$M), c(nchar(x) + 1L, nchar(y) + 1L))
+    expect_equal(post$logLik, pairLogLik(x, y, model, type), tolerance = 1e-14)
+  }
+})
+
+test_that("the posterior decode is a path of the model, scored as the model scores it", {
+  set.seed(14)
+  model <- uneven()
+  for (type in types) {
+    pairs <- simulatePairs(update(model, tau = 0.02), 8, type = type)
+    viterbi <- alignPairs(pairs$seq1, pairs$seq2, model, type, threads = 1)
+    for (scale in c("logodds", "log")) {
+      mea <- alignPairs(pairs$seq1, pairs$seq2, model, type, scale, decode = "posterior")
+      for (k in seq_len(nrow(mea))) {
+        path <- mea$path[k]
+        expect_false(grepl("ID|DI", path))
+        steps <- strsplit(path, "")[[1]]
+        expect_identical(mea$end1[k] - mea$start1[k] + 1L, sum(steps != "D"))
+        expect_identical(mea$end2[k] - mea$start2[k] + 1L, sum(steps != "I"))
+        if (type != "local") expect_identical(c(mea$start2[k], mea$end2[k]),
+                                              c(1L, nchar(pairs$seq2[k])))
+        expect_equal(mea$score[k], pathScore(pairs$seq1[k], pairs$seq2[k], path,
+                                             mea$start1[k], mea$start2[k], model, type, 0.2,
+                                             scale), tolerance = 1e-12)
+        # The confidence of each column is its posterior.
+        post <- posteriorMatrix(pairs$seq1[k], pairs$seq2[k], model, type)
+        i <- mea$start1[k] - 1 + cumsum(steps != "D")
+        j <- mea$start2[k] - 1 + cumsum(steps != "I")
+        want <- vapply(seq_along(steps), function(c) post[[steps[c]]][i[c] + 1, j[c] + 1], 0)
+        expect_equal(mea$confidence[[k]], want, tolerance = 1e-14)
+        expect_equal(mea$meanConfidence[k], mean(want), tolerance = 1e-14)
+        # No path has a larger sum of match posteriors, the Viterbi path neither.
+        vs <- strsplit(viterbi$path[k], "")[[1]]
+        vi <- viterbi$start1[k] - 1 + cumsum(vs != "D")
+        vj <- viterbi$start2[k] - 1 + cumsum(vs != "I")
+        expect_gte(sum(want[steps == "M"]) + 1e-12,
+                   sum(post$M[cbind(vi, vj)[vs == "M", , drop = FALSE] + 1]))
+      }
+    }
+  }
+  # Any pair of bases with a posterior above 0 adds to the expected
+  # accuracy; where none can pair, the local core is empty.
+  empty <- alignPairs("AAAA", "CCCC", pairHMM(emission = diag(4) / 4), "local",
+                      decode = "posterior")
+  expect_identical(empty$path, "")
+  expect_identical(c(empty$start1, empty$end1), c(1L, 0L))
+  expect_true(is.na(empty$meanConfidence))
+})
+
+test_that("pairLogLik() and posteriorMatrix() check their arguments", {
+  cases <- list(
+    list(quote(pairLogLik("ACGT", "ACGT", model = 1)), "`model` must be a pairHMM"),
+    list(quote(pairLogLik("ACGT", "ACGT", type = "semi")), "`type` must be one of"),
+    list(quote(pairLogLik("ACGT", "ACGT", threads = 0)), "`threads` must be a single whole number"),
+    list(quote(pairLogLik(c("ACGT", NA), "ACGT")), "`seq1[2]` is NA"),
+    list(quote(posteriorMatrix(c("ACGT", "AC"), "ACGT")),
+         "`seq1` and `seq2` must be one sequence each: they make 2 pairs"),
+    list(quote(posteriorMatrix("ACGT", "AC-T")), "`seq2[1]` holds '-' at position 3"))
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  # A pair too large for the posterior grids is refused before any work.
+  expect_error(alignPairs(randomBases(7000), randomBases(6000), decode = "posterior"),
+               "pair 1 has 42013001 cells: the posterior decode holds 25 bytes a cell", fixed = TRUE)
+  # Named sequences name the likelihoods.
+  expect_named(pairLogLik(c(a = "ACGT", b = "AC"), "ACG"), c("a", "b"))
+  # A pair the model cannot emit.
+  never <- pairHMM(emission = diag(4) / 4, deltaI = 0, deltaD = 0)
+  expect_identical(pairLogLik("AC", "AG", never, threads = 1), -Inf)
+})
+
+test_that("an interrupt stops a long forward or forward-backward, and R goes on", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  session <- callr::r_session$new()
+  on.exit(session$kill())
+  session$run(function() {
+    library(varloHMM)
+    set.seed(1)
+    # Many seconds of work, whatever the machine.
+    long <<- paste(sample(c("A", "C", "G", "T"), 60000, TRUE), collapse = "")
+    invisible()
+  })
+  calls <- list(function() pairLogLik(long, long, threads = 1),
+                function() fitPairHMM(long, long, maxit = 1, threads = 1))
+  for (f in calls) {
+    session$call(function(f) tryCatch(list(result = f()),
+                                      interrupt = function(e) list(interrupted = TRUE)),
+                 list(f = f))
+    Sys.sleep(1)
+    session$interrupt()
+    expect_identical(session$poll_process(60000), "ready")
+    out <- session$read()
+    expect_null(out$error)
+    expect_identical(out$result, list(interrupted = TRUE))
+    expect_equal(session$run(function() pairLogLik("ACGT", "ACGT", threads = 1)),
+                 pairLogLik("ACGT", "ACGT", threads = 1))
+  }
+})
