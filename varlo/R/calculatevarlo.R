@@ -94,11 +94,12 @@
 #'
 #' @section Speed:
 #' The recursion fills stripes of rows at once along anti-diagonals, which
-#' changes no operation of any cell. On x86-64 machines with AVX2 (outside
-#' Windows) it uses those instructions, found at run time; elsewhere a
-#' portable version runs, with the same results bit for bit. Setting the
-#' environment variable `VARLO_KERNEL` to `"portable"` selects the portable
-#' version anywhere.
+#' changes no operation of any cell. On x86-64 machines with AVX-512 or AVX2
+#' (outside Windows) it uses the widest of those instructions, found at run
+#' time; elsewhere a portable version runs, with the same results bit for
+#' bit. Setting the environment variable `VARLO_KERNEL` to `"portable"`
+#' selects the portable version anywhere, and `"avx2"` the AVX2 one where the
+#' machine has it.
 #'
 #' A pair of more than about four million cells is filled in square tiles
 #' of 512 to 4096 bases a side: a first pass keeps only the borders between

@@ -130,8 +130,8 @@ Where it matters, check that \code{path} covers both sequences:
 
 \section{Many pairs}{
 
-\code{\link[=alignPairs]{alignPairs()}} aligns many pairs in one call, under a \code{\link[=pairHMM]{pairHMM()}}, on
-whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
+The companion package varloHMM aligns many pairs in one native call,
+on threads and on whatever future plan the user has set. A call of \code{calculatevarlo()} keeps
 no state, so pairs can also be aligned with the tools R already has:
 \code{lapply()} or \code{Map()} in one process, \code{parallel::mclapply()} (forked
 workers, not on Windows) or \code{parallel::parLapply()} on a cluster. The call
@@ -145,11 +145,12 @@ See the examples.
 \section{Speed}{
 
 The recursion fills stripes of rows at once along anti-diagonals, which
-changes no operation of any cell. On x86-64 machines with AVX2 (outside
-Windows) it uses those instructions, found at run time; elsewhere a
-portable version runs, with the same results bit for bit. Setting the
-environment variable \code{VARLO_KERNEL} to \code{"portable"} selects the portable
-version anywhere.
+changes no operation of any cell. On x86-64 machines with AVX-512 or AVX2
+(outside Windows) it uses the widest of those instructions, found at run
+time; elsewhere a portable version runs, with the same results bit for
+bit. Setting the environment variable \code{VARLO_KERNEL} to \code{"portable"}
+selects the portable version anywhere, and \code{"avx2"} the AVX2 one where the
+machine has it.
 
 A pair of more than about four million cells is filled in square tiles
 of 512 to 4096 bases a side: a first pass keeps only the borders between

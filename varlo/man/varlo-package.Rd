@@ -8,14 +8,12 @@
 \description{
 varlo aligns two nucleotide sequences under a three-state pair hidden
 Markov model and returns the log score of the best (Viterbi) alignment
-with its state path.
+with its state path. The companion package varloHMM builds on it: a
+pair HMM with a Begin state, global, local and global-local alignment
+of many pairs, simulation and fitting.
 }
 \details{
 \itemize{
-\item \code{\link[=pairHMM]{pairHMM()}} holds a model in probabilities, \code{\link[=alignPairs]{alignPairs()}} aligns many
-pairs under it (on any future plan), \code{\link[=simulatePairs]{simulatePairs()}} draws pairs from
-it and \code{\link[=fitPairHMM]{fitPairHMM()}} learns one from pairs; the vignette "Aligning real
-sequences" shows them on real sequences.
 \item \code{\link[=calculatevarlo]{calculatevarlo()}} aligns two sequences.
 \item \code{\link[=emissionTables]{emissionTables()}} builds its emission tables from probabilities.
 \item \code{\link[=alignedSequences]{alignedSequences()}} writes an alignment out as two gapped strings, and

@@ -170,8 +170,9 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     base.emissionI = tableI;
     base.t = t;
     base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
-    const FillFunction fill =
-        control.kernel == Kernel::Best && avx2Available() ? fillAvx2 : fillPortable;
+    const bool wide = control.kernel == Kernel::Best && avx512Available();
+    const bool avx2 = control.kernel != Kernel::Portable && avx2Available();
+    const FillFunction fill = wide ? fillAvx512 : avx2 ? fillAvx2 : fillPortable;
     Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
     tiles.plan(plan);
     plan.require();

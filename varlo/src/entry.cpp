@@ -258,12 +258,14 @@ struct Arguments {
     SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
 };
 
-// VARLO_KERNEL=portable runs the portable fill on any machine, so that it
-// can be checked against the fast one where both exist.
+// VARLO_KERNEL=portable runs the portable fill on any machine, and
+// VARLO_KERNEL=avx2 the AVX2 one where the machine has a faster one too, so
+// that each can be checked against the others where they exist.
 varlo::Kernel requestedKernel() {
     const char* name = std::getenv("VARLO_KERNEL");
-    return name && std::strcmp(name, "portable") == 0 ? varlo::Kernel::Portable
-                                                       : varlo::Kernel::Best;
+    if (name && std::strcmp(name, "portable") == 0) return varlo::Kernel::Portable;
+    if (name && std::strcmp(name, "avx2") == 0) return varlo::Kernel::Avx2;
+    return varlo::Kernel::Best;
 }
 
 // x as double storage, its data in memory: an ALTREP object, such as a

@@ -42,7 +42,7 @@ test_that("every tile size, thread count and kernel gives the plain recursion's 
   tiles <- c("1x1", "1x5", "3x2", "4x4", "5x7", "8x1", "8x3", "13x32")
   for (args in pairs) {
     want <- do.call(reference_varlo, args)
-    for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "portable")) {
+    for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "avx2", "portable")) {
       got <- with_env(c(VARLO_TILE = tile, VARLO_THREADS = threads, VARLO_KERNEL = kernel),
                       do.call(calculatevarlo, args))
       info <- sprintf("%d x %d, tiles %s, %s threads, %s", nchar(args$seq1), nchar(args$seq2),
