@@ -85,27 +85,7 @@ void requireBases(std::string_view seq, const char* name) {
                                     " is empty: both sequences need at least one base");
 }
 
-// Pairs up to this many cells are filled as one tile, with pointers, in
-// one pass; they take a few milliseconds.
-constexpr double kOneTileCells = 4.0 * (1 << 20);
-
-// The side of a square tile: small enough for threads to share a few rows of
-// tiles, large enough that the borders kept take at most about 256 MB (40
-// bytes a row and a column of each tile) up to tiles of 4096.
-std::size_t tileSide(std::size_t n, std::size_t m) {
-    const double cells = static_cast<double>(n) * static_cast<double>(m);
-    std::size_t side = 512;
-    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
-    return side;
-}
-
 }  // namespace
-
-bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
-    if (control.tileRows > 0 && control.tileCols > 0)
-        return control.tileRows < n || control.tileCols < m;
-    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
-}
 
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
@@ -156,13 +136,6 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const std::size_t scoreCount = profiles * columns + steps * kLanes;
     plan.add(scoreCount, sizeof(double));
 
-    std::size_t tileRows = n, tileCols = m;
-    if (control.tileRows > 0 && control.tileCols > 0) {
-        tileRows = control.tileRows;
-        tileCols = control.tileCols;
-    } else if (fillsInTiles(n, m, control)) {
-        tileRows = tileCols = tileSide(n, m);
-    }
     FillJob base{};
     base.code1 = code1;
     base.columns = columns;
@@ -173,7 +146,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const bool wide = control.kernel == Kernel::Best && avx512Available();
     const bool avx2 = control.kernel != Kernel::Portable && avx2Available();
     const FillFunction fill = wide ? fillAvx512 : avx2 ? fillAvx2 : fillPortable;
-    Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
+    Tiles tiles(base, fill, n, m, planTiles(n, m, control), borderW, borderX);
     tiles.plan(plan);
     plan.require();
 

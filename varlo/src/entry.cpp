@@ -338,13 +338,12 @@ void checkInterrupt(void*) { R_CheckUserInterrupt(); }
 // core has unwound.
 bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
 
-// Threads are asked for only where they can serve: a short pair's call
-// stays as quick as it was.
-varlo::Control requestedControl(std::size_t n, std::size_t m) {
+// The threads asked for; the tiling decides how many it can use.
+varlo::Control requestedControl() {
     varlo::Control control;
     control.kernel = requestedKernel();
     requestedTiles(control);
-    if (varlo::fillsInTiles(n, m, control)) control.threads = requestedThreads();
+    control.threads = requestedThreads();
     control.interrupted = interruptPending;
     return control;
 }
@@ -377,7 +376,7 @@ void align(const Arguments& a, Slot& slot) {
     const varlo::Alignment alignment =
         varlo::calculatevarlo(seq1, seq2, tau, view(*emissionM), view(*emissionI),
                               view(*emissionD), deltaI, deltaD, epsilonI, epsilonD,
-                              requestedControl(seq1.size(), seq2.size()));
+                              requestedControl());
     guarded([&] { slot.hold(makeResult(alignment)); });
 }
 

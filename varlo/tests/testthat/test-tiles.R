@@ -87,6 +87,13 @@ test_that("the thread count comes from the option, then the environment, and bad
                      label = deparse(bad))
     expect_s3_class(err, "std::invalid_argument")
   }
+  # A pair that fits in one tile refuses it the same, so that a typing error
+  # shows on the first call and not on the first long one.
+  old <- options(varlo.threads = 0)
+  err <- tryCatch(do.call(calculatevarlo, args), error = identity)
+  options(old)
+  expect_identical(conditionMessage(err),
+                   "options(varlo.threads) must be one whole number from 1 to 1024")
   for (bad in c("0", "two", "3 ", "-2", "1025", "99999999999")) {
     err <- tryCatch(with_threads(NULL, bad), error = identity)
     expect_identical(conditionMessage(err),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "fill.h"
@@ -21,6 +22,24 @@ namespace varlo {
 
 using FillFunction = void (*)(const FillJob&);
 
+// How a pair is cut into tiles and run.
+struct TilePlan {
+    // One tile where these cover the pair: filled with its pointers in one pass.
+    std::size_t tileRows, tileCols;
+    // Threads of the forward pass, no more than it can keep busy.
+    unsigned workers;
+    // The forward pass keeps the pointers of the tiles within this many
+    // tiles of the grid's diagonal, where a path between similar sequences
+    // runs, so that the walk fills again only the tiles it finds off it;
+    // kNoBand where it keeps none.
+    std::size_t band;
+};
+constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
+
+// The one place that decides the tiling of an n x m pair: the size of the
+// tiles, the threads and the band, from the pair's size and control.
+TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);
+
 class Tiles {
 public:
     // base holds what every tile shares, for the whole grid of n x m cells:
@@ -28,8 +47,7 @@ public:
     // forward() on, and must live as long. borderW and borderX are W and X
     // of the border cells.
     Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-          std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
-          double borderX);
+          const TilePlan& tiling, double borderW, double borderX);
 
     // Adds the storage of the borders, the pointers of one tile and the rows
     // of each thread; allocate() takes it once the plan passed its check,
@@ -53,14 +71,23 @@ private:
 
     std::size_t perWorker() const;
     Rows rowsOf(unsigned worker) const;
+    // Where the forward pass keeps the pointers of tile (ti, tj), or null
+    // for a tile off the band.
+    std::uint8_t* bandPointers(std::size_t ti, std::size_t tj) const;
+    // Fills tile (ti, tj), or only its rows up to lastRow and columns up to
+    // lastCol of the grid, with its pointers where pointers is set; keep
+    // stores the borders that the tiles below and to the right read.
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                  bool keep);
+                  bool keep, std::size_t lastRow = kNone, std::size_t lastCol = kNone);
     void work(Wavefront& wave, const Rows& rows, Poll* poll);
 
     const FillJob& base_;
     FillFunction fill_;
     std::size_t n_, m_, tileRows_, tileCols_, rowsOfTiles_, colsOfTiles_;
     unsigned workers_;
+    // Tile row ti keeps the pointers of tile columns bandFirst_[ti] to
+    // bandLast_[ti], from slot bandSlot_[ti] on; bandSlot_ ends with the count.
+    std::vector<std::size_t> bandFirst_, bandLast_, bandSlot_;
     double borderW_, borderX_;
     std::size_t rowLast_, laneRows_;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
@@ -74,7 +101,7 @@ private:
     double *topW_ = nullptr, *topX_ = nullptr;
     double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr;
     PageBuffer doubles_;
-    PageBuffer pointers_;
+    PageBuffer pointers_, band_;
 };
 
 }  // namespace varlo

@@ -27,7 +27,79 @@ constexpr auto kPollEvery = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 constexpr auto kSpin = std::chrono::microseconds(200);
 
+// Pairs up to this many cells are filled as one tile, with pointers, in
+// one pass; they take a few milliseconds.
+constexpr double kOneTileCells = 4.0 * (1 << 20);
+
+// The side of a square tile: small enough for threads to share a few rows of
+// tiles, large enough that the borders kept take at most about 256 MB (40
+// bytes a row and a column of each tile) up to tiles of 4096.
+std::size_t tileSide(std::size_t n, std::size_t m) {
+    const double cells = static_cast<double>(n) * static_cast<double>(m);
+    std::size_t side = 512;
+    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
+    return side;
+}
+
+// The tile columns of tile row ti within `band` tiles of the diagonal from
+// cell (0, 0) to (n, m).
+void bandOf(std::size_t ti, std::size_t n, std::size_t m, std::size_t tileRows,
+            std::size_t tileCols, std::size_t band, std::size_t& first, std::size_t& last) {
+    const std::size_t cols = countOf(m, tileCols);
+    const std::size_t r0 = ti * tileRows, r1 = r0 + tileRows < n ? r0 + tileRows : n;
+    const double slope = static_cast<double>(m) / static_cast<double>(n);
+    const std::size_t c0 = static_cast<std::size_t>(static_cast<double>(r0) * slope);
+    std::size_t c1 = static_cast<std::size_t>(static_cast<double>(r1) * slope);
+    c1 = c1 > 0 ? c1 - 1 : 0;
+    first = c0 / tileCols > band ? c0 / tileCols - band : 0;
+    last = c1 / tileCols + band < cols ? c1 / tileCols + band : cols - 1;
+}
+
+std::size_t bandTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols,
+                      std::size_t band) {
+    std::size_t count = 0, first, last;
+    for (std::size_t ti = 0; ti < countOf(n, tileRows); ++ti) {
+        bandOf(ti, n, m, tileRows, tileCols, band, first, last);
+        count += last - first + 1;
+    }
+    return count;
+}
+
 }  // namespace
+
+TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
+    TilePlan plan{n, m, 1, kNoBand};
+    if (control.tileRows > 0 && control.tileCols > 0) {
+        plan.tileRows = control.tileRows < n ? control.tileRows : n;
+        plan.tileCols = control.tileCols < m ? control.tileCols : m;
+    } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
+        const std::size_t side = tileSide(n, m);
+        plan.tileRows = side < n ? side : n;
+        plan.tileCols = side < m ? side : m;
+    }
+    const std::size_t rows = countOf(n, plan.tileRows), cols = countOf(m, plan.tileCols);
+    if (rows * cols == 1) return plan;
+    // A thread takes a row of tiles at a time.
+    plan.workers = control.threads < 1 ? 1 : control.threads < rows ? control.threads
+                                                                    : static_cast<unsigned>(rows);
+    // On one thread the walk's own fills cost less than the band's; on
+    // several, the band is filled alongside the other tiles. It takes no
+    // more memory than the borders kept.
+    if (plan.workers > 1) {
+        const double borders = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
+                               24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
+        const double tile = static_cast<double>(PointerSlots::words(plan.tileRows, plan.tileCols)) *
+                            sizeof(PointerWord);
+        for (std::size_t band : {1, 0}) {
+            if (static_cast<double>(bandTiles(n, m, plan.tileRows, plan.tileCols, band)) * tile <=
+                borders) {
+                plan.band = band;
+                break;
+            }
+        }
+    }
+    return plan;
+}
 
 // Shared by the threads of the forward pass. Tile (ti, tj) is ready once
 // tile (ti, tj - 1) and tile (ti - 1, tj) are filled; any thread takes the
@@ -78,29 +150,43 @@ private:
 };
 
 Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-             std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
-             double borderX)
+             const TilePlan& tiling, double borderW, double borderX)
     : base_(base),
       fill_(fill),
       n_(n),
       m_(m),
-      tileRows_(tileRows < n ? tileRows : n),
-      tileCols_(tileCols < m ? tileCols : m),
+      tileRows_(tiling.tileRows),
+      tileCols_(tiling.tileCols),
       rowsOfTiles_(countOf(n, tileRows_)),
       colsOfTiles_(countOf(m, tileCols_)),
+      workers_(tiling.workers),
       borderW_(borderW),
       borderX_(borderX),
       rowLast_(tileCols_ + kRamp + kSkew + 3),
       laneRows_(countOf(tileRows_, kLanes) * kLanes) {
-    const std::size_t useful = rowsOfTiles_ * colsOfTiles_ == 1 ? 1 : rowsOfTiles_;
-    workers_ = threads < 1 ? 1 : threads < useful ? threads : static_cast<unsigned>(useful);
+    if (tiling.band == kNoBand) return;
+    bandFirst_.resize(rowsOfTiles_);
+    bandLast_.resize(rowsOfTiles_);
+    bandSlot_.resize(rowsOfTiles_ + 1);
+    for (std::size_t ti = 0; ti < rowsOfTiles_; ++ti) {
+        bandOf(ti, n_, m_, tileRows_, tileCols_, tiling.band, bandFirst_[ti], bandLast_[ti]);
+        bandSlot_[ti + 1] = bandSlot_[ti] + bandLast_[ti] - bandFirst_[ti] + 1;
+    }
 }
 
 void Tiles::plan(StoragePlan& plan) const {
     plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
     plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
     plan.add(workers_, perWorker() * sizeof(double));
-    plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
+    const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
+    plan.add(tile, sizeof(PointerWord));
+    if (!bandSlot_.empty()) plan.add(bandSlot_.back() * tile, sizeof(PointerWord));
+}
+
+std::uint8_t* Tiles::bandPointers(std::size_t ti, std::size_t tj) const {
+    if (bandSlot_.empty() || tj < bandFirst_[ti] || tj > bandLast_[ti]) return nullptr;
+    const std::size_t slot = bandSlot_[ti] + tj - bandFirst_[ti];
+    return band_.get() + slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
 }
 
 double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
@@ -115,7 +201,9 @@ double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
     leftM_ = topX_ + top;
     leftI_ = leftM_ + left;
     leftD_ = leftI_ + left;
-    pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
+    const std::size_t tile = PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
+    pointers_ = allocatePages(plan, tile);
+    if (!bandSlot_.empty()) band_ = allocatePages(plan, bandSlot_.back() * tile);
     return sharedPart;
 }
 
@@ -135,10 +223,12 @@ Tiles::Rows Tiles::rowsOf(unsigned worker) const {
 }
 
 void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                     bool keep) {
+                     bool keep, std::size_t lastRow, std::size_t lastCol) {
     const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
-    const std::size_t R = n_ - r0 < tileRows_ ? n_ - r0 : tileRows_;
-    const std::size_t C = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+    if (lastRow > n_) lastRow = n_;
+    if (lastCol > m_) lastCol = m_;
+    const std::size_t R = lastRow - r0 < tileRows_ ? lastRow - r0 : tileRows_;
+    const std::size_t C = lastCol - c0 < tileCols_ ? lastCol - c0 : tileCols_;
     double* const W = rows.W + rowLast_;
     double* const X = rows.X + rowLast_;
     const double* topW = nullptr;
@@ -182,7 +272,7 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     job.pointers = pointers;
     fill_(job);
 
-    if (ti + 1 == rowsOfTiles_ && tj + 1 == colsOfTiles_) {
+    if (r0 + R == n_ && c0 + C == m_) {
         last_[0] = rows.rightM[R - 1];
         last_[1] = rows.rightI[R - 1];
         last_[2] = rows.rightD[R - 1];
@@ -229,7 +319,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
             const std::size_t tj = wave.done[ti];
             wave.busy[ti] = 1;
             lock.unlock();
-            fillTile(ti, tj, rows, nullptr, true);
+            fillTile(ti, tj, rows, bandPointers(ti, tj), true);
             lock.lock();
             wave.busy[ti] = 0;
             if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
@@ -313,23 +403,31 @@ void Tiles::forward(const Control& control, double last[3]) {
 std::string Tiles::trace(State finalState, const Control& control) {
     Poll poll(control);
     // The walk only moves up and left, so it stays in the tile it is in
-    // while it stays below and right of the tile's corner.
+    // while it stays below and right of the tile's corner, and it never
+    // needs the tile's cells below or right of the one it enters on.
     std::size_t r0 = 0, c0 = 0, cols = tileCols_;
+    const std::uint8_t* pointers = pointers_.get();
     auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
         const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
         if (poll.check()) throw Interrupted();
-        fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
         traced_ = ti * colsOfTiles_ + tj;
         r0 = ti * tileRows_;
         c0 = tj * tileCols_;
-        cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+        if (const std::uint8_t* kept = bandPointers(ti, tj)) {
+            pointers = kept;
+            cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+            return;
+        }
+        fillTile(ti, tj, rowsOf(0), pointers_.get(), false, a, b);
+        pointers = pointers_.get();
+        cols = b - c0;
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
                        __attribute__((always_inline)) {
         if (traced_ == kNone || a <= r0 || b <= c0) enter(a, b);
         r = a - r0;
         c = b - c0;
-        return PointerSlots(pointers_.get(), cols);
+        return PointerSlots(pointers, cols);
     };
     return traceBack(finalState, n_, m_, slotsOf);
 }
