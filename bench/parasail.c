@@ -3,9 +3,12 @@
  * gap open 5, gap extension 2).
  * Usage: parasail FILE1 FILE2 TIMES FUNCTION...
  * For each function, prints its name, the best of TIMES calls in seconds,
- * the score, and whether the lanes saturated. A traced function is timed
- * with the walk that turns its table into an alignment (a CIGAR). */
+ * the score, and whether the lanes saturated; or its name and
+ * "unavailable" where the library or the machine lacks it. A traced
+ * function is timed with the walk that turns its table into an alignment
+ * (a CIGAR). */
 #include <parasail.h>
+#include <parasail/cpuid.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,8 +55,9 @@ int main(int argc, char** argv) {
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", 1, -1);
     for (int f = 4; f < argc; ++f) {
         parasail_function_t* align = parasail_lookup_function(argv[f]);
-        if (!align) {
-            printf("%s unknown\n", argv[f]);
+        if (!align || (strstr(argv[f], "_avx2_") && !parasail_can_use_avx2()) ||
+            (strstr(argv[f], "_sse41_") && !parasail_can_use_sse41())) {
+            printf("%s unavailable\n", argv[f]);
             continue;
         }
         int traced = strstr(argv[f], "_trace_") != NULL;

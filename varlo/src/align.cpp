@@ -133,8 +133,9 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     // Lanes stand on columns 1 - kRamp to m + kRamp.
     const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
     const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
-    const std::size_t scoreCount = profiles * columns + steps * kLanes;
-    plan.add(scoreCount, sizeof(double));
+    Workspace workspace(plan);
+    const std::size_t profilePart = workspace.reserve<double>(profiles * columns);
+    const std::size_t stepPart = workspace.reserve<double>(steps * kLanes);
 
     FillJob base{};
     base.code1 = code1;
@@ -143,15 +144,14 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     base.emissionI = tableI;
     base.t = t;
     base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
-    const bool wide = control.kernel == Kernel::Best && avx512Available();
-    const bool avx2 = control.kernel != Kernel::Portable && avx2Available();
-    const FillFunction fill = wide ? fillAvx512 : avx2 ? fillAvx2 : fillPortable;
-    Tiles tiles(base, fill, n, m, planTiles(n, m, control), borderW, borderX);
-    tiles.plan(plan);
+    Tiles tiles(base, fillFor(control.kernel), n, m, planTiles(n, m, control), borderW, borderX);
+    tiles.reserve(workspace);
     plan.require();
+    workspace.allocate();
+    tiles.attach(workspace);
 
-    double* const profile = tiles.allocate(plan, scoreCount);
-    double* const stepD = profile + profiles * columns;
+    double* const profile = workspace.part<double>(profilePart);
+    double* const stepD = workspace.part<double>(stepPart);
     // The code of column j, which may lie outside 1..m (and then below zero,
     // where the unsigned value wraps round).
     auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? code2[j - 1] : 0; };

@@ -22,6 +22,9 @@ namespace varlo {
 
 using FillFunction = void (*)(const FillJob&);
 
+// The fill that kernel asks for, among those the running machine has.
+FillFunction fillFor(Kernel kernel);
+
 // How a pair is cut into tiles and run.
 struct TilePlan {
     // One tile where these cover the pair: filled with its pointers in one pass.
@@ -49,11 +52,11 @@ public:
     Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
           const TilePlan& tiling, double borderW, double borderX);
 
-    // Adds the storage of the borders, the pointers of one tile and the rows
-    // of each thread; allocate() takes it once the plan passed its check,
-    // with room for `shared` more doubles of the caller's, which it returns.
-    void plan(StoragePlan& plan) const;
-    double* allocate(const StoragePlan& plan, std::size_t shared);
+    // Reserves the borders, the pointers of the tiles the walk fills and of
+    // the band, and the rows of each thread in workspace; attach() takes
+    // them once it is allocated.
+    void reserve(Workspace& workspace);
+    void attach(const Workspace& workspace);
 
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
@@ -99,9 +102,9 @@ private:
     // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),
     // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
     double *topW_ = nullptr, *topX_ = nullptr;
-    double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr;
-    PageBuffer doubles_;
-    PageBuffer pointers_, band_;
+    double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr, *rows_ = nullptr;
+    std::uint8_t *pointers_ = nullptr, *band_ = nullptr;
+    std::size_t topPart_ = 0, leftPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0;
 };
 
 }  // namespace varlo

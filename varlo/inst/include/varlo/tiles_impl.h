@@ -67,6 +67,12 @@ std::size_t bandTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::s
 
 }  // namespace
 
+FillFunction fillFor(Kernel kernel) {
+    if (kernel == Kernel::Best && avx512Available()) return fillAvx512;
+    if (kernel != Kernel::Portable && avx2Available()) return fillAvx2;
+    return fillPortable;
+}
+
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
     TilePlan plan{n, m, 1, kNoBand};
     if (control.tileRows > 0 && control.tileCols > 0) {
@@ -174,43 +180,37 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
     }
 }
 
-void Tiles::plan(StoragePlan& plan) const {
-    plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
-    plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
-    plan.add(workers_, perWorker() * sizeof(double));
+void Tiles::reserve(Workspace& workspace) {
     const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
-    plan.add(tile, sizeof(PointerWord));
-    if (!bandSlot_.empty()) plan.add(bandSlot_.back() * tile, sizeof(PointerWord));
+    topPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1));
+    leftPart_ = workspace.reserve<double>(3 * (colsOfTiles_ - 1) * n_);
+    rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
+    pointersPart_ = workspace.reserve<PointerWord>(tile);
+    if (!bandSlot_.empty()) bandPart_ = workspace.reserve<PointerWord>(bandSlot_.back() * tile);
+}
+
+void Tiles::attach(const Workspace& workspace) {
+    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
+    topW_ = workspace.part<double>(topPart_);
+    topX_ = topW_ + top;
+    leftM_ = workspace.part<double>(leftPart_);
+    leftI_ = leftM_ + left;
+    leftD_ = leftI_ + left;
+    rows_ = workspace.part<double>(rowsPart_);
+    pointers_ = workspace.part<std::uint8_t>(pointersPart_);
+    if (!bandSlot_.empty()) band_ = workspace.part<std::uint8_t>(bandPart_);
 }
 
 std::uint8_t* Tiles::bandPointers(std::size_t ti, std::size_t tj) const {
     if (bandSlot_.empty() || tj < bandFirst_[ti] || tj > bandLast_[ti]) return nullptr;
     const std::size_t slot = bandSlot_[ti] + tj - bandFirst_[ti];
-    return band_.get() + slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
-}
-
-double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
-    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
-    // Fresh pages cost more to fault in than a small tile takes to fill:
-    // huge pages, where the system has them, save most of that.
-    doubles_ = allocatePages(
-        plan, (shared + 2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
-    double* const sharedPart = reinterpret_cast<double*>(doubles_.get());
-    topW_ = sharedPart + shared;
-    topX_ = topW_ + top;
-    leftM_ = topX_ + top;
-    leftI_ = leftM_ + left;
-    leftD_ = leftI_ + left;
-    const std::size_t tile = PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
-    pointers_ = allocatePages(plan, tile);
-    if (!bandSlot_.empty()) band_ = allocatePages(plan, bandSlot_.back() * tile);
-    return sharedPart;
+    return band_ + slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
 }
 
 std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
 
 Tiles::Rows Tiles::rowsOf(unsigned worker) const {
-    double* const p = leftD_ + (colsOfTiles_ - 1) * n_ + worker * perWorker();
+    double* const p = rows_ + worker * perWorker();
     double* const sides = p + 2 * (rowLast_ + 1);
     return Rows{p,
                 p + rowLast_ + 1,
@@ -359,7 +359,7 @@ void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
     if (rowsOfTiles_ * colsOfTiles_ == 1) {
         // One tile: its pointers come with the only fill it needs.
-        fillTile(0, 0, rowsOf(0), pointers_.get(), false);
+        fillTile(0, 0, rowsOf(0), pointers_, false);
         traced_ = 0;
     } else {
         Wavefront wave;
@@ -406,7 +406,7 @@ std::string Tiles::trace(State finalState, const Control& control) {
     // while it stays below and right of the tile's corner, and it never
     // needs the tile's cells below or right of the one it enters on.
     std::size_t r0 = 0, c0 = 0, cols = tileCols_;
-    const std::uint8_t* pointers = pointers_.get();
+    const std::uint8_t* pointers = pointers_;
     auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
         const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
         if (poll.check()) throw Interrupted();
@@ -418,8 +418,8 @@ std::string Tiles::trace(State finalState, const Control& control) {
             cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
             return;
         }
-        fillTile(ti, tj, rowsOf(0), pointers_.get(), false, a, b);
-        pointers = pointers_.get();
+        fillTile(ti, tj, rowsOf(0), pointers_, false, a, b);
+        pointers = pointers_;
         cols = b - c0;
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
