@@ -49,6 +49,11 @@
 #' @param chunkSize The number of pairs aligned in one piece: the unit of
 #'   progress and of work sent to a future worker. By default it is 500, or
 #'   less where that gives fewer than four chunks per worker.
+#' @param type `"global"` (the default: the path covers both sequences),
+#'   `"local"` (unaligned flanks of both sequences come from the background)
+#'   or `"global-local"` (`seq2` is aligned whole inside `seq1`).
+#' @param threads The number of threads of the compiled engine; by default
+#'   [parallelly::availableCores()], which is 1 inside a future worker.
 #' @return A data frame with one row per pair: `score`, the score of the
 #'   best alignment on `scale`; `logProb`, its natural-log probability (`NA`
 #'   where it is not complete); `path`, a string of `"M"`, `"I"` and `"D"`;
@@ -80,13 +85,15 @@
 #' }
 #' }
 alignPairs <- function(seq1, seq2, model = pairHMM(), scale = c("logodds", "log"),
-                       foldCase = TRUE, chunkSize = NULL) {
+                       foldCase = TRUE, chunkSize = NULL, type = c("global", "local", "global-local"),
+                       threads = parallelly::availableCores()) {
   call <- sys.call()
   checkModel(model, call)
   scale <- match.arg(scale)
+  type <- match.arg(type)
   pairs <- checkPairs(seq1, seq2, foldCase, model$other == "refuse", call)
   checkChunkSize(chunkSize, call)
-  res <- alignChecked(pairs, model, scale, chunkSize)
+  res <- alignChecked(pairs, model, scale, chunkSize, type, threads)
   floorWarning(res, call)
   res
 }
@@ -147,7 +154,7 @@ checkChunkSize <- function(chunkSize, call) {
 }
 
 # Aligns checked pairs, in chunks, on the future plan if one is set.
-alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
+alignChecked <- function(pairs, model, scale, chunkSize = NULL, type = "global", threads = 1L) {
   n <- length(pairs$seq1)
   useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
   if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
@@ -160,10 +167,13 @@ alignChecked <- function(pairs, model, scale, chunkSize = NULL) {
     k <- first:min(n, first + chunkSize - 1)
     list(seq1 = pairs$seq1[k], seq2 = pairs$seq2[k])
   })
-  args <- varloArguments(model, scale = scale)
-  # On the log-odds scale, the log background of each code, 5 for any other
-  # byte, as varloArguments() divides it out.
-  logBackground <- if (scale == "logodds") log(c(model$background, 1))
+  # eta: one over the mean length of the flanked sequences, plus one.
+  flanked <- switch(type, global = NULL, local = c(pairs$seq1, pairs$seq2), `global-local` = pairs$seq1)
+  eta <- if (length(flanked)) 1 / (mean(nchar(flanked, "bytes")) + 1)
+  args <- engineTables(model, type, scale, eta)
+  args$threads <- as.integer(threads)
+  # On the log-odds scale, the log background of each of the engine's codes.
+  logBackground <- if (scale == "logodds") engineTables(model, "global", "log")$eI
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = n) else function(...) NULL
   parts <- if (useFuture)
@@ -181,34 +191,18 @@ asDataFrame <- function(columns) {
   structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1]])))
 }
 
-# One chunk of pairs, aligned in this process. calculatevarlo() enters R's
-# random-number scope, which creates .Random.seed where there was none; it
-# is removed again, so that a future worker's state is left as found.
+# One chunk of pairs, aligned in this process by the engine, each distinct
+# sequence passed once.
 alignChunk <- function(chunk, args, logBackground, progress) {
-  seedless <- !exists(".Random.seed", envir = globalenv(), inherits = FALSE)
-  on.exit(if (seedless && exists(".Random.seed", envir = globalenv(), inherits = FALSE))
-    rm(list = ".Random.seed", envir = globalenv()))
-  seq1 <- chunk$seq1
-  seq2 <- chunk$seq2
-  n <- length(seq1)
-  tau <- args$tau
-  emissionM <- args$emissionM
-  emissionI <- args$emissionI
-  emissionD <- args$emissionD
-  deltaI <- args$deltaI
-  deltaD <- args$deltaD
-  epsilonI <- args$epsilonI
-  epsilonD <- args$epsilonD
-  score <- numeric(n)
-  paths <- vector("list", n)
-  for (k in seq_len(n)) {
-    res <- calculatevarlo(seq1[k], seq2[k], tau, emissionM, emissionI, emissionD, deltaI, deltaD,
-                          epsilonI, epsilonD)
-    score[k] <- res$V
-    paths[[k]] <- res$path
-  }
-  progress(amount = n)
-  summarisePaths(seq1, seq2, score, paths, logBackground)
+  codes <- function(s) lapply(s, function(x) as.raw(engineByteCodes[as.integer(charToRaw(x)) + 1L]))
+  u1 <- unique(chunk$seq1)
+  u2 <- unique(chunk$seq2)
+  threads <- args$threads
+  args$threads <- NULL
+  res <- engineAlign(codes(u1), match(chunk$seq1, u1), codes(u2), match(chunk$seq2, u2), args,
+                     threads)
+  progress(amount = length(chunk$seq1))
+  summarisePaths(chunk$seq1, chunk$seq2, res$score, strsplit(res$path, ""), logBackground)
 }
 
 # Turns the paths of a chunk into strings, finds which are complete and
@@ -239,27 +233,28 @@ summarisePaths <- function(seq1, seq2, score, paths, logBackground) {
   list(score = score, logProb = logProb, path = path, complete = complete)
 }
 
-# The natural-log background probability of every base of each sequence
-# but its first, which the free first pair emits without a score: on the
-# log-odds scale each other base is divided by its background once, by M, I
+# The natural-log background probability of every base of each sequence:
+# on the log-odds scale each base is divided by its background once, by M, I
 # or D, so these sums turn a complete path's score back into its log
 # probability.
 backgroundSums <- function(seqs, logBackground) {
   lens <- nchar(seqs, "bytes")
-  codes <- byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L]
-  counts <- matrix(tabulate(rep.int(seq_along(lens) - 1L, lens) * 5L + codes + 1L,
-                            5L * length(lens)), 5L)
+  codes <- engineByteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L]
+  counts <- matrix(tabulate(rep.int(seq_along(lens) - 1L, lens) * 15L + codes + 1L,
+                            15L * length(lens)), 15L)
   # A code that does not occur adds nothing, even where its log is -Inf.
   each <- ifelse(counts == 0, 0, counts * logBackground)
-  colSums(each) - logBackground[codes[cumsum(lens) - lens + 1L] + 1L]
+  colSums(each)
 }
 
 # The code of the base of a sequence at each step of complete paths, given
 # which steps consume that sequence. A complete path consumes its pair
 # exactly, so the bases consumed so far over all the paths index the bases
-# of all the pairs in one run.
+# of all the pairs in one run (NA before the first, where a path opens with
+# a gap).
 stepCodes <- function(seqs, consumes)
-  byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][cumsum(consumes)]
+  byteCodes[as.integer(charToRaw(paste(seqs, collapse = ""))) + 1L][
+    replace(cumsum(consumes), cumsum(consumes) == 0L, NA)]
 
 # One warning for all the pairs whose path the score floor decided.
 floorWarning <- function(res, call) {

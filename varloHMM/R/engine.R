@@ -15,6 +15,14 @@ codeBases <- local({
   x
 })
 
+# The engine's code of every byte: A, C, G, T and the IUPAC codes as
+# nucleotideCodes has them, any other byte as N.
+engineByteCodes <- local({
+  code <- rep(14L, 256)
+  code[utf8ToInt(paste(names(nucleotideCodes), collapse = "")) + 1L] <- seq_along(nucleotideCodes) - 1L
+  code
+})
+
 alignmentTypes <- c("global", "local", "global-local")
 
 # The numbers the engine takes for a model, a type and a scale.
@@ -48,4 +56,18 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
   if (is.null(eta)) eta <- 0.5
   list(eM = unname(eM), eI = eI, eD = eI, fX = eI, fY = eI, trans = trans,
        flank = c(exit = log(eta), loop = log1p(-eta)), type = type)
+}
+
+# The best path of each pair, in one compiled call on `threads` threads.
+# - seqs1, seqs2: lists of raw vectors of codes (see nucleotideCodes), each
+#   sequence once; index1, index2: for each pair, the (1-based) sequence of
+#   each list, so that one sequence recycled against many is passed once.
+# - tables: engineTables() of the model, type and scale.
+# Returns a list of columns, one element per pair: score (on the tables'
+# scale), path (a string of M, I and D over the core only), start1, end1,
+# start2, end2 (the core's span; an empty core has start = end + 1), and the
+# counts of matches (equal codes), mismatches, I and D columns.
+engineAlign <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
+  .Call(`_varloHMM_viterbi`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables,
+        threads)
 }

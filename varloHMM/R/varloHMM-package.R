@@ -9,4 +9,5 @@
 #'
 #' @keywords internal
 #' @importFrom varlo calculatevarlo alignedSequences plotPath
+#' @useDynLib varloHMM, .registration = TRUE
 "_PACKAGE"

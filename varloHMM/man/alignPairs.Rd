@@ -10,7 +10,9 @@ alignPairs(
   model = pairHMM(),
   scale = c("logodds", "log"),
   foldCase = TRUE,
-  chunkSize = NULL
+  chunkSize = NULL,
+  type = c("global", "local", "global-local"),
+  threads = parallelly::availableCores()
 )
 }
 \arguments{
@@ -31,6 +33,13 @@ lower-case base is scored as a byte other than A, C, G and T.}
 \item{chunkSize}{The number of pairs aligned in one piece: the unit of
 progress and of work sent to a future worker. By default it is 500, or
 less where that gives fewer than four chunks per worker.}
+
+\item{type}{\code{"global"} (the default: the path covers both sequences),
+\code{"local"} (unaligned flanks of both sequences come from the background)
+or \code{"global-local"} (\code{seq2} is aligned whole inside \code{seq1}).}
+
+\item{threads}{The number of threads of the compiled engine; by default
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which is 1 inside a future worker.}
 }
 \value{
 A data frame with one row per pair: \code{score}, the score of the

@@ -18,17 +18,20 @@ test_that("scores and paths are the plain recursion's, bit for bit, and logProb 
   odds <- alignPairs(pairs$seq1, pairs$seq2, model, chunkSize = 7)
   log <- alignPairs(pairs$seq1, pairs$seq2, model, scale = "log")
   folded <- toupper(pairs$seq1)
+  codes <- function(s) asNamespace("varloHMM")$engineByteCodes[as.integer(charToRaw(s)) + 1L]
+  tablesLog <- asNamespace("varloHMM")$engineTables(model, "global", "log")
+  tablesOdds <- asNamespace("varloHMM")$engineTables(model, "global", "logodds")
   same <- 0
   for (k in seq_along(folded)) {
-    want <- do.call(reference_varlo, varloArguments(model, folded[k], pairs$seq2[k], "log"))
-    wantOdds <- do.call(reference_varlo, varloArguments(model, folded[k], pairs$seq2[k], "logodds"))
-    expect_identical(log$score[k], want$V)
-    expect_identical(log$logProb[k], want$V)
-    expect_identical(log$path[k], paste(want$path, collapse = ""))
-    expect_identical(odds$score[k], wantOdds$V)
-    expect_identical(odds$path[k], paste(wantOdds$path, collapse = ""))
+    want <- reference_viterbi(codes(folded[k]), codes(pairs$seq2[k]), tablesLog)
+    wantOdds <- reference_viterbi(codes(folded[k]), codes(pairs$seq2[k]), tablesOdds)
+    expect_identical(log$score[k], want$score)
+    expect_identical(log$logProb[k], want$score)
+    expect_identical(log$path[k], want$path)
+    expect_identical(odds$score[k], wantOdds$score)
+    expect_identical(odds$path[k], wantOdds$path)
     # The background sums recover the natural-log score up to rounding.
-    expect_equal(odds$logProb[k], want$V, tolerance = 1e-13)
+    expect_equal(odds$logProb[k], want$score, tolerance = 1e-13)
     same <- same + identical(log$path[k], odds$path[k])
   }
   # Paths that tie on one scale may be told apart by rounding on the other.
@@ -38,23 +41,17 @@ test_that("scores and paths are the plain recursion's, bit for bit, and logProb 
   expect_s3_class(odds, "data.frame")
 })
 
-test_that("one warning counts the pairs the floor decided and names the first rows", {
+test_that("no floor: a short read against a long sequence gets its whole path on both scales", {
   set.seed(1)
   long <- paste(sample(c("A", "C", "G", "T"), 8000, TRUE), collapse = "")
   read <- substr(long, 4001, 4060)
-  seq1 <- c("ACGTA", long, "ACGTA", long, long, long, long, long)
-  seq2 <- c("ACGT", read, "ACGT", read, read, read, read, read)
-  expect_warning(res <- alignPairs(seq1, seq2, pairHMM(), scale = "log"),
-                 "the score floor decided 6 of 8 pairs (rows 2, 4, 5, 6, 7, ...): their paths do not cover both sequences",
-                 fixed = TRUE)
-  expect_identical(res$complete, c(TRUE, FALSE, TRUE, rep(FALSE, 5)))
-  expect_identical(is.na(res$logProb), !res$complete)
-  expect_identical(nchar(res$path[2]) < 8000, TRUE)
-  # The same pairs on the log-odds scale stay clear of the floor.
-  expect_silent(odds <- alignPairs(seq1, seq2, pairHMM()))
-  expect_true(all(odds$complete))
-  expect_warning(alignPairs(long, read, pairHMM(), scale = "log"),
-                 "decided 1 of 1 pair (row 1): its path does not", fixed = TRUE)
+  for (scale in c("log", "logodds")) {
+    expect_silent(res <- alignPairs(long, read, pairHMM(), scale = scale, threads = 2))
+    steps <- strsplit(res$path, "")[[1]]
+    expect_identical(c(sum(steps != "D"), sum(steps != "I")), c(8000L, 60L))
+    # The read sits on the bases it came from.
+    expect_identical(regexpr("M", res$path)[[1]], 4001L)
+  }
 })
 
 test_that("one sequence is recycled against many, and lengths must agree", {

@@ -43,6 +43,14 @@ constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
 // tiles, the threads and the band, from the pair's size and control.
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);
 
+// The scores of the grid's border, given by the caller in place of the score
+// floor: W and X of row 0, columns 0..m, and VM, VI and VD of column 0, row r
+// at r - 1. With them no cell is a start cell: the path runs on into the
+// border, where the caller completes it (see TraceEnd).
+struct Borders {
+    const double *topW, *topX, *leftM, *leftI, *leftD;
+};
+
 class Tiles {
 public:
     // base holds what every tile shares, for the whole grid of n x m cells:
@@ -58,11 +66,15 @@ public:
     void reserve(Workspace& workspace);
     void attach(const Workspace& workspace);
 
+    // Borders to read from forward() on; they must live as long.
+    void useBorders(const Borders& borders) { borders_ = borders; hasBorders_ = true; }
+
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
     void forward(const Control& control, double last[3]);
-    // The path that ends in finalState at (n, m).
-    std::string trace(State finalState, const Control& control);
+    // The path that ends in finalState at (n, m); end, if given, gets the
+    // cell and state where the walk stopped.
+    std::string trace(State finalState, const Control& control, TraceEnd* end = nullptr);
 
 private:
     // What one thread fills a tile in: the rows, and the left and right borders.
@@ -92,6 +104,8 @@ private:
     // bandLast_[ti], from slot bandSlot_[ti] on; bandSlot_ ends with the count.
     std::vector<std::size_t> bandFirst_, bandLast_, bandSlot_;
     double borderW_, borderX_;
+    Borders borders_{};
+    bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

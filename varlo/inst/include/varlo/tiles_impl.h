@@ -236,6 +236,9 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     if (ti > 0) {
         topW = topW_ + (ti - 1) * (m_ + 1) + c0;
         topX = topX_ + (ti - 1) * (m_ + 1) + c0;
+    } else if (hasBorders_) {
+        topW = borders_.topW + c0;
+        topX = borders_.topX + c0;
     }
     // Past column C the stripes read and write scratch, which only has to
     // hold numbers.
@@ -244,12 +247,22 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
         W[-static_cast<std::ptrdiff_t>(c)] = inside ? topW[c] : borderW_;
         X[-static_cast<std::ptrdiff_t>(c)] = inside ? topX[c] : borderX_;
     }
-    const std::size_t at = (tj - 1) * n_ + r0;
+    const double *fromM = nullptr, *fromI = nullptr, *fromD = nullptr;
+    if (tj > 0) {
+        const std::size_t at = (tj - 1) * n_ + r0;
+        fromM = leftM_ + at;
+        fromI = leftI_ + at;
+        fromD = leftD_ + at;
+    } else if (hasBorders_) {
+        fromM = borders_.leftM + r0;
+        fromI = borders_.leftI + r0;
+        fromD = borders_.leftD + r0;
+    }
     for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
-        const bool inside = tj > 0 && k < R;
-        rows.leftM[k] = inside ? leftM_[at + k] : kScoreFloor;
-        rows.leftI[k] = inside ? leftI_[at + k] : kScoreFloor;
-        rows.leftD[k] = inside ? leftD_[at + k] : kScoreFloor;
+        const bool inside = fromM && k < R;
+        rows.leftM[k] = inside ? fromM[k] : kScoreFloor;
+        rows.leftI[k] = inside ? fromI[k] : kScoreFloor;
+        rows.leftD[k] = inside ? fromD[k] : kScoreFloor;
     }
 
     FillJob job = base_;
@@ -268,7 +281,7 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     job.rightI = rows.rightI;
     job.rightD = rows.rightD;
     job.keepRight = keep && tj + 1 < colsOfTiles_;
-    job.startCell = ti == 0 && tj == 0;
+    job.startCell = ti == 0 && tj == 0 && !hasBorders_;
     job.pointers = pointers;
     fill_(job);
 
@@ -400,7 +413,7 @@ void Tiles::forward(const Control& control, double last[3]) {
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
 }
 
-std::string Tiles::trace(State finalState, const Control& control) {
+std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end) {
     Poll poll(control);
     // The walk only moves up and left, so it stays in the tile it is in
     // while it stays below and right of the tile's corner, and it never
@@ -429,7 +442,7 @@ std::string Tiles::trace(State finalState, const Control& control) {
         c = b - c0;
         return PointerSlots(pointers, cols);
     };
-    return traceBack(finalState, n_, m_, slotsOf);
+    return traceBack(finalState, n_, m_, slotsOf, end);
 }
 
 }  // namespace varlo

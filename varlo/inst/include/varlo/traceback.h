@@ -51,13 +51,21 @@ private:
     std::size_t steps_;
 };
 
+// Where a walk stopped: the cell and the state of the path's first letter.
+struct TraceEnd {
+    std::size_t row, col;
+    State state;
+};
+
 // Walks from the last cell (n, m), in the final state, back to the start
 // cell (1, 1) and returns the path letters in alignment order. slotsOf(r, c)
 // returns the PointerSlots of the tile of cell (r, c) and the cell's row and
 // column in it; the walk asks for the tiles in the order of the path, one
 // after the other.
+// end, if given, gets the cell and state where the walk stopped.
 template <class SlotsOf>
-std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& slotsOf) {
+std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& slotsOf,
+                      TraceEnd* end = nullptr) {
     std::string path;
     path.reserve(n + m);
     std::size_t a = n, b = m;
@@ -65,8 +73,8 @@ std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& 
     // One letter for the cell the walk stands on, then a step by that state's
     // own pointer, which is kept with the cell the step goes to (TD with the
     // cell itself). It ends on the start cell, or earlier only where the step
-    // would leave the inner cells, which only a path entering from the score
-    // floor on the border asks for.
+    // would leave the inner cells, which a path entering from the score
+    // floor on the border asks for, and every path on a caller's borders.
     std::size_t r, c;
     for (;;) {
         path.push_back(s == kM ? 'M' : s == kI ? 'I' : 'D');
@@ -86,6 +94,7 @@ std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& 
             --b;
         }
     }
+    if (end) *end = TraceEnd{a, b, s};
     std::reverse(path.begin(), path.end());
     return path;
 }

@@ -1,0 +1,340 @@
+// The Viterbi fill of up to kLanes pairs at once, one pair per lane, written
+// once over a lane type: Ops supplies the lane-wide adds, strict maxima,
+// comparisons and selects, and each instruction-set variant instantiates the
+// fill in its own file. Nothing here may call an inline function shared with
+// other files, since a variant file is compiled for instructions the others
+// cannot assume.
+#ifndef VARLOHMM_LANES_H
+#define VARLOHMM_LANES_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "model.h"
+
+namespace hmm {
+
+constexpr std::size_t kLanes = 8;
+
+// Planes of a cell's pointer word, kLanes bits each, bit plane * kLanes + k
+// for lane k. TM(i, j) is M where P and Q are set, I where only Q is and D
+// where Q is not; TI and TD are set where they come from M; Begin is set
+// where the Begin state holds M at the cell.
+enum Plane : unsigned { kP = 0, kQ = 1, kTI = 2, kTD = 3, kBegin = 4 };
+using PointerWord = std::uint64_t;
+
+// One batch on a grid of rows 0..N and columns 0..M, lane k holding a pair
+// of n[k] x m[k] cells; a lane's cells beyond its own are filled with the
+// stand-in code 0 and never feed the cells of its pair. Lane arrays hold
+// kLanes values per row or column, lane k of row i at i * kLanes + k.
+struct LaneJob {
+    std::size_t N, M;
+    std::size_t n[kLanes], m[kLanes];
+    const Model* model;
+    // codes of seq1 (0 past a lane's end) and eI of row i; eD of column j.
+    const std::uint8_t* code1;
+    const double* rowEI;
+    const double* colED;
+    // profile[k] + c1 * (M + 1) + j: eM(c1, code of column j) of lane k.
+    const double* profile[kLanes];
+    // The flanks. Local: Begin B(i, j) = rowB[i] + colB[j] and End
+    // E(i, j) = rowE[i] + colE[j], NaN past a lane's end, so that no cell
+    // outside the pair ends a path. Global-local: B(i, 0) = rowB[i] and
+    // E(i, m) = rowE[i]. Unread for global.
+    const double *rowB, *colB, *rowE, *colE;
+    // Scratch of 9 * (M + 1) * kLanes doubles: VM* (M with Begin folded in),
+    // VI and VD of three rows.
+    double* rows;
+    // (N + 1) * (M + 1) words, cell (i, j) at i * (M + 1) + j.
+    PointerWord* pointers;
+    // Set where the gap emissions are all +0 and no score is -0.
+    bool silent;
+    // Checked once a row: set, the fill stops where it is.
+    const std::atomic<bool>* stop;
+    // Out: the best end of each lane, its cell and state (0 M, 1 I, 2 D).
+    double best[kLanes];
+    std::size_t bestI[kLanes], bestJ[kLanes];
+    int bestState[kLanes];
+};
+
+// Whether the flag is set; out of line, so that no variant file compiles an
+// inline function of the standard library for instructions the others lack.
+bool stopRequested(const std::atomic<bool>* stop);
+
+namespace {
+
+// The order of every choice, which the plain reference follows too:
+// - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of
+//   the cell above (left) are strict '>' chains in that order, a tie going
+//   to the later candidate, as is VD's max(MD + VM*, DD + VD);
+//   VM = eM + W, VI = X + eI, VD = max(...) + eD.
+// - Begin folds into M only where it can start a path (global: cell (0, 0);
+//   global-local: column 0; local: every cell): VM* = VM > B ? VM : B, so
+//   a tie starts the path there.
+// - The end scan takes the cells where End can be reached (global: (n, m);
+//   global-local: column m; local: every cell) row by row, each row left to
+//   right, each cell in the order VM*, VI, VD, the candidate being
+//   (V + End) + E; a candidate at least as good as the best so far replaces
+//   it, so a tie goes to the later one.
+// Silent: every eI and eD is +0 and no score is -0 (the log-odds scale), so
+// that adding them changes nothing and is left out.
+template <class Ops, Type T, bool Silent>
+void fillLanes(LaneJob& job) {
+    using V = typename Ops::V;
+    constexpr std::size_t L = kLanes;
+    const std::size_t N = job.N, M = job.M, W = M + 1;
+    const Model& md = *job.model;
+    const double inf = __builtin_inf();
+    const V MM = Ops::splat(md.MM), IM = Ops::splat(md.IM), DM = Ops::splat(md.DM);
+    const V MI = Ops::splat(md.MI), II = Ops::splat(md.II);
+    const V MD = Ops::splat(md.MD), DD = Ops::splat(md.DD), End = Ops::splat(md.End);
+    const V none = Ops::splat(-inf);
+    constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
+
+    // Three rows of VM*, VI and VD: two filled side by side, one step apart,
+    // so that their chains along the row overlap, and the row above them.
+    struct Row {
+        double *M, *I, *D;
+    };
+    Row rows[3];
+    for (int r = 0; r < 3; ++r) {
+        rows[r].M = job.rows + (3 * r) * L * W;
+        rows[r].I = rows[r].M + L * W;
+        rows[r].D = rows[r].I + L * W;
+    }
+
+    // The best local end of the rows that a tracker sees, its cell as
+    // i * W + j and its state. Each of the two rows filled side by side has
+    // its own, so that each sees its cells in order; they are merged at the
+    // end, the later cell winning a tie.
+    struct Tracker {
+        V best, at, state;
+    };
+    Tracker trackers[2] = {{none, Ops::splat(0.0), Ops::splat(0.0)},
+                           {none, Ops::splat(0.0), Ops::splat(0.0)}};
+    for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
+    auto endsOfCell = [&](Tracker& tr, std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD)
+                          __attribute__((always_inline)) {
+        const V e = Ops::add(rowE, Ops::load(job.colE + j * L));
+        const V where = Ops::splat(static_cast<double>(at));
+        const V v[3] = {vM, vI, vD};
+        for (int s = 0; s < 3; ++s) {
+            const V c = Ops::add(Ops::add(v[s], End), e);
+            const auto take = Ops::atLeast(c, tr.best);
+            tr.best = Ops::select(take, c, tr.best);
+            tr.at = Ops::select(take, where, tr.at);
+            tr.state = Ops::select(take, Ops::splat(s), tr.state);
+        }
+    };
+    // Ends that lie on one cell of a row per lane, taken lane by lane.
+    auto endAt = [&](const Row& row, std::size_t k, std::size_t i, std::size_t j, double e) {
+        const double v[3] = {row.M[j * L + k], row.I[j * L + k], row.D[j * L + k]};
+        for (int s = 0; s < 3; ++s) {
+            const double c = (v[s] + md.End) + e;
+            if (c >= job.best[k]) {
+                job.best[k] = c;
+                job.bestI[k] = i;
+                job.bestJ[k] = j;
+                job.bestState[k] = s;
+            }
+        }
+    };
+    auto endsOfRow = [&](const Row& row, std::size_t i) {
+        for (std::size_t k = 0; k < L; ++k) {
+            if (T == Type::Global && i == job.n[k]) endAt(row, k, i, job.m[k], 0.0);
+            if (T == Type::GlobalLocal && i <= job.n[k])
+                endAt(row, k, i, job.m[k], job.rowE[i * L + k]);
+        }
+    };
+
+    // Row 0: only D, and Begin where it folds.
+    {
+        const Row& c = rows[0];
+        PointerWord* ptr = job.pointers;
+        const V B0 = T == Type::Global ? Ops::splat(0.0)
+                     : T == Type::GlobalLocal ? Ops::load(job.rowB)
+                                              : Ops::add(Ops::load(job.rowB), Ops::load(job.colB));
+        Ops::store(c.M, B0);
+        Ops::store(c.I, none);
+        Ops::store(c.D, none);
+        ptr[0] = allLanes << (kBegin * L);
+        V mPrev = B0, dPrev = none;
+        for (std::size_t j = 1; j <= M; ++j) {
+            const V fromM = Ops::add(MD, mPrev), fromD = Ops::add(DD, dPrev);
+            const V D = Ops::add(Ops::max(fromM, fromD), Ops::load(job.colED + j * L));
+            V Mst = none;
+            PointerWord word = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromD)))
+                               << (kTD * L);
+            if (T == Type::Local) {
+                Mst = Ops::add(Ops::load(job.rowB), Ops::load(job.colB + j * L));
+                word |= allLanes << (kBegin * L);
+            }
+            Ops::store(c.M + j * L, Mst);
+            Ops::store(c.I + j * L, none);
+            Ops::store(c.D + j * L, D);
+            ptr[j] = word;
+            mPrev = Mst;
+            dPrev = D;
+        }
+        if (T == Type::Local) {
+            const V rowE = Ops::load(job.rowE);
+            for (std::size_t j = 0; j <= M; ++j)
+                endsOfCell(trackers[0], j, rowE, j, Ops::load(c.M + j * L), Ops::load(c.I + j * L),
+                           Ops::load(c.D + j * L));
+        }
+        endsOfRow(c, 0);
+    }
+
+    // A row being filled: what stays the same along it. What runs along it
+    // (VM* and VD of the cell on the left) lives in locals of the loop, so
+    // that it stays in registers.
+    struct Fill {
+        Row up, cur;
+        typename Ops::Rows profile;
+        V eI, rowB, rowE;
+        PointerWord* ptr;
+        std::size_t i;
+    };
+    auto start = [&](Fill& f, std::size_t i, const Row& up, const Row& cur, Tracker& tracker,
+                     V& mPrev, V& dPrev) __attribute__((always_inline)) {
+        f.up = up;
+        f.cur = cur;
+        f.i = i;
+        f.ptr = job.pointers + i * W;
+        const double* profile[L];
+        for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
+        f.profile = Ops::rowsOf(profile);
+        f.eI = Ops::load(job.rowEI + i * L);
+        f.rowB = T == Type::Global ? none : Ops::load(job.rowB + i * L);
+        f.rowE = T == Type::Local ? Ops::load(job.rowE + i * L) : none;
+        // Column 0: only I, and Begin where it folds.
+        const V fromM = Ops::add(MI, Ops::load(up.M)), fromI = Ops::add(II, Ops::load(up.I));
+        const V I = Silent ? Ops::max(fromM, fromI) : Ops::add(Ops::max(fromM, fromI), f.eI);
+        const V B = T == Type::Local ? Ops::add(f.rowB, Ops::load(job.colB)) : f.rowB;
+        Ops::store(cur.M, B);
+        Ops::store(cur.I, I);
+        Ops::store(cur.D, none);
+        f.ptr[0] = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromI))) << (kTI * L) |
+                   (T == Type::Global ? PointerWord{0} : allLanes << (kBegin * L));
+        if (T == Type::Local) endsOfCell(tracker, i * W, f.rowE, 0, B, I, none);
+        mPrev = B;
+        dPrev = none;
+    };
+    auto step = [&](const Row up, const Row cur, const typename Ops::Rows& profile, const V eI,
+                    const V rowB, const V rowE, PointerWord* const ptr, const std::size_t i,
+                    Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
+                    __attribute__((always_inline)) {
+        const std::size_t a = (j - 1) * L, b = j * L;
+        const V wM = Ops::add(MM, Ops::load(up.M + a)), wI = Ops::add(IM, Ops::load(up.I + a));
+        const V wD = Ops::add(DM, Ops::load(up.D + a));
+        const V bestMI = Ops::max(wM, wI);
+        const V VM = Ops::add(Ops::loadLanes(profile, j), Ops::max(bestMI, wD));
+        const V xM = Ops::add(MI, Ops::load(up.M + b)), xI = Ops::add(II, Ops::load(up.I + b));
+        const V VI = Silent ? Ops::max(xM, xI) : Ops::add(Ops::max(xM, xI), eI);
+        const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
+        const V VD = Silent ? Ops::max(dM, dD) : Ops::add(Ops::max(dM, dD), Ops::load(job.colED + b));
+        V Mst = VM;
+        PointerWord word =
+            static_cast<PointerWord>(Ops::bits(Ops::greater(wM, wI))) << (kP * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(bestMI, wD))) << (kQ * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(xM, xI))) << (kTI * L) |
+            static_cast<PointerWord>(Ops::bits(Ops::greater(dM, dD))) << (kTD * L);
+        if (T == Type::Local) {
+            const V B = Ops::add(rowB, Ops::load(job.colB + b));
+            const auto fromVM = Ops::greater(VM, B);
+            Mst = Ops::select(fromVM, VM, B);
+            word |= static_cast<PointerWord>(~Ops::bits(fromVM) & allLanes) << (kBegin * L);
+        }
+        Ops::store(cur.M + b, Mst);
+        Ops::store(cur.I + b, VI);
+        Ops::store(cur.D + b, VD);
+        ptr[j] = word;
+        if (T == Type::Local) endsOfCell(tracker, i * W + j, rowE, j, Mst, VI, VD);
+        mPrev = Mst;
+        dPrev = VD;
+    };
+
+    // Rows two at a time, the lower one a column behind the upper one.
+    int up = 0;
+    for (std::size_t i = 1; i <= N; i += 2) {
+        if (stopRequested(job.stop)) return;
+        const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
+        Fill a, b;
+        V aM, aD, bM, bD;
+        Tracker& ta = trackers[0];
+        Tracker& tb = trackers[1];
+        start(a, i, rows[up], rows[r1], ta, aM, aD);
+        const Row aUp = a.up, aCur = a.cur;
+        const V aEI = a.eI, aB = a.rowB, aE = a.rowE;
+        PointerWord* const aPtr = a.ptr;
+        if (i + 1 <= N) {
+            step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, 1);
+            start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
+            const Row bUp = b.up, bCur = b.cur;
+            const V bEI = b.eI, bB = b.rowB, bE = b.rowE;
+            PointerWord* const bPtr = b.ptr;
+            for (std::size_t j = 2; j <= M; ++j) {
+                step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+                step(bUp, bCur, b.profile, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, j - 1);
+            }
+            step(bUp, bCur, b.profile, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, M);
+            endsOfRow(rows[r1], i);
+            endsOfRow(rows[r2], i + 1);
+            up = r2;
+        } else {
+            for (std::size_t j = 1; j <= M; ++j)
+                step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+            endsOfRow(rows[r1], i);
+            up = r1;
+        }
+    }
+
+    if (T == Type::Local) {
+        for (std::size_t k = 0; k < L; ++k) {
+            double best = Ops::lane(trackers[0].best, k), at = Ops::lane(trackers[0].at, k);
+            double state = Ops::lane(trackers[0].state, k);
+            const double best1 = Ops::lane(trackers[1].best, k), at1 = Ops::lane(trackers[1].at, k);
+            if (best1 > best || (best1 == best && at1 > at)) {
+                best = best1;
+                at = at1;
+                state = Ops::lane(trackers[1].state, k);
+            }
+            job.best[k] = best;
+            job.bestI[k] = static_cast<std::size_t>(at) / W;
+            job.bestJ[k] = static_cast<std::size_t>(at) % W;
+            job.bestState[k] = static_cast<int>(state);
+        }
+    }
+}
+
+template <class Ops>
+void fillLanesOf(LaneJob& job) {
+    const bool silent = job.silent;
+    switch (job.model->type) {
+    case Type::Global:
+        silent ? fillLanes<Ops, Type::Global, true>(job) : fillLanes<Ops, Type::Global, false>(job);
+        break;
+    case Type::Local:
+        silent ? fillLanes<Ops, Type::Local, true>(job) : fillLanes<Ops, Type::Local, false>(job);
+        break;
+    case Type::GlobalLocal:
+        silent ? fillLanes<Ops, Type::GlobalLocal, true>(job)
+               : fillLanes<Ops, Type::GlobalLocal, false>(job);
+        break;
+    }
+}
+
+}  // namespace
+
+void fillLanesPortable(LaneJob& job);
+// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
+// elsewhere; call each only where its test says the machine has it.
+void fillLanesAvx2(LaneJob& job);
+bool lanesAvx2Available();
+void fillLanesAvx512(LaneJob& job);
+bool lanesAvx512Available();
+
+}  // namespace hmm
+
+#endif

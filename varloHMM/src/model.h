@@ -1,0 +1,54 @@
+// The model as the kernels read it, and the pairs and results of a call.
+// Plain C++: no R types cross this interface.
+#ifndef VARLOHMM_MODEL_H
+#define VARLOHMM_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hmm {
+
+// Codes 0..14: A, C, G, T, then the IUPAC ambiguity codes.
+constexpr int kCodes = 15;
+
+enum class Type { Global = 0, Local = 1, GlobalLocal = 2 };
+
+// Log scores of one call. eM[c1 * kCodes + c2] pairs code c1 of seq1 with
+// c2 of seq2. None is NaN or +Inf (checked where the tables come in), so no
+// sum in a fill is NaN and every comparison has its plain meaning.
+struct Model {
+    double eM[kCodes * kCodes];
+    double eI[kCodes], eD[kCodes], fX[kCodes], fY[kCodes];
+    double MM, MI, MD, II, IM, DD, DM, End;
+    // Leaving a flank, and staying in it for one more base.
+    double exit, loop;
+    Type type;
+};
+
+struct Sequence {
+    const std::uint8_t* codes;
+    std::size_t length;
+};
+
+// The pairs of a call: pair k aligns seqs1[index1[k]] with seqs2[index2[k]]
+// (0-based here), so that a sequence recycled against many is held once.
+struct PairSet {
+    std::vector<Sequence> seqs1, seqs2;
+    std::vector<std::size_t> index1, index2;
+    std::size_t size() const { return index1.size(); }
+};
+
+// One pair's best path. The core spans start1..end1 of seq1 and
+// start2..end2 of seq2 (1-based; an empty span has start = end + 1).
+struct PathResult {
+    double score = 0;
+    std::string path;
+    std::size_t start1 = 0, end1 = 0, start2 = 0, end2 = 0;
+    std::size_t matches = 0, mismatches = 0, gapsI = 0, gapsD = 0;
+};
+
+}  // namespace hmm
+
+#endif

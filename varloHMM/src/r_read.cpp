@@ -1,0 +1,190 @@
+#include "r_read.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hmm {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw std::invalid_argument(message); }
+
+std::string at(const char* name, std::size_t k) {
+    return std::string(name) + "[[" + std::to_string(k + 1) + "]]";
+}
+
+void readSequences(SEXP token, SEXP list, const char* name, std::vector<Sequence>& out) {
+    if (TYPEOF(list) != VECSXP) refuse(std::string(name) + " must be a list of raw vectors");
+    R_xlen_t count = 0;
+    withR(token, [&] { count = XLENGTH(list); });
+    if (count == 0) refuse(std::string(name) + " holds no sequences");
+    std::vector<int> types(static_cast<std::size_t>(count));
+    out.assign(static_cast<std::size_t>(count), Sequence{nullptr, 0});
+    withR(token, [&] {
+        for (R_xlen_t k = 0; k < count; ++k) {
+            SEXP s = VECTOR_ELT(list, k);
+            types[k] = TYPEOF(s);
+            if (types[k] != RAWSXP) continue;
+            const R_xlen_t length = XLENGTH(s);
+            out[k] = Sequence{length > 0 ? RAW(s) : nullptr, static_cast<std::size_t>(length)};
+        }
+    });
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (types[k] != RAWSXP) refuse(at(name, k) + " is not a raw vector of codes");
+        if (out[k].length == 0) refuse(at(name, k) + " is empty");
+        for (std::size_t i = 0; i < out[k].length; ++i)
+            if (out[k].codes[i] >= kCodes)
+                refuse(at(name, k) + " holds code " + std::to_string(out[k].codes[i]) +
+                       " at position " + std::to_string(i + 1) + ": codes run from 0 to 14");
+    }
+}
+
+void readIndex(SEXP token, SEXP index, const char* name, std::size_t seqs,
+               std::vector<std::size_t>& out) {
+    if (TYPEOF(index) != INTSXP) refuse(std::string(name) + " must be an integer vector");
+    R_xlen_t count = 0;
+    const int* values = nullptr;
+    withR(token, [&] {
+        count = XLENGTH(index);
+        values = count > 0 ? INTEGER(index) : nullptr;
+    });
+    out.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const int v = values[k];
+        if (v == NA_INTEGER || v < 1 || static_cast<std::size_t>(v) > seqs)
+            refuse(std::string(name) + "[" + std::to_string(k + 1) + "] is " +
+                   (v == NA_INTEGER ? std::string("NA") : std::to_string(v)) +
+                   ", not the index of a sequence (1 to " + std::to_string(seqs) + ")");
+        out[k] = static_cast<std::size_t>(v) - 1;
+    }
+}
+
+// The numbers of a table's element, copied, checked for NaN and +Inf, which
+// no log probability is and which would make a sum of the fill NaN.
+void readNumbers(SEXP token, SEXP tables, SEXP names, const char* name, double* out,
+                 std::size_t size) {
+    int type = NILSXP;
+    R_xlen_t length = 0;
+    withR(token, [&] {
+        const R_xlen_t count = XLENGTH(tables);
+        for (R_xlen_t k = 0; k < count; ++k) {
+            if (std::strcmp(CHAR(STRING_ELT(names, k)), name) != 0) continue;
+            SEXP x = VECTOR_ELT(tables, k);
+            type = TYPEOF(x);
+            if (type != REALSXP && type != INTSXP) return;
+            length = XLENGTH(x);
+            if (length != static_cast<R_xlen_t>(size)) return;
+            for (std::size_t i = 0; i < size; ++i)
+                out[i] = type == REALSXP ? REAL(x)[i]
+                         : INTEGER(x)[i] == NA_INTEGER ? NA_REAL
+                                                       : static_cast<double>(INTEGER(x)[i]);
+            return;
+        }
+    });
+    const std::string what = std::string("tables$") + name;
+    if (type == NILSXP) refuse(std::string("tables has no element \"") + name + "\"");
+    if (type != REALSXP && type != INTSXP) refuse(what + " must be numeric");
+    if (length != static_cast<R_xlen_t>(size))
+        refuse(what + " has " + std::to_string(length) + " numbers, not " + std::to_string(size));
+    for (std::size_t i = 0; i < size; ++i)
+        if (out[i] != out[i] || out[i] == __builtin_inf())
+            refuse(what + "[" + std::to_string(i + 1) + "] is " + (out[i] != out[i] ? "NaN" : "Inf") +
+                   ": scores must be numbers or -Inf");
+}
+
+}  // namespace
+
+void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out) {
+    readSequences(token, seqs1, "seqs1", out.seqs1);
+    readSequences(token, seqs2, "seqs2", out.seqs2);
+    readIndex(token, index1, "index1", out.seqs1.size(), out.index1);
+    readIndex(token, index2, "index2", out.seqs2.size(), out.index2);
+    if (out.index1.size() != out.index2.size())
+        refuse("index1 and index2 must have the same length: they have " +
+               std::to_string(out.index1.size()) + " and " + std::to_string(out.index2.size()));
+}
+
+void readModel(SEXP token, SEXP tables, Model& out) {
+    if (TYPEOF(tables) != VECSXP) refuse("tables must be the list that engineTables() makes");
+    SEXP names = R_NilValue;
+    withR(token, [&] { names = Rf_getAttrib(tables, R_NamesSymbol); });
+    if (TYPEOF(names) != STRSXP) refuse("tables must be the list that engineTables() makes");
+    double eM[kCodes * kCodes];
+    readNumbers(token, tables, names, "eM", eM, kCodes * kCodes);
+    // R's matrix is by column: rows are seq1's codes.
+    for (int c1 = 0; c1 < kCodes; ++c1)
+        for (int c2 = 0; c2 < kCodes; ++c2) out.eM[c1 * kCodes + c2] = eM[c1 + kCodes * c2];
+    readNumbers(token, tables, names, "eI", out.eI, kCodes);
+    readNumbers(token, tables, names, "eD", out.eD, kCodes);
+    readNumbers(token, tables, names, "fX", out.fX, kCodes);
+    readNumbers(token, tables, names, "fY", out.fY, kCodes);
+    double trans[8], flank[2], type = 0;
+    readNumbers(token, tables, names, "trans", trans, 8);
+    out.MM = trans[0];
+    out.MI = trans[1];
+    out.MD = trans[2];
+    out.II = trans[3];
+    out.IM = trans[4];
+    out.DD = trans[5];
+    out.DM = trans[6];
+    out.End = trans[7];
+    readNumbers(token, tables, names, "flank", flank, 2);
+    out.exit = flank[0];
+    out.loop = flank[1];
+    readNumbers(token, tables, names, "type", &type, 1);
+    if (type != 0 && type != 1 && type != 2)
+        refuse("tables$type must be 0 (global), 1 (local) or 2 (global-local)");
+    out.type = static_cast<Type>(static_cast<int>(type));
+}
+
+unsigned readThreads(SEXP token, SEXP threads) {
+    double value = 0;
+    const int type = TYPEOF(threads);
+    bool one = false;
+    withR(token, [&] {
+        one = (type == INTSXP || type == REALSXP) && XLENGTH(threads) == 1;
+        if (!one) return;
+        value = type == REALSXP                           ? REAL(threads)[0]
+                : INTEGER(threads)[0] == NA_INTEGER ? 0.0
+                                                          : INTEGER(threads)[0];
+    });
+    if (!one || !(value >= 1 && value <= 1024) || value != static_cast<double>(static_cast<unsigned>(value)))
+        refuse("threads must be one whole number from 1 to 1024");
+    return static_cast<unsigned>(value);
+}
+
+namespace {
+
+// A whole number from 1 to largest written in decimal digits alone, or 0.
+std::size_t countFrom(const char* text, std::size_t largest) {
+    std::size_t value = 0;
+    if (!*text) return 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > largest / 10) return 0;
+        value = value * 10 + static_cast<std::size_t>(*p - '0');
+    }
+    return value <= largest ? value : 0;
+}
+
+}  // namespace
+
+EngineControl requestedControl(unsigned threads) {
+    EngineControl control;
+    const char* kernel = std::getenv("VARLOHMM_KERNEL");
+    if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = Kernel::Portable;
+    if (kernel && std::strcmp(kernel, "avx2") == 0) control.kernel = Kernel::Avx2;
+    if (const char* tile = std::getenv("VARLOHMM_TILE")) {
+        if (const char* x = std::strchr(tile, 'x')) {
+            const std::string rows(tile, x);
+            control.tileRows = countFrom(rows.c_str(), std::size_t{1} << 30);
+            control.tileCols = countFrom(x + 1, std::size_t{1} << 30);
+        }
+    }
+    control.threads = threads;
+    control.poll.interrupted = interruptPending;
+    return control;
+}
+
+}  // namespace hmm

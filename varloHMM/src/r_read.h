@@ -1,0 +1,28 @@
+// The arguments of the routines, read from R objects and checked before any
+// work starts; a bad one is refused with std::invalid_argument naming it.
+#ifndef VARLOHMM_R_READ_H
+#define VARLOHMM_R_READ_H
+
+#include "r_bridge.h"
+
+#include "model.h"
+#include "viterbi.h"
+
+namespace hmm {
+
+// seqs1 and seqs2: lists of raw vectors of codes 0..14, none empty; index1
+// and index2: integer vectors of one length, 1-based into them.
+void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out);
+// The list engineTables() makes.
+void readModel(SEXP token, SEXP tables, Model& out);
+// A whole number of threads from 1 to 1024.
+unsigned readThreads(SEXP token, SEXP threads);
+// The settings the environment asks for: VARLOHMM_KERNEL=portable runs the
+// portable fills and VARLOHMM_KERNEL=avx2 the AVX2 lane fill where the
+// machine has a faster one, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
+// of that many cells (for the tests). The poll is interruptPending().
+EngineControl requestedControl(unsigned threads);
+
+}  // namespace hmm
+
+#endif

@@ -1,0 +1,74 @@
+// The routine viterbi(): the best path of every pair of a chunk.
+#include "r_bridge.h"
+#include "r_read.h"
+#include "viterbi.h"
+
+namespace hmm {
+namespace {
+
+const char* const kColumns[] = {"score",   "path",    "start1",     "end1",  "start2",
+                                "end2",    "matches", "mismatches", "gapsI", "gapsD"};
+constexpr int kColumnCount = 10;
+
+// The columns of the result, built into the call's slot.
+void buildResult(const std::vector<PathResult>& results, SEXP& result, PROTECT_INDEX slot) {
+    const R_xlen_t n = static_cast<R_xlen_t>(results.size());
+    result = Rf_allocVector(VECSXP, kColumnCount);
+    REPROTECT(result, slot);
+    SEXP names = Rf_allocVector(STRSXP, kColumnCount);
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    for (int c = 0; c < kColumnCount; ++c) SET_STRING_ELT(names, c, Rf_mkChar(kColumns[c]));
+    SEXP score = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(result, 0, score);
+    SEXP path = Rf_allocVector(STRSXP, n);
+    SET_VECTOR_ELT(result, 1, path);
+    int* column[8];
+    for (int c = 0; c < 8; ++c) {
+        SEXP v = Rf_allocVector(INTSXP, n);
+        SET_VECTOR_ELT(result, c + 2, v);
+        column[c] = INTEGER(v);
+    }
+    double* s = REAL(score);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        const PathResult& r = results[static_cast<std::size_t>(k)];
+        s[k] = r.score;
+        SET_STRING_ELT(path, k,
+                       Rf_mkCharLenCE(r.path.data(), static_cast<int>(r.path.size()), CE_UTF8));
+        const std::size_t values[8] = {r.start1, r.end1, r.start2, r.end2,
+                                       r.matches, r.mismatches, r.gapsI, r.gapsD};
+        for (int c = 0; c < 8; ++c) column[c][k] = static_cast<int>(values[c]);
+    }
+}
+
+}  // namespace
+}  // namespace hmm
+
+extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+                                  SEXP threads) {
+    using namespace hmm;
+    SEXP token = PROTECT(R_MakeUnwindCont());
+    PROTECT_INDEX slot;
+    SEXP result = R_NilValue;
+    PROTECT_WITH_INDEX(result, &slot);
+    Outcome out;
+    runBody(
+        [&] {
+            PairSet pairs;
+            readPairs(token, seqs1, index1, seqs2, index2, pairs);
+            Model model;
+            readModel(token, tables, model);
+            const EngineControl control = requestedControl(readThreads(token, threads));
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                const std::size_t longest =
+                    pairs.seqs1[pairs.index1[k]].length + pairs.seqs2[pairs.index2[k]].length;
+                if (longest > static_cast<std::size_t>(INT_MAX))
+                    throw std::invalid_argument("pair " + std::to_string(k + 1) +
+                                                " is longer than a path R can hold");
+            }
+            std::vector<PathResult> results;
+            viterbiPairs(model, pairs, control, results);
+            withR(token, [&] { buildResult(results, result, slot); });
+        },
+        out);
+    return finishCall(out, result, token, 2);
+}

@@ -1,0 +1,1 @@
+#include <varlo/fill_avx2_impl.h>

@@ -1,0 +1,1 @@
+#include <varlo/fill_portable_impl.h>
