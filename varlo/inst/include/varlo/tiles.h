@@ -7,6 +7,7 @@
 #ifndef VARLO_TILES_H
 #define VARLO_TILES_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ struct TilePlan {
     // runs, so that the walk fills again only the tiles it finds off it;
     // kNoBand where it keeps none.
     std::size_t band;
+    // The side of the blocks in which the walk's threads fill a tile side by
+    // side; 0 where the walk fills each tile whole, on its own thread.
+    std::size_t block;
 };
 constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
 
@@ -89,12 +93,41 @@ private:
     // Where the forward pass keeps the pointers of tile (ti, tj), or null
     // for a tile off the band.
     std::uint8_t* bandPointers(std::size_t ti, std::size_t tj) const;
-    // Fills tile (ti, tj), or only its rows up to lastRow and columns up to
-    // lastCol of the grid, with its pointers where pointers is set; keep
+    // Rows r0 + 1..r0 + R and columns c0 + 1..c0 + C of the grid: where
+    // their top row (W and X of row r0, columns c0..c0 + C) and left column
+    // (VM, VI, VD of column c0) come from, null for the grid's border, and
+    // where the row below (from column c0 + belowFrom) and the right column
+    // go, null where no block reads them.
+    struct Block {
+        std::size_t r0, c0, R, C;
+        const double *topW, *topX, *leftM, *leftI, *leftD;
+        double *belowW, *belowX, *rightM, *rightI, *rightD;
+        std::size_t belowFrom;
+        std::uint8_t* pointers;
+        bool start;
+    };
+    void fillBlock(const Block& block, const Rows& rows);
+    // Tile (ti, tj), or only its rows up to lastRow and columns up to lastCol
+    // of the grid, with the borders the forward pass kept; it keeps none.
+    Block tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
+                    std::size_t lastCol) const;
+    // Fills tile (ti, tj), with its pointers where pointers is set; keep
     // stores the borders that the tiles below and to the right read.
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                  bool keep, std::size_t lastRow = kNone, std::size_t lastCol = kNone);
+                  bool keep);
     void work(Wavefront& wave, const Rows& rows, Poll* poll);
+
+    // The part of tile (ti, tj) that the walk reads from (a, b) on, cut into
+    // blocks of blockRows_ x blockCols_ that the crew, where there is one,
+    // fills side by side with their pointers.
+    struct Region {
+        Block tile;
+        std::size_t blockRows, blockCols;
+    };
+    class Crew;
+    Block regionBlock(std::size_t p, std::size_t q) const;
+    void fillRegionRows(unsigned participant, unsigned participants, const Rows& rows);
+    void refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew);
 
     const FillJob& base_;
     FillFunction fill_;
@@ -107,6 +140,10 @@ private:
     Borders borders_{};
     bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
+    std::size_t blockRows_, blockCols_;
+    Region region_{};
+    // Blocks done in each row of blocks of the region being filled.
+    std::unique_ptr<std::atomic<std::size_t>[]> blocksDone_;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t traced_ = kNone;
@@ -115,10 +152,18 @@ private:
     // W and X of row ti * tileRows (ti >= 1), columns 0..m, at
     // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),
     // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
+    // Inside a region, W and X of each row of blocks but the first, columns
+    // from the tile's first, at (p - 1) * (tileCols + 1), and VM, VI and VD
+    // of each column of blocks but the first, at (q - 1) * tileRows. The
+    // pointers hold those of every block of a region, block (p, q) at slot
+    // p * blocksAcross + q, or those of the one tile of a single-tile grid.
     double *topW_ = nullptr, *topX_ = nullptr;
     double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr, *rows_ = nullptr;
+    double *blockTopW_ = nullptr, *blockTopX_ = nullptr;
+    double *blockLeftM_ = nullptr, *blockLeftI_ = nullptr, *blockLeftD_ = nullptr;
     std::uint8_t *pointers_ = nullptr, *band_ = nullptr;
-    std::size_t topPart_ = 0, leftPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0;
+    std::size_t topPart_ = 0, leftPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0,
+                blockPart_ = 0;
 };
 
 }  // namespace varlo

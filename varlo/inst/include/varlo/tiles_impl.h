@@ -27,6 +27,12 @@ constexpr auto kPollEvery = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 constexpr auto kSpin = std::chrono::microseconds(200);
 
+// The walk on threads fills a tile in about this many blocks a side, where
+// the tiles are at least kBlocksFrom a side: smaller ones take less time
+// whole than their blocks take to hand round.
+constexpr std::size_t kBlocksAcross = 8;
+constexpr std::size_t kBlocksFrom = 1024;
+
 // Pairs up to this many cells are filled as one tile, with pointers, in
 // one pass; they take a few milliseconds.
 constexpr double kOneTileCells = 4.0 * (1 << 20);
@@ -74,8 +80,9 @@ FillFunction fillFor(Kernel kernel) {
 }
 
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
-    TilePlan plan{n, m, 1, kNoBand};
-    if (control.tileRows > 0 && control.tileCols > 0) {
+    TilePlan plan{n, m, 1, kNoBand, 0};
+    const bool given = control.tileRows > 0 && control.tileCols > 0;
+    if (given) {
         plan.tileRows = control.tileRows < n ? control.tileRows : n;
         plan.tileCols = control.tileCols < m ? control.tileCols : m;
     } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
@@ -88,6 +95,11 @@ TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
     // A thread takes a row of tiles at a time.
     plan.workers = control.threads < 1 ? 1 : control.threads < rows ? control.threads
                                                                     : static_cast<unsigned>(rows);
+    // Given tiles, which only tests ask for, take blocks whatever their size,
+    // so that small pairs cross the blocks' borders too.
+    const std::size_t side = plan.tileRows > plan.tileCols ? plan.tileRows : plan.tileCols;
+    if (plan.workers > 1 && (given || side >= kBlocksFrom))
+        plan.block = countOf(countOf(side, kBlocksAcross), kLanes) * kLanes;
     // On one thread the walk's own fills cost less than the band's; on
     // several, the band is filled alongside the other tiles. It takes no
     // more memory than the borders kept.
@@ -170,6 +182,9 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
       borderX_(borderX),
       rowLast_(tileCols_ + kRamp + kSkew + 3),
       laneRows_(countOf(tileRows_, kLanes) * kLanes) {
+    blockRows_ = tiling.block > 0 && tiling.block < tileRows_ ? tiling.block : tileRows_;
+    blockCols_ = tiling.block > 0 && tiling.block < tileCols_ ? tiling.block : tileCols_;
+    blocksDone_.reset(new std::atomic<std::size_t>[countOf(tileRows_, blockRows_)]);
     if (tiling.band == kNoBand) return;
     bandFirst_.resize(rowsOfTiles_);
     bandLast_.resize(rowsOfTiles_);
@@ -182,10 +197,14 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
 
 void Tiles::reserve(Workspace& workspace) {
     const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
+    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
     topPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1));
     leftPart_ = workspace.reserve<double>(3 * (colsOfTiles_ - 1) * n_);
     rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
-    pointersPart_ = workspace.reserve<PointerWord>(tile);
+    blockPart_ =
+        workspace.reserve<double>(2 * (down - 1) * (tileCols_ + 1) + 3 * (across - 1) * tileRows_);
+    pointersPart_ =
+        workspace.reserve<PointerWord>(down * across * PointerSlots::words(blockRows_, blockCols_));
     if (!bandSlot_.empty()) bandPart_ = workspace.reserve<PointerWord>(bandSlot_.back() * tile);
 }
 
@@ -197,6 +216,12 @@ void Tiles::attach(const Workspace& workspace) {
     leftI_ = leftM_ + left;
     leftD_ = leftI_ + left;
     rows_ = workspace.part<double>(rowsPart_);
+    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
+    blockTopW_ = workspace.part<double>(blockPart_);
+    blockTopX_ = blockTopW_ + (down - 1) * (tileCols_ + 1);
+    blockLeftM_ = blockTopX_ + (down - 1) * (tileCols_ + 1);
+    blockLeftI_ = blockLeftM_ + (across - 1) * tileRows_;
+    blockLeftD_ = blockLeftI_ + (across - 1) * tileRows_;
     pointers_ = workspace.part<std::uint8_t>(pointersPart_);
     if (!bandSlot_.empty()) band_ = workspace.part<std::uint8_t>(bandPart_);
 }
@@ -222,55 +247,30 @@ Tiles::Rows Tiles::rowsOf(unsigned worker) const {
                 sides + 5 * laneRows_};
 }
 
-void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                     bool keep, std::size_t lastRow, std::size_t lastCol) {
-    const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
-    if (lastRow > n_) lastRow = n_;
-    if (lastCol > m_) lastCol = m_;
-    const std::size_t R = lastRow - r0 < tileRows_ ? lastRow - r0 : tileRows_;
-    const std::size_t C = lastCol - c0 < tileCols_ ? lastCol - c0 : tileCols_;
+void Tiles::fillBlock(const Block& block, const Rows& rows) {
+    const std::size_t R = block.R, C = block.C;
     double* const W = rows.W + rowLast_;
     double* const X = rows.X + rowLast_;
-    const double* topW = nullptr;
-    const double* topX = nullptr;
-    if (ti > 0) {
-        topW = topW_ + (ti - 1) * (m_ + 1) + c0;
-        topX = topX_ + (ti - 1) * (m_ + 1) + c0;
-    } else if (hasBorders_) {
-        topW = borders_.topW + c0;
-        topX = borders_.topX + c0;
-    }
     // Past column C the stripes read and write scratch, which only has to
     // hold numbers.
     for (std::size_t c = 0; c <= C + kRamp + kSkew + 3; ++c) {
-        const bool inside = topW && c <= C;
-        W[-static_cast<std::ptrdiff_t>(c)] = inside ? topW[c] : borderW_;
-        X[-static_cast<std::ptrdiff_t>(c)] = inside ? topX[c] : borderX_;
-    }
-    const double *fromM = nullptr, *fromI = nullptr, *fromD = nullptr;
-    if (tj > 0) {
-        const std::size_t at = (tj - 1) * n_ + r0;
-        fromM = leftM_ + at;
-        fromI = leftI_ + at;
-        fromD = leftD_ + at;
-    } else if (hasBorders_) {
-        fromM = borders_.leftM + r0;
-        fromI = borders_.leftI + r0;
-        fromD = borders_.leftD + r0;
+        const bool inside = block.topW && c <= C;
+        W[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topW[c] : borderW_;
+        X[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topX[c] : borderX_;
     }
     for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
-        const bool inside = fromM && k < R;
-        rows.leftM[k] = inside ? fromM[k] : kScoreFloor;
-        rows.leftI[k] = inside ? fromI[k] : kScoreFloor;
-        rows.leftD[k] = inside ? fromD[k] : kScoreFloor;
+        const bool inside = block.leftM && k < R;
+        rows.leftM[k] = inside ? block.leftM[k] : kScoreFloor;
+        rows.leftI[k] = inside ? block.leftI[k] : kScoreFloor;
+        rows.leftD[k] = inside ? block.leftD[k] : kScoreFloor;
     }
 
     FillJob job = base_;
     job.n = R;
     job.m = C;
-    job.code1 = base_.code1 + r0;
-    job.profileBase = base_.profileBase - c0;
-    job.stepD = base_.stepD + c0 * kLanes;
+    job.code1 = base_.code1 + block.r0;
+    job.profileBase = base_.profileBase - block.c0;
+    job.stepD = base_.stepD + block.c0 * kLanes;
     job.rowW = rows.W;
     job.rowX = rows.X;
     job.rowLast = rowLast_;
@@ -280,34 +280,78 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     job.rightM = rows.rightM;
     job.rightI = rows.rightI;
     job.rightD = rows.rightD;
-    job.keepRight = keep && tj + 1 < colsOfTiles_;
-    job.startCell = ti == 0 && tj == 0 && !hasBorders_;
-    job.pointers = pointers;
+    job.keepRight = block.rightM != nullptr;
+    job.startCell = block.start;
+    job.pointers = block.pointers;
     fill_(job);
 
-    if (r0 + R == n_ && c0 + C == m_) {
-        last_[0] = rows.rightM[R - 1];
-        last_[1] = rows.rightI[R - 1];
-        last_[2] = rows.rightD[R - 1];
-    }
-    if (!keep) return;
-    if (ti + 1 < rowsOfTiles_) {
-        // Column c0 of the row below belongs to the tile on the left, which
-        // wrote it already, except in the first column of tiles.
-        double* topW = topW_ + ti * (m_ + 1) + c0;
-        double* topX = topX_ + ti * (m_ + 1) + c0;
-        for (std::size_t c = tj == 0 ? 0 : 1; c <= C; ++c) {
-            topW[c] = W[-static_cast<std::ptrdiff_t>(c)];
-            topX[c] = X[-static_cast<std::ptrdiff_t>(c)];
+    if (block.belowW) {
+        // Column 0 of the row below belongs to the block on the left, which
+        // wrote it already, except in the first column of blocks.
+        for (std::size_t c = block.belowFrom; c <= C; ++c) {
+            block.belowW[c] = W[-static_cast<std::ptrdiff_t>(c)];
+            block.belowX[c] = X[-static_cast<std::ptrdiff_t>(c)];
         }
     }
-    if (tj + 1 < colsOfTiles_) {
-        const std::size_t at = tj * n_ + r0;
+    if (block.rightM) {
         for (std::size_t k = 0; k < R; ++k) {
-            leftM_[at + k] = rows.rightM[k];
-            leftI_[at + k] = rows.rightI[k];
-            leftD_[at + k] = rows.rightD[k];
+            block.rightM[k] = rows.rightM[k];
+            block.rightI[k] = rows.rightI[k];
+            block.rightD[k] = rows.rightD[k];
         }
+    }
+}
+
+Tiles::Block Tiles::tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
+                              std::size_t lastCol) const {
+    Block block{};
+    block.r0 = ti * tileRows_;
+    block.c0 = tj * tileCols_;
+    if (lastRow > n_) lastRow = n_;
+    if (lastCol > m_) lastCol = m_;
+    block.R = lastRow - block.r0 < tileRows_ ? lastRow - block.r0 : tileRows_;
+    block.C = lastCol - block.c0 < tileCols_ ? lastCol - block.c0 : tileCols_;
+    if (ti > 0) {
+        block.topW = topW_ + (ti - 1) * (m_ + 1) + block.c0;
+        block.topX = topX_ + (ti - 1) * (m_ + 1) + block.c0;
+    } else if (hasBorders_) {
+        block.topW = borders_.topW + block.c0;
+        block.topX = borders_.topX + block.c0;
+    }
+    if (tj > 0) {
+        const std::size_t at = (tj - 1) * n_ + block.r0;
+        block.leftM = leftM_ + at;
+        block.leftI = leftI_ + at;
+        block.leftD = leftD_ + at;
+    } else if (hasBorders_) {
+        block.leftM = borders_.leftM + block.r0;
+        block.leftI = borders_.leftI + block.r0;
+        block.leftD = borders_.leftD + block.r0;
+    }
+    block.start = ti == 0 && tj == 0 && !hasBorders_;
+    return block;
+}
+
+void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
+                     bool keep) {
+    Block block = tileBlock(ti, tj, n_, m_);
+    block.pointers = pointers;
+    if (keep && ti + 1 < rowsOfTiles_) {
+        block.belowW = topW_ + ti * (m_ + 1) + block.c0;
+        block.belowX = topX_ + ti * (m_ + 1) + block.c0;
+        block.belowFrom = tj == 0 ? 0 : 1;
+    }
+    if (keep && tj + 1 < colsOfTiles_) {
+        const std::size_t at = tj * n_ + block.r0;
+        block.rightM = leftM_ + at;
+        block.rightI = leftI_ + at;
+        block.rightD = leftD_ + at;
+    }
+    fillBlock(block, rows);
+    if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
+        last_[0] = rows.rightM[block.R - 1];
+        last_[1] = rows.rightI[block.R - 1];
+        last_[2] = rows.rightD[block.R - 1];
     }
 }
 
@@ -413,33 +457,190 @@ void Tiles::forward(const Control& control, double last[3]) {
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
 }
 
+Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
+    const Block& tile = region_.tile;
+    const std::size_t across = countOf(tile.C, blockCols_), down = countOf(tile.R, blockRows_);
+    const std::size_t dr = p * blockRows_, dc = q * blockCols_;
+    Block block{};
+    block.r0 = tile.r0 + dr;
+    block.c0 = tile.c0 + dc;
+    block.R = tile.R - dr < blockRows_ ? tile.R - dr : blockRows_;
+    block.C = tile.C - dc < blockCols_ ? tile.C - dc : blockCols_;
+    if (p > 0) {
+        block.topW = blockTopW_ + (p - 1) * (tileCols_ + 1) + dc;
+        block.topX = blockTopX_ + (p - 1) * (tileCols_ + 1) + dc;
+    } else if (tile.topW) {
+        block.topW = tile.topW + dc;
+        block.topX = tile.topX + dc;
+    }
+    if (q > 0) {
+        block.leftM = blockLeftM_ + (q - 1) * tileRows_ + dr;
+        block.leftI = blockLeftI_ + (q - 1) * tileRows_ + dr;
+        block.leftD = blockLeftD_ + (q - 1) * tileRows_ + dr;
+    } else if (tile.leftM) {
+        block.leftM = tile.leftM + dr;
+        block.leftI = tile.leftI + dr;
+        block.leftD = tile.leftD + dr;
+    }
+    if (p + 1 < down) {
+        block.belowW = blockTopW_ + p * (tileCols_ + 1) + dc;
+        block.belowX = blockTopX_ + p * (tileCols_ + 1) + dc;
+        block.belowFrom = q == 0 ? 0 : 1;
+    }
+    if (q + 1 < across) {
+        block.rightM = blockLeftM_ + q * tileRows_ + dr;
+        block.rightI = blockLeftI_ + q * tileRows_ + dr;
+        block.rightD = blockLeftD_ + q * tileRows_ + dr;
+    }
+    block.pointers = pointers_ + (p * across + q) * PointerSlots::words(blockRows_, blockCols_) *
+                                     sizeof(PointerWord);
+    block.start = tile.start && p == 0 && q == 0;
+    return block;
+}
+
+// Rows of blocks participant, participant + participants, ...: each block
+// waits for the one above it, filled by another participant.
+void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Rows& rows) {
+    const std::size_t down = countOf(region_.tile.R, blockRows_);
+    const std::size_t across = countOf(region_.tile.C, blockCols_);
+    for (std::size_t p = participant; p < down; p += participants) {
+        for (std::size_t q = 0; q < across; ++q) {
+            if (p > 0)
+                while (blocksDone_[p - 1].load(std::memory_order_acquire) <= q)
+                    std::this_thread::yield();
+            fillBlock(regionBlock(p, q), rows);
+            blocksDone_[p].store(q + 1, std::memory_order_release);
+        }
+    }
+}
+
+// The other threads of the walk: each waits for a region and fills its
+// share of it. A region is a fraction of a millisecond's work, less than it
+// takes to sleep and be woken, so they watch for the next one a while first.
+class Tiles::Crew {
+public:
+    explicit Crew(Tiles& tiles) : tiles_(tiles) {
+        for (unsigned w = 1; w < tiles.workers_; ++w) {
+            try {
+                threads_.emplace_back([this, w] { run(w); });
+            } catch (...) {
+                break;  // fewer threads do the same work
+            }
+        }
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    // Fills the region set in tiles_.region_, on every thread.
+    void fill() {
+        const std::size_t down = countOf(tiles_.region_.tile.R, tiles_.blockRows_);
+        for (std::size_t p = 0; p < down; ++p) tiles_.blocksDone_[p].store(0);
+        const unsigned all = static_cast<unsigned>(threads_.size()) + 1;
+        const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
+        finished_.store(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            participants_ = participants;
+            ++epoch_;
+        }
+        changed_.notify_all();
+        tiles_.fillRegionRows(0, participants, tiles_.rowsOf(0));
+        while (finished_.load(std::memory_order_acquire) + 1 < participants)
+            std::this_thread::yield();
+    }
+
+private:
+    void run(unsigned w) {
+        unsigned seen = 0;
+        for (;;) {
+            const auto spinUntil = Clock::now() + kSpin;
+            while (epoch_.load(std::memory_order_relaxed) == seen && !stop_.load() &&
+                   Clock::now() < spinUntil)
+                std::this_thread::yield();
+            // The region and its participants, as one under the mutex: a
+            // thread that had no part in one region may first see the next.
+            unsigned participants;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_.load() || epoch_.load() != seen; });
+                if (stop_.load()) return;
+                seen = epoch_.load();
+                participants = participants_;
+            }
+            if (w < participants) {
+                tiles_.fillRegionRows(w, participants, tiles_.rowsOf(w));
+                finished_.fetch_add(1, std::memory_order_release);
+            }
+        }
+    }
+
+    Tiles& tiles_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<unsigned> epoch_{0}, finished_{0};
+    std::atomic<bool> stop_{false};
+    unsigned participants_ = 1;
+};
+
+void Tiles::refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew) {
+    region_.tile = tileBlock(ti, tj, a, b);
+    if (crew) {
+        crew->fill();
+    } else {
+        fillRegionRows(0, 1, rowsOf(0));
+    }
+}
+
 std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end) {
     Poll poll(control);
     // The walk only moves up and left, so it stays in the tile it is in
     // while it stays below and right of the tile's corner, and it never
-    // needs the tile's cells below or right of the one it enters on.
-    std::size_t r0 = 0, c0 = 0, cols = tileCols_;
+    // needs the tile's cells below or right of the one it enters on. The
+    // same holds for the blocks of the part it fills.
+    std::unique_ptr<Crew> crew;
+    std::size_t r0 = 0, c0 = 0, br0 = 0, bc0 = 0, cols = tileCols_;
     const std::uint8_t* pointers = pointers_;
+    bool inBand = false;
+    auto enterBlock = [&](std::size_t a, std::size_t b) {
+        const std::size_t p = (a - r0 - 1) / blockRows_, q = (b - c0 - 1) / blockCols_;
+        const Block block = regionBlock(p, q);
+        br0 = block.r0;
+        bc0 = block.c0;
+        cols = block.C;
+        pointers = block.pointers;
+    };
     auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
         const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
-        if (poll.check()) throw Interrupted();
         traced_ = ti * colsOfTiles_ + tj;
-        r0 = ti * tileRows_;
-        c0 = tj * tileCols_;
+        r0 = br0 = ti * tileRows_;
+        c0 = bc0 = tj * tileCols_;
         if (const std::uint8_t* kept = bandPointers(ti, tj)) {
+            inBand = true;
             pointers = kept;
             cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
             return;
         }
-        fillTile(ti, tj, rowsOf(0), pointers_, false, a, b);
-        pointers = pointers_;
-        cols = b - c0;
+        inBand = false;
+        if (poll.check()) throw Interrupted();
+        if (!crew && (blockRows_ < tileRows_ || blockCols_ < tileCols_))
+            crew.reset(new Crew(*this));
+        refill(ti, tj, a, b, crew.get());
+        enterBlock(a, b);
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
                        __attribute__((always_inline)) {
-        if (traced_ == kNone || a <= r0 || b <= c0) enter(a, b);
-        r = a - r0;
-        c = b - c0;
+        if (traced_ == kNone || a <= r0 || b <= c0)
+            enter(a, b);
+        else if (!inBand && (a <= br0 || b <= bc0))
+            enterBlock(a, b);
+        r = a - br0;
+        c = b - bc0;
         return PointerSlots(pointers, cols);
     };
     return traceBack(finalState, n_, m_, slotsOf, end);
