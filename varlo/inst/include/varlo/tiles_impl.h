@@ -33,6 +33,8 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 constexpr std::size_t kBlocksAcross = 8;
 constexpr std::size_t kBlocksFrom = 1024;
 
+constexpr double kBandBytes = 64e6;
+
 // Pairs up to this many cells are filled as one tile, with pointers, in
 // one pass; they take a few milliseconds.
 constexpr double kOneTileCells = 4.0 * (1 << 20);
@@ -102,15 +104,17 @@ TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
         plan.block = countOf(countOf(side, kBlocksAcross), kLanes) * kLanes;
     // On one thread the walk's own fills cost less than the band's; on
     // several, the band is filled alongside the other tiles. It takes no
-    // more memory than the borders kept.
+    // more memory than the borders kept, and at most kBandBytes: on longer
+    // pairs the walk's fills are a few hundredths of the call, on threads.
     if (plan.workers > 1) {
-        const double borders = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
-                               24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
+        double budget = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
+                        24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
+        if (budget > kBandBytes) budget = kBandBytes;
         const double tile = static_cast<double>(PointerSlots::words(plan.tileRows, plan.tileCols)) *
                             sizeof(PointerWord);
         for (std::size_t band : {1, 0}) {
             if (static_cast<double>(bandTiles(n, m, plan.tileRows, plan.tileCols, band)) * tile <=
-                borders) {
+                budget) {
                 plan.band = band;
                 break;
             }
