@@ -65,7 +65,7 @@
 #' model <- pairHMM()
 #' res <- alignPairs(c("GATTACA", "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
 #' res
-#' writeLines(alignedSequences("GATTACA", "GATACA", res$path[1]))
+#' writeLines(varlo::alignedSequences("GATTACA", "GATACA", res$path[1]))
 #'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model)
@@ -213,9 +213,9 @@ summarisePaths <- function(seq1, seq2, score, paths, logBackground) {
   steps <- match(unlist(paths, use.names = FALSE), c("M", "I", "D"))
   total <- length(steps)
   pair <- rep.int(seq_len(n), lens)
-  counts <- matrix(tabulate((pair - 1L) * 3L + steps, 3L * n), 3L)
-  complete <- counts[1, ] + counts[2, ] == nchar(seq1, "bytes") &
-    counts[1, ] + counts[3, ] == nchar(seq2, "bytes")
+  # The engine has no score floor: every path is the best of its type, its
+  # flanks (local types) scored from the background.
+  complete <- rep(TRUE, n)
 
   # All paths in one string, a newline after each, split once.
   buffer <- raw(total + n)

@@ -177,7 +177,7 @@ update.pairHMM <- function(object, ...) {
 #' @examples
 #' model <- pairHMM()
 #' args <- varloArguments(model, "GATTACA", "GATACA")
-#' res <- do.call(calculatevarlo, args)
+#' res <- do.call(varlo::calculatevarlo, args)
 #' res$V
 #' alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 varloArguments <- function(model, seq1 = NULL, seq2 = NULL, scale = c("log", "logodds")) {

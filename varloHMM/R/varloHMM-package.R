@@ -9,5 +9,6 @@
 #'
 #' @keywords internal
 #' @importFrom varlo calculatevarlo alignedSequences plotPath
+#' @importFrom parallelly availableCores
 #' @useDynLib varloHMM, .registration = TRUE
 "_PACKAGE"

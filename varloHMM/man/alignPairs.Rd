@@ -92,7 +92,7 @@ to see it.
 model <- pairHMM()
 res <- alignPairs(c("GATTACA", "ACGTACGT"), c("GATACA", "ACGTTACGT"), model)
 res
-writeLines(alignedSequences("GATTACA", "GATACA", res$path[1]))
+writeLines(varlo::alignedSequences("GATTACA", "GATACA", res$path[1]))
 
 # One sequence against many, lower case folded to upper case:
 alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model)

@@ -41,7 +41,7 @@ set.seed(1)
 model <- pairHMM(emission = 0.8, tau = 0.02)
 pairs <- simulatePairs(model, 3)
 pairs$path[1]
-writeLines(alignedSequences(pairs$seq1[1], pairs$seq2[1], pairs$path[1]))
+writeLines(varlo::alignedSequences(pairs$seq1[1], pairs$seq2[1], pairs$path[1]))
 
 # The true path against the one found:
 found <- alignPairs(pairs$seq1, pairs$seq2, model)

@@ -42,7 +42,7 @@ G and T) is scored as the model's \code{other} says, as an unknown base.
 \examples{
 model <- pairHMM()
 args <- varloArguments(model, "GATTACA", "GATACA")
-res <- do.call(calculatevarlo, args)
+res <- do.call(varlo::calculatevarlo, args)
 res$V
 alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 }

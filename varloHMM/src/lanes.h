@@ -32,8 +32,9 @@ struct LaneJob {
     std::size_t N, M;
     std::size_t n[kLanes], m[kLanes];
     const Model* model;
-    // codes of seq1 (0 past a lane's end) and eI of row i; eD of column j.
-    const std::uint8_t* code1;
+    // codes of seq1 and seq2 (0 past a lane's end), eI of row i and eD of
+    // column j.
+    const std::uint8_t *code1, *code2;
     const double* rowEI;
     const double* colED;
     // profile[k] + c1 * (M + 1) + j: eM(c1, code of column j) of lane k.
@@ -48,8 +49,9 @@ struct LaneJob {
     double* rows;
     // (N + 1) * (M + 1) words, cell (i, j) at i * (M + 1) + j.
     PointerWord* pointers;
-    // Set where the gap emissions are all +0 and no score is -0.
-    bool silent;
+    // Set where the gap emissions are all +0 and no score is -0, and where
+    // every code of the batch is A, C, G or T.
+    bool silent, bases;
     // Checked once a row: set, the fill stops where it is.
     const std::atomic<bool>* stop;
     // Out: the best end of each lane, its cell and state (0 M, 1 I, 2 D).
@@ -63,6 +65,17 @@ struct LaneJob {
 bool stopRequested(const std::atomic<bool>* stop);
 
 namespace {
+
+// The row of a profile that each lane reads, for variants that load lane by
+// lane.
+struct LaneRows {
+    const double* row[kLanes];
+};
+inline LaneRows laneRows(const double* const* row) {
+    LaneRows r;
+    for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
+    return r;
+}
 
 // The order of every choice, which the plain reference follows too:
 // - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of
@@ -78,8 +91,10 @@ namespace {
 //   (V + End) + E; a candidate at least as good as the best so far replaces
 //   it, so a tie goes to the later one.
 // Silent: every eI and eD is +0 and no score is -0 (the log-odds scale), so
-// that adding them changes nothing and is left out.
-template <class Ops, Type T, bool Silent>
+// that adding them changes nothing and is left out. Bases: every code of the
+// batch is A, C, G or T, and a variant with Ops::kLookup reads eM from a
+// table of 16 by the codes of each lane.
+template <class Ops, Type T, bool Silent, bool Bases>
 void fillLanes(LaneJob& job) {
     using V = typename Ops::V;
     constexpr std::size_t L = kLanes;
@@ -186,12 +201,16 @@ void fillLanes(LaneJob& job) {
         endsOfRow(c, 0);
     }
 
+    typename Ops::Table table;
+    if constexpr (Bases) table = Ops::tableOf(md.eM);
+
     // A row being filled: what stays the same along it. What runs along it
     // (VM* and VD of the cell on the left) lives in locals of the loop, so
     // that it stays in registers.
     struct Fill {
         Row up, cur;
         typename Ops::Rows profile;
+        typename Ops::Codes codes;
         V eI, rowB, rowE;
         PointerWord* ptr;
         std::size_t i;
@@ -205,6 +224,7 @@ void fillLanes(LaneJob& job) {
         const double* profile[L];
         for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
         f.profile = Ops::rowsOf(profile);
+        if constexpr (Bases) f.codes = Ops::rowCodes(job.code1 + i * L);
         f.eI = Ops::load(job.rowEI + i * L);
         f.rowB = T == Type::Global ? none : Ops::load(job.rowB + i * L);
         f.rowE = T == Type::Local ? Ops::load(job.rowE + i * L) : none;
@@ -221,7 +241,7 @@ void fillLanes(LaneJob& job) {
         mPrev = B;
         dPrev = none;
     };
-    auto step = [&](const Row up, const Row cur, const typename Ops::Rows& profile, const V eI,
+    auto step = [&](const Row up, const Row cur, const Fill& f, const V eI,
                     const V rowB, const V rowE, PointerWord* const ptr, const std::size_t i,
                     Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
                     __attribute__((always_inline)) {
@@ -229,17 +249,20 @@ void fillLanes(LaneJob& job) {
         const V wM = Ops::add(MM, Ops::load(up.M + a)), wI = Ops::add(IM, Ops::load(up.I + a));
         const V wD = Ops::add(DM, Ops::load(up.D + a));
         const V bestMI = Ops::max(wM, wI);
-        const V VM = Ops::add(Ops::loadLanes(profile, j), Ops::max(bestMI, wD));
+        V eM;
+        if constexpr (Bases)
+            eM = Ops::lookup(table, f.codes, job.code2 + j * L);
+        else
+            eM = Ops::loadLanes(f.profile, j);
+        const V VM = Ops::add(eM, Ops::max(bestMI, wD));
         const V xM = Ops::add(MI, Ops::load(up.M + b)), xI = Ops::add(II, Ops::load(up.I + b));
         const V VI = Silent ? Ops::max(xM, xI) : Ops::add(Ops::max(xM, xI), eI);
         const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
         const V VD = Silent ? Ops::max(dM, dD) : Ops::add(Ops::max(dM, dD), Ops::load(job.colED + b));
         V Mst = VM;
-        PointerWord word =
-            static_cast<PointerWord>(Ops::bits(Ops::greater(wM, wI))) << (kP * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(bestMI, wD))) << (kQ * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(xM, xI))) << (kTI * L) |
-            static_cast<PointerWord>(Ops::bits(Ops::greater(dM, dD))) << (kTD * L);
+        static_assert(kP == 0 && kQ == 1 && kTI == 2 && kTD == 3, "the planes pack4 fills");
+        PointerWord word = Ops::pack4(Ops::greater(wM, wI), Ops::greater(bestMI, wD),
+                                      Ops::greater(xM, xI), Ops::greater(dM, dD));
         if (T == Type::Local) {
             const V B = Ops::add(rowB, Ops::load(job.colB + b));
             const auto fromVM = Ops::greater(VM, B);
@@ -269,22 +292,22 @@ void fillLanes(LaneJob& job) {
         const V aEI = a.eI, aB = a.rowB, aE = a.rowE;
         PointerWord* const aPtr = a.ptr;
         if (i + 1 <= N) {
-            step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, 1);
+            step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, 1);
             start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
             const Row bUp = b.up, bCur = b.cur;
             const V bEI = b.eI, bB = b.rowB, bE = b.rowE;
             PointerWord* const bPtr = b.ptr;
             for (std::size_t j = 2; j <= M; ++j) {
-                step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
-                step(bUp, bCur, b.profile, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, j - 1);
+                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+                step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, j - 1);
             }
-            step(bUp, bCur, b.profile, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, M);
+            step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, M);
             endsOfRow(rows[r1], i);
             endsOfRow(rows[r2], i + 1);
             up = r2;
         } else {
             for (std::size_t j = 1; j <= M; ++j)
-                step(aUp, aCur, a.profile, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
+                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
             endsOfRow(rows[r1], i);
             up = r1;
         }
@@ -308,20 +331,21 @@ void fillLanes(LaneJob& job) {
     }
 }
 
+template <class Ops, Type T>
+void fillLanesOfType(LaneJob& job) {
+    const bool bases = Ops::kLookup && job.bases;
+    if (job.silent)
+        bases ? fillLanes<Ops, T, true, Ops::kLookup>(job) : fillLanes<Ops, T, true, false>(job);
+    else
+        bases ? fillLanes<Ops, T, false, Ops::kLookup>(job) : fillLanes<Ops, T, false, false>(job);
+}
+
 template <class Ops>
 void fillLanesOf(LaneJob& job) {
-    const bool silent = job.silent;
     switch (job.model->type) {
-    case Type::Global:
-        silent ? fillLanes<Ops, Type::Global, true>(job) : fillLanes<Ops, Type::Global, false>(job);
-        break;
-    case Type::Local:
-        silent ? fillLanes<Ops, Type::Local, true>(job) : fillLanes<Ops, Type::Local, false>(job);
-        break;
-    case Type::GlobalLocal:
-        silent ? fillLanes<Ops, Type::GlobalLocal, true>(job)
-               : fillLanes<Ops, Type::GlobalLocal, false>(job);
-        break;
+    case Type::Global: fillLanesOfType<Ops, Type::Global>(job); break;
+    case Type::Local: fillLanesOfType<Ops, Type::Local>(job); break;
+    case Type::GlobalLocal: fillLanesOfType<Ops, Type::GlobalLocal>(job); break;
     }
 }
 

@@ -69,14 +69,17 @@ struct Avx2Ops {
         r = _mm256_blend_pd(r, _mm256_broadcast_sd(row[2] + j), 0x4);
         return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] + j), 0x8);
     }
-    struct Rows {
-        const double* row[kLanes];
-    };
-    static Rows rowsOf(const double* const* row) {
-        Rows r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
-        return r;
+    // Where lane k reads row[k][j].
+    // Planes 0 to 3 of a pointer word.
+    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
+        return bits(a) | bits(b) << kLanes | bits(c) << 2 * kLanes | bits(d) << 3 * kLanes;
     }
+    // No table of 16: eM comes from the profiles.
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
+    using Rows = LaneRows;
+    static Rows rowsOf(const double* const* row) { return laneRows(row); }
     static V loadLanes(const Rows& rows, std::size_t j) {
         return {four(rows.row, j), four(rows.row + 4, j)};
     }

@@ -1,6 +1,6 @@
-// The lane fill with AVX-512, one pair per 64-bit element. Compiled for AVX-512
-// whatever the build's flags, and only ever called after lanesAvx512Available()
-// has seen the instructions on the running machine.
+// The lane fill with AVX-512 (F, BW and DQ), one pair per 64-bit element.
+// Compiled for AVX-512 whatever the build's flags, and only ever called after
+// lanesAvx512Available() has seen the instructions on the running machine.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +14,11 @@
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f")
+#pragma GCC target("avx512f,avx512bw,avx512dq")
 #endif
 
 // Inside the target region, so that the fill is compiled for AVX-512; what it
@@ -45,6 +46,10 @@ struct Avx512Ops {
     static Mask atLeast(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
     static V select(Mask lanes, V a, V b) { return _mm512_mask_blend_pd(lanes, b, a); }
     static unsigned bits(Mask m) { return static_cast<unsigned>(m); }
+    // Planes 0 to 3 of a pointer word, put together in the mask registers.
+    static std::uint32_t pack4(Mask a, Mask b, Mask c, Mask d) {
+        return _cvtmask32_u32(_mm512_kunpackw(_mm512_kunpackb(d, c), _mm512_kunpackb(b, a)));
+    }
     // Lane k reads row[k][j]: one gather, by the offsets of the rows from
     // the first, which keeps the eight pointers out of the registers.
     struct Rows {
@@ -59,6 +64,26 @@ struct Avx512Ops {
     static V loadLanes(const Rows& rows, std::size_t j) {
         const __m512i at = _mm512_add_epi64(rows.offset, _mm512_set1_epi64(static_cast<long long>(j)));
         return _mm512_i64gather_pd(at, rows.base, 8);
+    }
+    // eM of pairs of A, C, G and T as a table of 16, c1 * 4 + c2, in two
+    // registers; a lane's entry is picked by its codes in one permute.
+    static constexpr bool kLookup = true;
+    struct Table {
+        V low, high;
+    };
+    using Codes = __m512i;
+    static Table tableOf(const double* eM) {
+        double t[16];
+        for (int c1 = 0; c1 < 4; ++c1)
+            for (int c2 = 0; c2 < 4; ++c2) t[c1 * 4 + c2] = eM[c1 * kCodes + c2];
+        return {_mm512_loadu_pd(t), _mm512_loadu_pd(t + 8)};
+    }
+    static __m512i widen(const std::uint8_t* codes) {
+        return _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)));
+    }
+    static Codes rowCodes(const std::uint8_t* code1) { return _mm512_slli_epi64(widen(code1), 2); }
+    static V lookup(const Table& t, const Codes& row, const std::uint8_t* code2) {
+        return _mm512_permutex2var_pd(t.low, _mm512_add_epi64(row, widen(code2)), t.high);
     }
     static double lane(V v, std::size_t k) {
         double x[kLanes];
@@ -80,7 +105,10 @@ void fillLanesAvx512(LaneJob& job) { fillLanesOf<Avx512Ops>(job); }
 #endif
 
 namespace hmm {
-bool lanesAvx512Available() { return __builtin_cpu_supports("avx512f"); }
+bool lanesAvx512Available() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq");
+}
 }  // namespace hmm
 
 #else

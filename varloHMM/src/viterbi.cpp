@@ -133,18 +133,21 @@ void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathRe
 }
 
 void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes fill,
-                bool silent, Scratch& scratch, const std::atomic<bool>& stop,
+                bool lookup, bool silent, Scratch& scratch, const std::atomic<bool>& stop,
                 std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
     const Need need = needOf(b);
     double* d = scratch.doubles.reserve(need.doubles);
-    std::uint8_t* code1 = scratch.codes.reserve(kLanes * R);
+    std::uint8_t* code1 = scratch.codes.reserve(kLanes * (R + C));
+    std::uint8_t* code2 = code1 + kLanes * R;
     LaneJob job;
     job.N = N;
     job.M = M;
     job.model = &md;
     job.silent = silent;
     job.code1 = code1;
+    job.code2 = code2;
+    job.bases = true;
     double* rowEI = d;
     double* rowB = rowEI + kLanes * R;
     double* rowE = rowB + kLanes * R;
@@ -162,6 +165,7 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     job.pointers = scratch.words.reserve(need.words);
     job.stop = &stop;
     const double nan = __builtin_nan("");
+    int largest1[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
         // Lanes past the batch's pairs align nothing: a pair of no cells.
         const bool real = k < b.count;
@@ -179,16 +183,15 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
             largest = c > largest ? c : largest;
         }
         colED[k] = md.eD[0];
-        for (std::size_t j = 1; j <= M; ++j)
-            colED[j * kLanes + k] = md.eD[j <= y.length ? y.codes[j - 1] : 0];
-        job.profile[k] = profile;
-        for (int c1 = 0; c1 <= largest; ++c1) {
-            const double* row = md.eM + c1 * kCodes;
-            profile[c1 * C] = row[0];
-            for (std::size_t j = 1; j <= M; ++j)
-                profile[c1 * C + j] = row[j <= y.length ? y.codes[j - 1] : 0];
+        code2[k] = 0;
+        for (std::size_t j = 1; j <= M; ++j) {
+            const std::uint8_t c = j <= y.length ? y.codes[j - 1] : 0;
+            code2[j * kLanes + k] = c;
+            colED[j * kLanes + k] = md.eD[c];
+            job.bases = job.bases && c < 4;
         }
-        profile += (largest + 1) * C;
+        job.bases = job.bases && largest < 4;
+        largest1[k] = largest;
         if (md.type != Type::Global) {
             flankScores(md, md.fX, x, rowB + k, rowE + k);
             for (std::size_t i = x.length + 1; i <= N; ++i) {
@@ -203,6 +206,15 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
                 colE[j * kLanes + k] = nan;
             }
         }
+    }
+    // The profiles, unless the fill reads eM from its table of 16.
+    for (std::size_t k = 0; k < kLanes && !(lookup && job.bases); ++k) {
+        job.profile[k] = profile;
+        for (int c1 = 0; c1 <= largest1[k]; ++c1) {
+            const double* row = md.eM + c1 * kCodes;
+            for (std::size_t j = 0; j <= M; ++j) profile[c1 * C + j] = row[code2[j * kLanes + k]];
+        }
+        profile += (largest1[k] + 1) * C;
     }
     fill(job);
     if (stop.load(std::memory_order_relaxed)) return;
@@ -310,7 +322,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
     runItems(batches.size(), threads, control.poll,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
-                 alignBatch(md, pairs, batches[item], fill, silent, scratch[worker], stop, results);
+                 alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
+                            scratch[worker], stop, results);
              });
 }
 

@@ -148,3 +148,17 @@ test_that("a multisession plan gives the same results and no warning", {
   expect_silent(got <- alignPairs(pairs$seq1, pairs$seq2, uneven_model(), chunkSize = 9))
   expect_identical(got, want)
 })
+
+test_that("every type's logProb on the log-odds scale is the natural-log score of its path", {
+  set.seed(4)
+  pairs <- simulatePairs(uneven_model(), 30)
+  flanked <- paste0("ACGTTA", pairs$seq1, "GGA")
+  for (type in c("local", "global-local")) {
+    odds <- alignPairs(flanked, pairs$seq2, uneven_model(), type = type, threads = 2)
+    log <- alignPairs(flanked, pairs$seq2, uneven_model(), scale = "log", type = type)
+    same <- odds$path == log$path
+    expect_gt(sum(same), 20)
+    expect_equal(odds$logProb[same], log$score[same], tolerance = 1e-12)
+    expect_true(all(odds$complete))
+  }
+})

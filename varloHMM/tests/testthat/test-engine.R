@@ -242,3 +242,22 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
     expect_identical(session$run(function() align(1L, "global", 2L)$score > -Inf), TRUE)
   }
 })
+
+test_that("a phiX174 read lands where it came from", {
+  skip_if_not_installed("Biostrings")
+  genome <- get(utils::data("phiX174Phage", package = "Biostrings", envir = environment()))[[1]]
+  read <- get(utils::data("srPhiX174", package = "Biostrings", envir = environment()))[[1]]
+  codes <- function(s) list(as.raw(asNamespace("varloHMM")$engineByteCodes[
+    as.integer(charToRaw(as.character(s))) + 1L]))
+  on <- function(type) {
+    res <- engine(codes(genome), 1L, codes(read), 1L,
+                  tablesOf(pairHMM(), type, "logodds", eta = 1 / (length(genome) + 1)), 1L)
+    steps <- strsplit(res$path, "")[[1]]
+    # The genome base under each read base.
+    (res$start1 - 1L + cumsum(steps != "D"))[steps == "M"]
+  }
+  expect_identical(on("global-local"), 2750:2784)
+  # Globally the first base, a G as genome base 1 is, pairs with it: that
+  # gains -log(epsilonI) over one more base in the gap.
+  expect_identical(on("global"), c(1L, 2751:2784))
+})

@@ -65,3 +65,14 @@ test_that("fitPairHMM() checks its arguments", {
   expect_false(one$converged)
   expect_identical(one$iterations, 1L)
 })
+
+test_that("training takes best paths that open with a gap", {
+  set.seed(6)
+  pairs <- simulatePairs(pairHMM(emission = 0.9, tau = 0.02), 40)
+  # Bases before seq1 that seq2 lacks: paths start with I, the first one too.
+  lead <- setdiff(c("A", "C", "G", "T"), substr(pairs$seq2[1], 1, 1))[1]
+  seq1 <- paste0(strrep(lead, 8), pairs$seq1)
+  expect_true(startsWith(alignPairs(seq1[1], pairs$seq2[1])$path, "I"))
+  expect_silent(fit <- fitPairHMM(seq1, pairs$seq2, maxit = 2))
+  expect_s3_class(fit, "pairHMMfit")
+})
