@@ -15,6 +15,9 @@
 
 namespace varlo {
 
+// Each step is bound by the latency of the recursion from one step to the
+// next (through the lane shift and the D chain), not by the work of its
+// lanes, so eight lanes a step fill about twice the cells of four.
 constexpr std::size_t kLanes = 8;
 constexpr std::size_t kSkew = 2;
 // Steps of a stripe beyond the m that its first lane takes.

@@ -1,8 +1,10 @@
 // The grid cut into tiles of rows x columns, filled by the stripe kernel one
-// tile at a time. The forward pass keeps no pointers, only the borders
-// between tiles; the traceback fills again, with pointers, each tile that the
-// path crosses, from the borders kept. Every cell gets the same operations in
-// both passes and in the fill of a single tile, so nothing of a result
+// tile at a time. The forward pass keeps the borders between tiles, and the
+// pointers only of the tiles near the diagonal when it runs on threads; the
+// traceback fills again, with pointers, each other tile that the path
+// crosses, from the borders kept, up to where the path enters it (in blocks
+// on all the threads, for large tiles). Every cell gets the same operations
+// in every pass and in the fill of a single tile, so nothing of a result
 // depends on the tiling.
 #ifndef VARLO_TILES_H
 #define VARLO_TILES_H
