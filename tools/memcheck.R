@@ -27,12 +27,16 @@ if (tool == "asan") {
   makevars <- tempfile("Makevars-")
   writeLines(c(paste("CXXFLAGS =", flags), paste("CXX17FLAGS =", flags),
                "LDFLAGS = -fsanitize=address,undefined"), makevars)
+  runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
   for (pkg in varlo_packages) {
     install_log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
     status <- system2(r, c("CMD", "INSTALL", "--preclean", "--clean", "--no-test-load",
                            paste0("--library=", shQuote(asan_lib)), shQuote(file.path(root, pkg))),
                       stdout = install_log, stderr = install_log,
+                      # Lazy loading loads the packages this one imports, and
+                      # their sanitized code needs the runtime first.
                       env = c(paste0("R_MAKEVARS_USER=", shQuote(makevars)),
+                              paste0("LD_PRELOAD=", runtime), "ASAN_OPTIONS=detect_leaks=0",
                               paste0("R_LIBS=", shQuote(paste(c(asan_lib, .libPaths()),
                                                               collapse = .Platform$path.sep)))))
     if (!identical(status, 0L)) {
@@ -40,7 +44,6 @@ if (tool == "asan") {
       stop("R CMD INSTALL of ", pkg, " with the sanitizers failed")
     }
   }
-  runtime <- system2("g++", "-print-file-name=libasan.so", stdout = TRUE)
   # R frees little at exit, so leaks are left to the valgrind run.
   env <- c(paste0("VARLO_LIBRARY=", asan_lib), "VARLO_MEMCHECK=asan", paste0("LD_PRELOAD=", runtime),
            "ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:abort_on_error=0",
