@@ -1,5 +1,7 @@
 # Speed and memory of varlo beside Biostrings' global pairwiseAlignment(),
-# both with traceback, on the same seeded pairs.
+# both with traceback, and beside parasail, the fastest C library for the
+# same three-matrix recursion (when libparasail-dev is installed), on the
+# same seeded pairs in one run.
 # Run from a clone: Rscript bench/benchmark.R [--quick]
 # It prints its tables, and writes them with two plots to bench/results.md,
 # bench/benchmark.png and bench/threads.png. --quick stops the long pairs at
@@ -22,12 +24,58 @@ if (!have_biostrings && length(peak) == 0)
           "Bioconductor: apt-get install r-bioc-biostrings on Debian, or ",
           "BiocManager::install(\"Biostrings\").")
 
+# parasail, timed by bench/parasail.c, which this script compiles with R's C
+# compiler: global alignment with 64-bit lanes, the width of varlo's scores,
+# score only and with traceback, and with traceback in the narrowest lanes
+# that hold the score. The scores are Biostrings' below.
+parasail_score <- "nw_striped_avx2_256_64"
+parasail_traced64 <- paste0("nw_trace_", c("striped", "scan", "diag"), "_avx2_256_64")
+parasail_narrow <- paste0("nw_trace_", c("striped", "scan", "diag"), "_avx2_256_",
+                          rep(c(16, 32), each = 3))
+parasail_driver <- if (length(peak) == 0) local({
+  driver <- file.path(tempdir(), "parasail")
+  cc <- strsplit(trimws(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"),
+                                stdout = TRUE)), " +")[[1]]
+  status <- suppressWarnings(system2(cc[1], c(cc[-1], "-O2", "-o", shQuote(driver),
+    shQuote(file.path(root, "bench", "parasail.c")), "-lparasail"),
+    stdout = FALSE, stderr = FALSE))
+  if (status != 0) {
+    message("parasail is not installed (or bench/parasail.c does not build against it), ",
+            "so its columns stay empty. On Debian: apt-get install libparasail-dev.")
+    NULL
+  } else driver
+})
+# Seconds of the best of `times` calls of each function on the pair (a, b),
+# NA where it is unavailable or its lanes saturated.
+parasail_seconds <- function(a, b, functions, times) {
+  files <- file.path(tempdir(), c("parasail_a", "parasail_b"))
+  writeLines(a, files[1])
+  writeLines(b, files[2])
+  out <- system2(parasail_driver, c(shQuote(files), times, functions), stdout = TRUE)
+  fields <- strsplit(out, " ")
+  seconds <- vapply(fields, function(f)
+    if (length(f) == 4 && f[4] == "0") as.numeric(f[2]) else NA_real_, 0)
+  setNames(seconds, vapply(fields, `[`, "", 1))
+}
+fastest <- function(seconds) {
+  if (all(is.na(seconds))) return(list(seconds = NA_real_, name = "none"))
+  k <- which.min(seconds)
+  list(seconds = seconds[[k]], name = names(seconds)[k])
+}
+
 # The scores a user of each tool would pick; neither changes the work done.
 emissionM <- matrix(log(0.05 / 3), 4, 4)
 diag(emissionM) <- log(0.2)
 emissionI <- emissionD <- rep(log(0.25), 4)
 run_varlo <- function(a, b)
   calculatevarlo(a, b, 0.1, emissionM, emissionI, emissionD, 0.1, 0.1, 0.3, 0.3)
+# varlo's AVX2 fill, which a machine without AVX-512 runs.
+run_varlo_avx2 <- function(a, b) {
+  old <- Sys.getenv("VARLO_KERNEL", unset = NA)
+  Sys.setenv(VARLO_KERNEL = "avx2")
+  on.exit(if (is.na(old)) Sys.unsetenv("VARLO_KERNEL") else Sys.setenv(VARLO_KERNEL = old))
+  run_varlo(a, b)
+}
 if (have_biostrings) {
   substitution <- Biostrings::nucleotideSubstitutionMatrix(match = 1, mismatch = -1,
                                                            baseOnly = TRUE)
@@ -65,8 +113,22 @@ if (length(peak) == 1) {
   quit(save = "no")
 }
 
+cpu_info <- if (file.exists("/proc/cpuinfo")) readLines("/proc/cpuinfo") else character()
+cpu_name <- function() {
+  name <- sub(".*: ", "", grep("^model name", cpu_info, value = TRUE)[1])
+  sprintf("%s, %d cores", if (is.na(name)) R.version$arch else name, parallel::detectCores())
+}
+has_avx512 <- function() any(grepl("^flags.* avx512f( |$)", cpu_info))
+parasail_version <- function() {
+  version <- suppressWarnings(system2("dpkg-query", c("-W", "-f", "'${Version}'", "libparasail-dev"),
+                                      stdout = TRUE, stderr = FALSE))
+  if (length(version) == 1 && nzchar(version)) version else ""
+}
+load_at_start <- if (file.exists("/proc/loadavg"))
+  paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = ", ") else "unknown"
+
 # First, varlo must agree with the plain recursion, bit for bit.
-source(file.path(root, "tests", "testthat", "helper-reference.R"))
+source(file.path(root, "varlo", "tests", "testthat", "helper-reference.R"))
 set.seed(1)
 a <- random_dna(57)
 b <- random_dna(43)
@@ -113,7 +175,10 @@ rate <- function(f, times = 3) {
 
 lengths <- if (quick) c(1000, 2000, 5000) else c(1000, 2000, 5000, 10000, 20000)
 long <- data.frame(length = lengths, varlo_Mcells = NA_real_, varlo_bytes_per_cell = NA_real_,
-                   biostrings_Mcells = NA_real_, biostrings_bytes_per_cell = NA_real_)
+                   biostrings_Mcells = NA_real_, biostrings_bytes_per_cell = NA_real_,
+                   varlo_avx2_Mcells = NA_real_, parasail_score_Mcells = NA_real_,
+                   parasail_traced64_Mcells = NA_real_, parasail_traced64 = "",
+                   parasail_narrow_Mcells = NA_real_, parasail_narrow = "")
 for (k in seq_along(lengths)) {
   n <- lengths[k]
   pair <- long_pair(n)
@@ -122,6 +187,18 @@ for (k in seq_along(lengths)) {
   cells <- n * n
   long$varlo_Mcells[k] <- rate(function() run_varlo(a, b), 5) * cells / 1e6
   long$varlo_bytes_per_cell[k] <- peak_bytes("varlo", n) / cells
+  long$varlo_avx2_Mcells[k] <- rate(function() run_varlo_avx2(a, b), 5) * cells / 1e6
+  if (!is.null(parasail_driver)) {
+    times <- if (n > 5000) 3 else 5
+    long$parasail_score_Mcells[k] <- cells / 1e6 /
+      parasail_seconds(a, b, parasail_score, times)[[1]]
+    best <- fastest(parasail_seconds(a, b, parasail_traced64, times))
+    long$parasail_traced64_Mcells[k] <- cells / 1e6 / best$seconds
+    long$parasail_traced64[k] <- best$name
+    best <- fastest(parasail_seconds(a, b, parasail_narrow, times))
+    long$parasail_narrow_Mcells[k] <- cells / 1e6 / best$seconds
+    long$parasail_narrow[k] <- best$name
+  }
   if (have_biostrings) {
     A <- Biostrings::DNAString(a)
     B <- Biostrings::DNAString(b)
@@ -208,7 +285,10 @@ if (requireNamespace("callr", quietly = TRUE) && .Platform$OS.type == "unix") {
       emissionM <- matrix(log(0.05 / 3), 4, 4)
       diag(emissionM) <- log(0.2)
       gap <- rep(log(0.25), 4)
-      tryCatch(calculatevarlo(pair$a, pair$b, 0.1, emissionM, gap, gap, 0.1, 0.1, 0.3, 0.3),
+      # Calls one after the other, so that the interrupt lands inside one
+      # however fast the machine.
+      tryCatch(for (k in 1:100)
+                 calculatevarlo(pair$a, pair$b, 0.1, emissionM, gap, gap, 0.1, 0.1, 0.3, 0.3),
                interrupt = function(e) "interrupted")
     })
     Sys.sleep(0.5)
@@ -230,17 +310,38 @@ format_long <- data.frame(
   "Biostrings bytes/cell" = sprintf("%.2f", long$biostrings_bytes_per_cell),
   "speed-up" = sprintf("%.1f x", long$speedup),
   check.names = FALSE)
+format_parasail <- data.frame(
+  "n = m" = long$length,
+  "varlo Mcells/s" = sprintf("%.0f", long$varlo_Mcells),
+  "varlo, AVX2 fill" = sprintf("%.0f", long$varlo_avx2_Mcells),
+  "parasail 64-bit, score only" = sprintf("%.0f", long$parasail_score_Mcells),
+  "varlo / that" = sprintf("%.2f x", long$varlo_Mcells / long$parasail_score_Mcells),
+  "parasail 64-bit, traceback" = sprintf("%.0f (%s)", long$parasail_traced64_Mcells,
+                                         sub("^nw_trace_", "", long$parasail_traced64)),
+  "varlo / that" = sprintf("%.2f x", long$varlo_Mcells / long$parasail_traced64_Mcells),
+  "parasail narrowest lanes, traceback" = sprintf("%.0f (%s)", long$parasail_narrow_Mcells,
+                                                  sub("^nw_trace_", "", long$parasail_narrow)),
+  "varlo / that" = sprintf("%.2f x", long$varlo_Mcells / long$parasail_narrow_Mcells),
+  check.names = FALSE)
 markdown <- function(df) {
   row <- function(x) paste0("| ", paste(x, collapse = " | "), " |")
   c(row(names(df)), row(rep("---:", ncol(df))), apply(df, 1, row))
 }
 report <- c(
+  sprintf("%s; load average %s at the start of the run (the machine is shared).", cpu_name(),
+          load_at_start),
   sprintf("R %s, %s, %s", getRversion(), R.version$platform,
           if (have_biostrings) paste("Biostrings", utils::packageVersion("Biostrings")) else "no Biostrings"),
   "",
   "Long pairs of random bases (speed: best of several runs; memory: peak growth of a fresh R process's resident memory during one call, per cell):",
   "",
   markdown(format_long),
+  "",
+  if (is.null(parasail_driver)) "parasail is not installed: no figures beside it." else c(
+    sprintf("The same pairs beside parasail %s (one thread; Mcells/s, best of several runs; match 1, mismatch -1, gap open 5, gap extension 2). varlo runs its fastest fill (AVX-512 where the machine has it: %s) and, in its own column, the AVX2 fill; its figures include the traceback. parasail's traceback figures include the walk to a CIGAR; the narrowest lanes are the 16- or 32-bit ones that hold the score:",
+            parasail_version(), if (has_avx512()) "here it has" else "here it has not"),
+    "",
+    markdown(format_parasail)),
   "",
   sprintf("2000 short pairs (140 to 160 bases): varlo %.0f pairs/s (one call per pair), Biostrings %.0f pairs/s (one vectorised call), %.1f x.",
           varlo_pairs, biostrings_pairs, varlo_pairs / biostrings_pairs),

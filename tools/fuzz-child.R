@@ -167,9 +167,9 @@ for (i in seq_len(calls)) {
   }
 }
 
-# Sane pairs filled in tiles, on threads, interrupted at random times, some
-# under a handler that resumes: each call is interrupted, returns NULL, or
-# gives the result it gives alone.
+# Sane pairs filled in tiles, on threads and on each fill, interrupted at
+# random times, some under a handler that resumes: each call is interrupted,
+# returns NULL, or gives the result it gives alone.
 e <- matrix(log(0.05), 4, 4)
 diag(e) <- log(0.4)
 g <- rep(log(0.25), 4)
@@ -180,6 +180,7 @@ alone <- tiled()
 stopped <- c(interrupted = 0, resumed = 0, completed = 0, wrong = 0)
 for (k in seq_len(min(calls, 100))) {
   options(varlo.threads = pick(list(1L, 2L, 4L)))
+  Sys.setenv(VARLO_KERNEL = pick(list("best", "avx2", "portable")))
   resume <- runif(1) < 0.5
   job <- interrupter(runif(1, 0, 0.12))
   # An interrupt that comes once the call is done finds it in the wait.
@@ -200,6 +201,7 @@ for (k in seq_len(min(calls, 100))) {
   stopped[kind] <- stopped[kind] + 1
 }
 options(varlo.threads = NULL)
+Sys.unsetenv("VARLO_KERNEL")
 
 # Failing calls of every kind, over and over: the R heap and the resident
 # memory must come back to where they were.

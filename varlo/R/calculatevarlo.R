@@ -106,11 +106,12 @@
 #'
 #' @section Speed:
 #' The recursion fills stripes of rows at once along anti-diagonals, which
-#' changes no operation of any cell. On x86-64 machines with AVX2 (outside
-#' Windows) it uses those instructions, found at run time; elsewhere a
-#' portable version runs, with the same results bit for bit. Setting the
-#' environment variable `VARLO_KERNEL` to `"portable"` selects the portable
-#' version anywhere (`"best"` selects the default; any other value is an
+#' changes no operation of any cell. On x86-64 machines with AVX-512 or AVX2
+#' (outside Windows) it uses the widest of those instructions, found at run
+#' time; elsewhere a portable version runs, with the same results bit for
+#' bit. Setting the environment variable `VARLO_KERNEL` to `"portable"`
+#' selects the portable version anywhere, and `"avx2"` the AVX2 one where the
+#' machine has it (`"best"` selects the default; any other value is an
 #' error).
 #'
 #' A pair of more than about four million cells is filled in square tiles
@@ -118,8 +119,9 @@
 #' tiles, and the traceback fills again, with its pointers, only the tiles
 #' that the path crosses. Memory is about half a byte per cell of the grid
 #' for a shorter pair, and for a longer one 40 bytes for each row and column
-#' of every tile, plus the pointers of one tile: about 200 MB at 100000 x
-#' 100000, under 1 GB at 300000 x 300000.
+#' of every tile, plus the pointers of one tile and, on threads, those of the
+#' tiles near the diagonal (at most 64 MB): about 200 MB at 100000 x 100000,
+#' under 1 GB at 300000 x 300000.
 #'
 #' A long pair can use several threads. Turn them on with
 #' `options(varlo.threads = 4)`, or with the environment variable
@@ -127,8 +129,8 @@
 #' The default is one thread, so that calls made in parallel workers
 #' (`parallel::mclapply()`, `future`) do not compete for cores; a pair too
 #' short to be tiled always uses one. A value other than a whole number from
-#' 1 to 1024 is an error, raised by the first call long enough to use
-#' threads. Neither tiles nor threads change any result.
+#' 1 to 1024 is an error, raised by any call, however short its pair.
+#' Neither tiles nor threads change any result.
 #'
 #' An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
 #' fraction of a second, on any number of threads, and so does a time limit

@@ -158,11 +158,12 @@ See the examples.
 \section{Speed}{
 
 The recursion fills stripes of rows at once along anti-diagonals, which
-changes no operation of any cell. On x86-64 machines with AVX2 (outside
-Windows) it uses those instructions, found at run time; elsewhere a
-portable version runs, with the same results bit for bit. Setting the
-environment variable \code{VARLO_KERNEL} to \code{"portable"} selects the portable
-version anywhere (\code{"best"} selects the default; any other value is an
+changes no operation of any cell. On x86-64 machines with AVX-512 or AVX2
+(outside Windows) it uses the widest of those instructions, found at run
+time; elsewhere a portable version runs, with the same results bit for
+bit. Setting the environment variable \code{VARLO_KERNEL} to \code{"portable"}
+selects the portable version anywhere, and \code{"avx2"} the AVX2 one where the
+machine has it (\code{"best"} selects the default; any other value is an
 error).
 
 A pair of more than about four million cells is filled in square tiles
@@ -170,8 +171,9 @@ of 512 to 4096 bases a side: a first pass keeps only the borders between
 tiles, and the traceback fills again, with its pointers, only the tiles
 that the path crosses. Memory is about half a byte per cell of the grid
 for a shorter pair, and for a longer one 40 bytes for each row and column
-of every tile, plus the pointers of one tile: about 200 MB at 100000 x
-100000, under 1 GB at 300000 x 300000.
+of every tile, plus the pointers of one tile and, on threads, those of the
+tiles near the diagonal (at most 64 MB): about 200 MB at 100000 x 100000,
+under 1 GB at 300000 x 300000.
 
 A long pair can use several threads. Turn them on with
 \code{options(varlo.threads = 4)}, or with the environment variable
@@ -179,8 +181,8 @@ A long pair can use several threads. Turn them on with
 The default is one thread, so that calls made in parallel workers
 (\code{parallel::mclapply()}, \code{future}) do not compete for cores; a pair too
 short to be tiled always uses one. A value other than a whole number from
-1 to 1024 is an error, raised by the first call long enough to use
-threads. Neither tiles nor threads change any result.
+1 to 1024 is an error, raised by any call, however short its pair.
+Neither tiles nor threads change any result.
 
 An interrupt (Ctrl-C, or Esc in a GUI) stops a long call within a
 fraction of a second, on any number of threads, and so does a time limit

@@ -85,17 +85,7 @@ void requireBases(std::string_view seq, const char* name) {
                                     " is empty: both sequences need at least one base");
 }
 
-// Pairs up to this many cells are filled as one tile, with pointers, in
-// one pass; they take a few milliseconds.
-constexpr double kOneTileCells = 4.0 * (1 << 20);
-
 }  // namespace
-
-bool fillsInTiles(std::size_t n, std::size_t m, const Control& control) {
-    if (control.tileRows > 0 && control.tileCols > 0)
-        return control.tileRows < n || control.tileCols < m;
-    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
-}
 
 Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double tau,
                          Matrix emissionM, Vector emissionI, Vector emissionD,
@@ -113,27 +103,20 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
 
     // Everything the call allocates, from the caller's copies of the tables
     // to the caller's result, counted in one plan and checked before any of
-    // it is made. seq1's codes run on into zeros, read by the short last
-    // stripe. The path has at most n + m columns.
+    // it is made: the core's own storage is one workspace. seq1's codes run
+    // on into zeros, read by the short last stripe. The path has at most
+    // n + m columns.
     StoragePlan plan("working storage", n, m);
     plan.add(caller.tableBytes, 1);
-    const std::size_t codeCount = n + kLanes + m;
-    plan.add(codeCount, 1);
     plan.add(n + m, 1 + caller.perColumn);
-
+    Workspace workspace(plan);
+    const std::size_t codePart = workspace.reserve<std::uint8_t>(n + kLanes + m);
     // Lanes stand on columns 1 - kRamp to m + kRamp.
     const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
     const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
-    const std::size_t scoreCount = profiles * columns + steps * kLanes;
-    plan.add(scoreCount, sizeof(double));
+    const std::size_t profilePart = workspace.reserve<double>(profiles * columns);
+    const std::size_t stepPart = workspace.reserve<double>(steps * kLanes);
 
-    std::size_t tileRows = n, tileCols = m;
-    if (control.tileRows > 0 && control.tileCols > 0) {
-        tileRows = control.tileRows;
-        tileCols = control.tileCols;
-    } else if (fillsInTiles(n, m, control)) {
-        tileRows = tileCols = squareTileSide(n, m);
-    }
     // Row 0 and column 0 hold the floor in all three states, so the W and X
     // they hand on are the same everywhere.
     const Transitions t = logTransitions(tau, deltaI, deltaD, epsilonI, epsilonD);
@@ -142,16 +125,15 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double firstW = wM > wI ? wM : wI;
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
     FillJob base{};
-    const FillFunction fill =
-        control.kernel == Kernel::Best && avx2Available() ? fillAvx2 : fillPortable;
-    Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, borderW, borderX);
-    tiles.plan(plan);
+    Tiles tiles(base, fillFor(control.kernel), n, m, planTiles(n, m, control), borderW, borderX);
+    tiles.reserve(workspace);
     plan.require();
 
     if (caller.make) caller.make(caller.context, emissionM, emissionI, emissionD);
-    auto codes = allocateFor<std::uint8_t>(plan, codeCount);
-    std::uint8_t* const code1 = codes.get();
-    std::uint8_t* const code2 = codes.get() + n + kLanes;
+    workspace.allocate();
+    tiles.attach(workspace);
+    std::uint8_t* const code1 = workspace.part<std::uint8_t>(codePart);
+    std::uint8_t* const code2 = code1 + n + kLanes;
     for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
     nucleotideToInt(seq1, code1);
     nucleotideToInt(seq2, code2);
@@ -173,8 +155,8 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     base.t = t;
     base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
 
-    double* const profile = tiles.allocate(plan, scoreCount);
-    double* const stepD = profile + profiles * columns;
+    double* const profile = workspace.part<double>(profilePart);
+    double* const stepD = workspace.part<double>(stepPart);
     // The code of column j, which may lie outside 1..m (and then below zero,
     // where the unsigned value wraps round).
     auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? code2[j - 1] : 0; };

@@ -39,10 +39,6 @@ struct CallerStorage {
     void* context = nullptr;
 };
 
-// Whether a pair of n x m cells is filled in tiles, the only fill that runs
-// on several threads and asks control.interrupted.
-bool fillsInTiles(std::size_t n, std::size_t m, const Control& control);
-
 // Throws std::invalid_argument for an empty sequence or for emission tables
 // that do not cover every code that occurs, and std::length_error when the
 // storage of the call, the caller's included, does not fit in memory;

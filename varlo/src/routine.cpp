@@ -172,7 +172,7 @@ void align(const Arguments& a, Slot& slot, Slot& polled) {
     caller.perColumn = sizeof(SEXP);
     caller.make = Tables::make;
     caller.context = &tables;
-    varlo::Control control = varlo::requestedControl(seq1.size(), seq2.size());
+    varlo::Control control = varlo::requestedControl();
     control.interrupted = varlo::r::pollR;
     control.context = &polled;
     const varlo::Alignment alignment = varlo::calculatevarlo(

@@ -9,8 +9,6 @@
 
 #include <varlo/r/unwind.h>
 
-#include "align.h"
-
 namespace varlo {
 
 namespace {
@@ -26,14 +24,16 @@ unsigned countFrom(const char* text, unsigned largest) {
     return value <= largest ? value : 0;
 }
 
-// VARLO_KERNEL=portable runs the portable fill on any machine, so that it
-// can be checked against the fast one where both exist.
+// VARLO_KERNEL=portable runs the portable fill on any machine, and
+// VARLO_KERNEL=avx2 the AVX2 one where the machine has a faster one too, so
+// that each can be checked against the others where they exist.
 Kernel requestedKernel() {
     const char* name = std::getenv("VARLO_KERNEL");
     if (!name || !*name || std::strcmp(name, "best") == 0) return Kernel::Best;
+    if (std::strcmp(name, "avx2") == 0) return Kernel::Avx2;
     if (std::strcmp(name, "portable") == 0) return Kernel::Portable;
     throw std::invalid_argument(
-        "the environment variable VARLO_KERNEL must be \"best\" or \"portable\"");
+        "the environment variable VARLO_KERNEL must be \"best\", \"avx2\" or \"portable\"");
 }
 
 // The threads of one call: options(varlo.threads = n), else the environment
@@ -89,13 +89,13 @@ void requestedTiles(Control& control) {
 
 }  // namespace
 
-// Threads are asked for only where they can serve: a short pair's call
-// stays as quick as it was.
-Control requestedControl(std::size_t n, std::size_t m) {
+// The threads asked for, read on every call so that a bad value is refused
+// whatever the pair; the tiling decides how many it can use.
+Control requestedControl() {
     Control control;
     control.kernel = requestedKernel();
     requestedTiles(control);
-    if (fillsInTiles(n, m, control)) control.threads = requestedThreads();
+    control.threads = requestedThreads();
     return control;
 }
 

@@ -4,15 +4,13 @@
 #ifndef VARLO_SETTINGS_H
 #define VARLO_SETTINGS_H
 
-#include <cstddef>
-
 #include <varlo/control.h>
 
 namespace varlo {
 
-// The Control of an n x m call, but for its interrupt poll. Calls into R,
-// under guarded().
-Control requestedControl(std::size_t n, std::size_t m);
+// The Control of a call, but for its interrupt poll. Calls into R, under
+// guarded().
+Control requestedControl();
 
 }  // namespace varlo
 

@@ -33,7 +33,6 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     const double none = -__builtin_inf();
     varlo::StoragePlan plan("working storage", n, m);
     const std::size_t codeCount = n + kLanes;
-    plan.add(codeCount, 1);
     int largest1 = 0;
     for (std::size_t i = 0; i < n; ++i) largest1 = std::max<int>(largest1, x.codes[i]);
     // Lanes stand on columns 1 - kRamp to m + kRamp.
@@ -42,28 +41,28 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     // The profiles, the D emissions of each step, and the borders: VD of
     // row 0, W and X of row 0, VI of column 0 and the three lefts.
     const std::size_t scoreCount = profiles * columns + steps * kLanes + 3 * (m + 1) + 4 * (n + 1);
-    plan.add(scoreCount, sizeof(double));
+    varlo::Workspace workspace(plan);
+    const std::size_t codePart = workspace.reserve<std::uint8_t>(codeCount);
+    const std::size_t scorePart = workspace.reserve<double>(scoreCount);
 
-    std::size_t tileRows = control.tileRows, tileCols = control.tileCols;
-    if (tileRows == 0 || tileCols == 0) tileRows = tileCols = varlo::squareTileSide(n, m);
     varlo::FillJob base{};
     base.columns = columns;
     base.profileBase = profileBase;
     base.emissionI = md.eI;
     base.t = varlo::Transitions{md.MM, md.IM, md.DM, md.MI, md.II, md.MD, md.DD};
     base.noNaN = true;
-    const varlo::FillFunction fill =
-        control.kernel == varlo::Kernel::Best && varlo::avx2Available() ? varlo::fillAvx2
-                                                                       : varlo::fillPortable;
-    varlo::Tiles tiles(base, fill, n, m, tileRows, tileCols, control.threads, 0.0, 0.0);
-    tiles.plan(plan);
+    varlo::Tiles tiles(base, varlo::fillFor(control.kernel), n, m, varlo::planTiles(n, m, control),
+                       0.0, 0.0);
+    tiles.reserve(workspace);
     plan.require();
-    auto codes = varlo::allocateFor<std::uint8_t>(plan, codeCount);
-    std::copy(x.codes, x.codes + n, codes.get());
-    std::fill(codes.get() + n, codes.get() + codeCount, 0);
-    base.code1 = codes.get();
+    workspace.allocate();
+    tiles.attach(workspace);
+    std::uint8_t* const codes = workspace.part<std::uint8_t>(codePart);
+    std::copy(x.codes, x.codes + n, codes);
+    std::fill(codes + n, codes + codeCount, 0);
+    base.code1 = codes;
 
-    double* const profile = tiles.allocate(plan, scoreCount);
+    double* const profile = workspace.part<double>(scorePart);
     double* const stepD = profile + profiles * columns;
     double* const rowD = stepD + steps * kLanes;  // VD(0, c)
     double* const topW = rowD + (m + 1);

@@ -14,6 +14,8 @@
 
 namespace hmm {
 
+bool stopRequested(const std::atomic<bool>* stop) { return stop->load(std::memory_order_relaxed); }
+
 namespace {
 
 using FillLanes = void (*)(LaneJob&);
@@ -302,8 +304,9 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     }
 
     varlo::Control tiled;
-    tiled.kernel =
-        control.kernel == Kernel::Portable ? varlo::Kernel::Portable : varlo::Kernel::Best;
+    tiled.kernel = control.kernel == Kernel::Portable ? varlo::Kernel::Portable
+                   : control.kernel == Kernel::Avx2   ? varlo::Kernel::Avx2
+                                                      : varlo::Kernel::Best;
     tiled.threads = threads;
     tiled.tileRows = control.tileRows;
     tiled.tileCols = control.tileCols;

@@ -53,8 +53,10 @@ test_that("every byte is one position, and only upper-case A, C, G, T are bases"
   expect_identical(got, do.call(reference_varlo, args)[c("V", "path")])
 })
 
-# The portable fill, which runs alongside the machine's fastest one.
-portable <- function(args) with_env(c(VARLO_KERNEL = "portable"), do.call(calculatevarlo, args))
+# Every fill the machine has: its fastest, the AVX2 one and the portable one.
+kernels <- c("best", "avx2", "portable")
+with_kernel <- function(kernel, args)
+  with_env(c(VARLO_KERNEL = kernel), do.call(calculatevarlo, args))
 
 test_that("the result agrees bit for bit with the plain recursion on random pairs", {
   set.seed(20261222)
@@ -81,7 +83,8 @@ test_that("the result agrees bit for bit with the plain recursion on random pair
                  epsilonI = p[4], epsilonD = p[5])
     want <- do.call(reference_varlo, args)
     info <- paste(deparse(args, control = "digits17"), collapse = " ")
-    for (got in list(do.call(calculatevarlo, args), portable(args))) {
+    for (kernel in kernels) {
+      got <- with_kernel(kernel, args)
       expect_identical(bits(got$V), bits(want$V), info = info)
       expect_identical(got$path, want$path, info = info)
       expect_path_scores_V(got, args, info = info)
@@ -100,8 +103,8 @@ test_that("missing values and NaNs come out with the payload the recursion gives
   args$epsilonD <- NA
   want <- do.call(reference_varlo, args)$V
   expect_true(is.na(want) && !is.nan(want))
-  expect_identical(bits(do.call(calculatevarlo, args)$V), bits(want))
-  expect_identical(bits(portable(args)$V), bits(want))
+  for (kernel in kernels)
+    expect_identical(bits(with_kernel(kernel, args)$V), bits(want), info = kernel)
 
   set.seed(77)
   specials <- c(NA, NaN, -1, -2, log(0.3))
@@ -114,8 +117,8 @@ test_that("missing values and NaNs come out with the payload the recursion gives
     args$emissionD <- sample(specials, 5, TRUE)
     args[c("tau", "deltaI", "epsilonD")] <- sample(c(0.1, 0.2, NA, NaN, -0.1), 3, TRUE)
     want <- bits(do.call(reference_varlo, args)$V)
-    disagree <- disagree + !identical(bits(do.call(calculatevarlo, args)$V), want) +
-      !identical(bits(portable(args)$V), want)
+    for (kernel in kernels)
+      disagree <- disagree + !identical(bits(with_kernel(kernel, args)$V), want)
   }
   expect_identical(disagree, 0)
 })

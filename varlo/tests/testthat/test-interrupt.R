@@ -11,7 +11,8 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
     library(varlo)
     set.seed(1)
     random_dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
-    # Many seconds of work, whatever the machine.
+    # A second or more of work a call, and calls one after the other: the
+    # interrupt lands inside one, however fast the machine.
     long <<- random_dna(100000)
     align <<- function(a, b) {
       emissionM <- matrix(log(0.05 / 3), 4, 4)
@@ -24,7 +25,7 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
   for (threads in c(1, 4)) {
     session$call(function(threads) {
       options(varlo.threads = threads)
-      tryCatch(list(result = align(long, long)),
+      tryCatch(list(result = for (k in 1:50) align(long, long)),
                interrupt = function(e) list(interrupted = TRUE))
     }, list(threads = threads))
     # Under way: past the conversions, inside the fill.

@@ -63,7 +63,7 @@ test_that("the debug knobs are refused when malformed, and the figures can only 
   want <- do.call(calculatevarlo, args)
   refused <- list(
     VARLO_TILE = c("abc", "0x5", "3x", "x3", "5x0", "2x2x2", "-1x4"),
-    VARLO_KERNEL = c("fast", "Portable", "portable "),
+    VARLO_KERNEL = c("fast", "Portable", "portable ", "AVX2", "avx512"),
     VARLO_MEMORY_FIGURES = c("inf,inf", "1e9,1e9,1e9,", "a,b,c", "-1,inf,inf", "nan,inf,inf"))
   for (name in names(refused)) for (value in refused[[name]]) {
     err <- tryCatch(with_env(setNames(value, name), do.call(calculatevarlo, args)),
@@ -72,8 +72,9 @@ test_that("the debug knobs are refused when malformed, and the figures can only 
     expect_match(conditionMessage(err), paste("^the environment variable", name, "must be"),
                  label = paste0(name, "=", value))
   }
-  expect_identical(with_env(c(VARLO_TILE = "7x9", VARLO_KERNEL = "portable"),
-                            do.call(calculatevarlo, args)), want)
+  for (kernel in c("best", "avx2", "portable"))
+    expect_identical(with_env(c(VARLO_TILE = "7x9", VARLO_KERNEL = kernel),
+                              do.call(calculatevarlo, args)), want, label = kernel)
   # No figure given can raise what the system reports: a pair that needs
   # more than this machine has is refused whatever the variable says.
   long <- example_args(strrep("ACGT", 7.5e5), strrep("ACGT", 7.5e5))

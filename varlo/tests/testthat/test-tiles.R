@@ -33,7 +33,7 @@ test_that("every tile size, thread count and kernel gives the plain recursion's 
   for (args in pairs) {
     want <- do.call(reference_varlo, args)
     expect_path_scores_V(do.call(calculatevarlo, args), args)
-    for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "portable")) {
+    for (tile in tiles) for (threads in c("1", "3")) for (kernel in c("best", "avx2", "portable")) {
       got <- with_env(c(VARLO_TILE = tile, VARLO_THREADS = threads, VARLO_KERNEL = kernel),
                       do.call(calculatevarlo, args))
       info <- sprintf("%d x %d, tiles %s, %s threads, %s", nchar(args$seq1), nchar(args$seq2),
@@ -78,6 +78,13 @@ test_that("the thread count comes from the option, then the environment, and bad
                      label = deparse(bad))
     expect_s3_class(err, "std::invalid_argument")
   }
+  # A pair that fits in one tile refuses it the same, so that a typing error
+  # shows on the first call and not on the first long one.
+  old <- options(varlo.threads = 0)
+  err <- tryCatch(do.call(calculatevarlo, args), error = identity)
+  options(old)
+  expect_identical(conditionMessage(err),
+                   "options(varlo.threads) must be one whole number from 1 to 1024")
   for (bad in c("0", "two", "3 ", "-2", "1025", "99999999999")) {
     err <- tryCatch(with_threads(NULL, bad), error = identity)
     expect_identical(conditionMessage(err),

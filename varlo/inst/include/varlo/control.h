@@ -8,9 +8,10 @@
 
 namespace varlo {
 
-// Which fill runs: the fastest the machine supports, or the portable one
-// that every machine runs (the two agree bit for bit).
-enum class Kernel { Best, Portable };
+// Which fill runs: the fastest the machine supports, the AVX2 one where the
+// machine has AVX2 (so that it is checked where a faster one exists), or the
+// portable one that every machine runs. All agree bit for bit.
+enum class Kernel { Best, Avx2, Portable };
 
 // How a call runs; none of it changes a result.
 struct Control {

@@ -15,7 +15,10 @@
 
 namespace varlo {
 
-constexpr std::size_t kLanes = 4;
+// Each step is bound by the latency of the recursion from one step to the
+// next (through the lane shift and the D chain), not by the work of its
+// lanes, so eight lanes a step fill about twice the cells of four.
+constexpr std::size_t kLanes = 8;
 constexpr std::size_t kSkew = 2;
 // Steps of a stripe beyond the m that its first lane takes.
 constexpr std::size_t kRamp = kSkew * (kLanes - 1);
@@ -25,7 +28,7 @@ constexpr std::size_t kRamp = kSkew * (kLanes - 1);
 // are set, I where only q is and D where q is not; plane 2 is set where
 // TI(r+1, c) is M and plane 3 where TD(r, c) is M. The bits are laid out in the order in which vector compare
 // masks pack cheaply.
-using PointerWord = std::uint16_t;
+using PointerWord = std::uint32_t;
 static_assert(sizeof(PointerWord) * 8 == 4 * kLanes, "a word holds the four planes of a step");
 constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
     return 16 * (lane / 4) + 8 * (plane / 2) + 2 * (lane % 4) + plane % 2;
@@ -88,6 +91,9 @@ void fillPortable(const FillJob& job);
 // elsewhere; call it only where avx2Available().
 void fillAvx2(const FillJob& job);
 bool avx2Available();
+// The same for AVX-512, where avx512Available().
+void fillAvx512(const FillJob& job);
+bool avx512Available();
 
 }  // namespace varlo
 

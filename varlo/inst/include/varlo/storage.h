@@ -61,6 +61,33 @@ using PageBuffer = std::unique_ptr<std::uint8_t[], PageRelease>;
 // for huge pages, which saves most of the page faults of its first touch.
 PageBuffer allocatePages(const StoragePlan& plan, std::size_t bytes);
 
+// The working storage of a call in one allocation: every part (profiles,
+// borders, each thread's rows, pointers) is reserved by its size, counted in
+// the plan, before the plan's check, and handed out once allocate() has run.
+class Workspace {
+public:
+    explicit Workspace(StoragePlan& plan) : plan_(plan) {}
+    // Reserves count elements of T on a cache line of their own and returns
+    // the part's handle.
+    template <class T>
+    std::size_t reserve(std::size_t count) {
+        return reserveBytes(count, sizeof(T));
+    }
+    // Once the plan passed its check: the storage of every part reserved.
+    void allocate() { buffer_ = allocatePages(plan_, bytes_); }
+    template <class T>
+    T* part(std::size_t handle) const {
+        return reinterpret_cast<T*>(buffer_.get() + handle);
+    }
+
+private:
+    std::size_t reserveBytes(std::size_t count, std::size_t size);
+
+    StoragePlan& plan_;
+    std::size_t bytes_ = 0;
+    PageBuffer buffer_;
+};
+
 }  // namespace varlo
 
 #endif

@@ -78,6 +78,16 @@ PageBuffer allocatePages(const StoragePlan& plan, std::size_t size) {
     return p;
 }
 
+std::size_t Workspace::reserveBytes(std::size_t count, std::size_t size) {
+    constexpr std::size_t kLine = 64;
+    const std::size_t pad = (kLine - bytes_ % kLine) % kLine;
+    plan_.add(pad, 1);
+    const std::size_t at = bytes_ + pad;
+    // Where the plan overflows, it refuses the call before a part is handed out.
+    bytes_ = at + plan_.add(count, size);
+    return at;
+}
+
 }  // namespace varlo
 
 #endif

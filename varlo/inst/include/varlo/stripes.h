@@ -113,8 +113,9 @@ void fillStripes(const FillJob& job) {
             }
 
             if (!ramp && lastLane) {
-                // Lanes 0-2 land on columns t - 5 to t - 3, already read by
-                // lane 0 and written again by lane 3 in steps to come.
+                // The other lanes that a variant stores land on the next
+                // columns of the row, which lane 0 has read already and the
+                // last lane writes again in steps to come.
                 Ops::storeLast(rowW - (t - S * (H - 1)), W);
                 Ops::storeLast(rowX - (t - S * (H - 1)), X);
             } else if (!ramp || t > S * outLane) {

@@ -1,16 +1,20 @@
 // The grid cut into tiles of rows x columns, filled by the stripe kernel one
-// tile at a time. The forward pass keeps no pointers, only the borders
-// between tiles; the traceback fills again, with pointers, each tile that the
-// path crosses, from the borders kept. Every cell gets the same operations in
-// both passes and in the fill of a single tile, so nothing of a result
+// tile at a time. The forward pass keeps the borders between tiles, and the
+// pointers only of the tiles near the diagonal when it runs on threads; the
+// traceback fills again, with pointers, each other tile that the path
+// crosses, from the borders kept, up to where the path enters it (in blocks
+// on all the threads, for large tiles). Every cell gets the same operations
+// in every pass and in the fill of a single tile, so nothing of a result
 // depends on the tiling.
 #ifndef VARLO_TILES_H
 #define VARLO_TILES_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control.h"
 #include "fill.h"
@@ -21,11 +25,29 @@ namespace varlo {
 
 using FillFunction = void (*)(const FillJob&);
 
-// The side of a square tile for a pair of n x m cells: small enough for
-// threads to share a few rows of tiles, large enough that the borders kept
-// take at most about 256 MB (40 bytes a row and a column of each tile) up to
-// tiles of 4096.
-std::size_t squareTileSide(std::size_t n, std::size_t m);
+// The fill that kernel asks for, among those the running machine has.
+FillFunction fillFor(Kernel kernel);
+
+// How a pair is cut into tiles and run.
+struct TilePlan {
+    // One tile where these cover the pair: filled with its pointers in one pass.
+    std::size_t tileRows, tileCols;
+    // Threads of the forward pass, no more than it can keep busy.
+    unsigned workers;
+    // The forward pass keeps the pointers of the tiles within this many
+    // tiles of the grid's diagonal, where a path between similar sequences
+    // runs, so that the walk fills again only the tiles it finds off it;
+    // kNoBand where it keeps none.
+    std::size_t band;
+    // The side of the blocks in which the walk's threads fill a tile side by
+    // side; 0 where the walk fills each tile whole, on its own thread.
+    std::size_t block;
+};
+constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
+
+// The one place that decides the tiling of an n x m pair: the size of the
+// tiles, the threads and the band, from the pair's size and control.
+TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);
 
 // The scores of the grid's border, given by the caller in place of the score
 // floor: W and X of row 0, columns 0..m, and VM, VI and VD of column 0, row r
@@ -42,14 +64,14 @@ public:
     // forward() on, and must live as long. borderW and borderX are W and X
     // of the border cells.
     Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-          std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
-          double borderX);
+          const TilePlan& tiling, double borderW, double borderX);
 
-    // Adds the storage of the borders, the pointers of one tile and the rows
-    // of each thread; allocate() takes it once the plan passed its check,
-    // with room for `shared` more doubles of the caller's, which it returns.
-    void plan(StoragePlan& plan) const;
-    double* allocate(const StoragePlan& plan, std::size_t shared);
+    // Reserves the borders, the pointers of the tiles the walk fills and of
+    // the band, the rows of each thread and the bookkeeping of the threads
+    // in workspace; attach() takes them once it is allocated. Nothing else
+    // of the tiles takes storage.
+    void reserve(Workspace& workspace);
+    void attach(const Workspace& workspace);
 
     // Borders to read from forward() on; they must live as long.
     void useBorders(const Borders& borders) { borders_ = borders; hasBorders_ = true; }
@@ -71,18 +93,66 @@ private:
 
     std::size_t perWorker() const;
     Rows rowsOf(unsigned worker) const;
+    // Where the forward pass keeps the pointers of tile (ti, tj), or null
+    // for a tile off the band.
+    std::uint8_t* bandPointers(std::size_t ti, std::size_t tj) const;
+    // Rows r0 + 1..r0 + R and columns c0 + 1..c0 + C of the grid: where
+    // their top row (W and X of row r0, columns c0..c0 + C) and left column
+    // (VM, VI, VD of column c0) come from, null for the grid's border, and
+    // where the row below (from column c0 + belowFrom) and the right column
+    // go, null where no block reads them.
+    struct Block {
+        std::size_t r0, c0, R, C;
+        const double *topW, *topX, *leftM, *leftI, *leftD;
+        double *belowW, *belowX, *rightM, *rightI, *rightD;
+        std::size_t belowFrom;
+        std::uint8_t* pointers;
+        bool start;
+    };
+    void fillBlock(const Block& block, const Rows& rows);
+    // Tile (ti, tj), or only its rows up to lastRow and columns up to lastCol
+    // of the grid, with the borders the forward pass kept; it keeps none.
+    Block tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
+                    std::size_t lastCol) const;
+    // Fills tile (ti, tj), with its pointers where pointers is set; keep
+    // stores the borders that the tiles below and to the right read.
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
                   bool keep);
     void work(Wavefront& wave, const Rows& rows, Poll* poll);
+
+    // The part of tile (ti, tj) that the walk reads from (a, b) on, cut into
+    // blocks of blockRows_ x blockCols_ that the crew, where there is one,
+    // fills side by side with their pointers.
+    struct Region {
+        Block tile;
+        std::size_t blockRows, blockCols;
+    };
+    class Crew;
+    Block regionBlock(std::size_t p, std::size_t q) const;
+    void fillRegionRows(unsigned participant, unsigned participants, const Rows& rows);
+    void refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew);
 
     const FillJob& base_;
     FillFunction fill_;
     std::size_t n_, m_, tileRows_, tileCols_, rowsOfTiles_, colsOfTiles_;
     unsigned workers_;
+    // Tiles within band_ of the diagonal keep their pointers (kNoBand for
+    // none): tile row ti those of tile columns bandFirst_[ti] to
+    // bandLast_[ti], from slot bandSlot_[ti] on; bandSlot_ ends with the count.
+    std::size_t band_;
+    std::size_t *bandFirst_ = nullptr, *bandLast_ = nullptr, *bandSlot_ = nullptr;
     double borderW_, borderX_;
     Borders borders_{};
     bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
+    std::size_t blockRows_, blockCols_;
+    Region region_{};
+    // Blocks done in each row of blocks of the region being filled.
+    std::atomic<std::size_t>* blocksDone_ = nullptr;
+    // The wavefront's tiles done of each row of tiles and whether its next
+    // tile is being filled.
+    std::size_t* waveDone_ = nullptr;
+    char* waveBusy_ = nullptr;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t traced_ = kNone;
@@ -91,10 +161,19 @@ private:
     // W and X of row ti * tileRows (ti >= 1), columns 0..m, at
     // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),
     // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
+    // Inside a region, W and X of each row of blocks but the first, columns
+    // from the tile's first, at (p - 1) * (tileCols + 1), and VM, VI and VD
+    // of each column of blocks but the first, at (q - 1) * tileRows. The
+    // pointers hold those of every block of a region, block (p, q) at slot
+    // p * blocksAcross + q, or those of the one tile of a single-tile grid.
     double *topW_ = nullptr, *topX_ = nullptr;
-    double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr;
-    PageBuffer doubles_;
-    PageBuffer pointers_;
+    double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr, *rows_ = nullptr;
+    double *blockTopW_ = nullptr, *blockTopX_ = nullptr;
+    double *blockLeftM_ = nullptr, *blockLeftI_ = nullptr, *blockLeftD_ = nullptr;
+    std::uint8_t *pointers_ = nullptr, *bandPointers_ = nullptr;
+    std::size_t topPart_ = 0, leftPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0,
+                blockPart_ = 0, bandIndexPart_ = 0, blocksDonePart_ = 0, waveDonePart_ = 0,
+                waveBusyPart_ = 0;
 };
 
 }  // namespace varlo

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,101 @@ constexpr auto kPollEvery = std::chrono::milliseconds(50);
 constexpr auto kWaitStep = std::chrono::milliseconds(20);
 constexpr auto kSpin = std::chrono::microseconds(200);
 
+// The walk on threads fills a tile in about this many blocks a side, where
+// the tiles are at least kBlocksFrom a side: smaller ones take less time
+// whole than their blocks take to hand round.
+constexpr std::size_t kBlocksAcross = 8;
+constexpr std::size_t kBlocksFrom = 1024;
+
+constexpr double kBandBytes = 64e6;
+
+// Pairs up to this many cells are filled as one tile, with pointers, in
+// one pass; they take a few milliseconds.
+constexpr double kOneTileCells = 4.0 * (1 << 20);
+
+// The side of a square tile: small enough for threads to share a few rows of
+// tiles, large enough that the borders kept take at most about 256 MB (40
+// bytes a row and a column of each tile) up to tiles of 4096.
+std::size_t tileSide(std::size_t n, std::size_t m) {
+    const double cells = static_cast<double>(n) * static_cast<double>(m);
+    std::size_t side = 512;
+    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
+    return side;
+}
+
+// The tile columns of tile row ti within `band` tiles of the diagonal from
+// cell (0, 0) to (n, m).
+void bandOf(std::size_t ti, std::size_t n, std::size_t m, std::size_t tileRows,
+            std::size_t tileCols, std::size_t band, std::size_t& first, std::size_t& last) {
+    const std::size_t cols = countOf(m, tileCols);
+    const std::size_t r0 = ti * tileRows, r1 = r0 + tileRows < n ? r0 + tileRows : n;
+    const double slope = static_cast<double>(m) / static_cast<double>(n);
+    const std::size_t c0 = static_cast<std::size_t>(static_cast<double>(r0) * slope);
+    std::size_t c1 = static_cast<std::size_t>(static_cast<double>(r1) * slope);
+    c1 = c1 > 0 ? c1 - 1 : 0;
+    first = c0 / tileCols > band ? c0 / tileCols - band : 0;
+    last = c1 / tileCols + band < cols ? c1 / tileCols + band : cols - 1;
+}
+
+std::size_t bandTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols,
+                      std::size_t band) {
+    std::size_t count = 0, first, last;
+    for (std::size_t ti = 0; ti < countOf(n, tileRows); ++ti) {
+        bandOf(ti, n, m, tileRows, tileCols, band, first, last);
+        count += last - first + 1;
+    }
+    return count;
+}
+
 }  // namespace
+
+FillFunction fillFor(Kernel kernel) {
+    if (kernel == Kernel::Best && avx512Available()) return fillAvx512;
+    if (kernel != Kernel::Portable && avx2Available()) return fillAvx2;
+    return fillPortable;
+}
+
+TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
+    TilePlan plan{n, m, 1, kNoBand, 0};
+    const bool given = control.tileRows > 0 && control.tileCols > 0;
+    if (given) {
+        plan.tileRows = control.tileRows < n ? control.tileRows : n;
+        plan.tileCols = control.tileCols < m ? control.tileCols : m;
+    } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
+        const std::size_t side = tileSide(n, m);
+        plan.tileRows = side < n ? side : n;
+        plan.tileCols = side < m ? side : m;
+    }
+    const std::size_t rows = countOf(n, plan.tileRows), cols = countOf(m, plan.tileCols);
+    if (rows * cols == 1) return plan;
+    // A thread takes a row of tiles at a time.
+    plan.workers = control.threads < 1 ? 1 : control.threads < rows ? control.threads
+                                                                    : static_cast<unsigned>(rows);
+    // Given tiles, which only tests ask for, take blocks whatever their size,
+    // so that small pairs cross the blocks' borders too.
+    const std::size_t side = plan.tileRows > plan.tileCols ? plan.tileRows : plan.tileCols;
+    if (plan.workers > 1 && (given || side >= kBlocksFrom))
+        plan.block = countOf(countOf(side, kBlocksAcross), kLanes) * kLanes;
+    // On one thread the walk's own fills cost less than the band's; on
+    // several, the band is filled alongside the other tiles. It takes no
+    // more memory than the borders kept, and at most kBandBytes: on longer
+    // pairs the walk's fills are a few hundredths of the call, on threads.
+    if (plan.workers > 1) {
+        double budget = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
+                        24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
+        if (budget > kBandBytes) budget = kBandBytes;
+        const double tile = static_cast<double>(PointerSlots::words(plan.tileRows, plan.tileCols)) *
+                            sizeof(PointerWord);
+        for (std::size_t band : {1, 0}) {
+            if (static_cast<double>(bandTiles(n, m, plan.tileRows, plan.tileCols, band)) * tile <=
+                budget) {
+                plan.band = band;
+                break;
+            }
+        }
+    }
+    return plan;
+}
 
 // Shared by the threads of the forward pass. Tile (ti, tj) is ready once
 // tile (ti, tj - 1) and tile (ti - 1, tj) are filled; any thread takes the
@@ -36,8 +131,8 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 // that finds nothing to do watches for a while before it sleeps.
 struct Tiles::Wavefront {
     // Tiles filled of each row, and whether its next tile is being filled.
-    std::vector<std::size_t> done;
-    std::vector<char> busy;
+    std::size_t* done;
+    char* busy;
     std::size_t firstRow = 0, rowsDone = 0;
     bool stop = false;
     unsigned running = 0;
@@ -77,61 +172,87 @@ private:
     bool interrupted_ = false;
 };
 
-std::size_t squareTileSide(std::size_t n, std::size_t m) {
-    const double cells = static_cast<double>(n) * static_cast<double>(m);
-    std::size_t side = 512;
-    while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
-    return side;
-}
-
 Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-             std::size_t tileRows, std::size_t tileCols, unsigned threads, double borderW,
-             double borderX)
+             const TilePlan& tiling, double borderW, double borderX)
     : base_(base),
       fill_(fill),
       n_(n),
       m_(m),
-      tileRows_(tileRows < n ? tileRows : n),
-      tileCols_(tileCols < m ? tileCols : m),
+      tileRows_(tiling.tileRows),
+      tileCols_(tiling.tileCols),
       rowsOfTiles_(countOf(n, tileRows_)),
       colsOfTiles_(countOf(m, tileCols_)),
+      workers_(tiling.workers),
+      band_(tiling.band),
       borderW_(borderW),
       borderX_(borderX),
       rowLast_(tileCols_ + kRamp + kSkew + 3),
       laneRows_(countOf(tileRows_, kLanes) * kLanes) {
-    const std::size_t useful = rowsOfTiles_ * colsOfTiles_ == 1 ? 1 : rowsOfTiles_;
-    workers_ = threads < 1 ? 1 : threads < useful ? threads : static_cast<unsigned>(useful);
+    blockRows_ = tiling.block > 0 && tiling.block < tileRows_ ? tiling.block : tileRows_;
+    blockCols_ = tiling.block > 0 && tiling.block < tileCols_ ? tiling.block : tileCols_;
 }
 
-void Tiles::plan(StoragePlan& plan) const {
-    plan.add(rowsOfTiles_ - 1, 2 * (m_ + 1) * sizeof(double));
-    plan.add(colsOfTiles_ - 1, 3 * n_ * sizeof(double));
-    plan.add(workers_, perWorker() * sizeof(double));
-    plan.add(PointerSlots::words(tileRows_, tileCols_), sizeof(PointerWord));
-    // The wavefront's count and flag of each row of tiles.
-    plan.add(rowsOfTiles_, sizeof(std::size_t) + sizeof(char));
+void Tiles::reserve(Workspace& workspace) {
+    const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
+    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
+    topPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1));
+    leftPart_ = workspace.reserve<double>(3 * (colsOfTiles_ - 1) * n_);
+    rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
+    blockPart_ =
+        workspace.reserve<double>(2 * (down - 1) * (tileCols_ + 1) + 3 * (across - 1) * tileRows_);
+    pointersPart_ =
+        workspace.reserve<PointerWord>(down * across * PointerSlots::words(blockRows_, blockCols_));
+    if (band_ != kNoBand) {
+        bandIndexPart_ = workspace.reserve<std::size_t>(3 * rowsOfTiles_ + 1);
+        bandPart_ = workspace.reserve<PointerWord>(
+            bandTiles(n_, m_, tileRows_, tileCols_, band_) * tile);
+    }
+    blocksDonePart_ = workspace.reserve<std::atomic<std::size_t>>(down);
+    waveDonePart_ = workspace.reserve<std::size_t>(rowsOfTiles_);
+    waveBusyPart_ = workspace.reserve<char>(rowsOfTiles_);
 }
 
-double* Tiles::allocate(const StoragePlan& plan, std::size_t shared) {
+void Tiles::attach(const Workspace& workspace) {
     const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
-    // Fresh pages cost more to fault in than a small tile takes to fill:
-    // huge pages, where the system has them, save most of that.
-    doubles_ = allocatePages(
-        plan, (shared + 2 * top + 3 * left + workers_ * perWorker()) * sizeof(double));
-    double* const sharedPart = reinterpret_cast<double*>(doubles_.get());
-    topW_ = sharedPart + shared;
+    topW_ = workspace.part<double>(topPart_);
     topX_ = topW_ + top;
-    leftM_ = topX_ + top;
+    leftM_ = workspace.part<double>(leftPart_);
     leftI_ = leftM_ + left;
     leftD_ = leftI_ + left;
-    pointers_ = allocatePages(plan, PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord));
-    return sharedPart;
+    rows_ = workspace.part<double>(rowsPart_);
+    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
+    blockTopW_ = workspace.part<double>(blockPart_);
+    blockTopX_ = blockTopW_ + (down - 1) * (tileCols_ + 1);
+    blockLeftM_ = blockTopX_ + (down - 1) * (tileCols_ + 1);
+    blockLeftI_ = blockLeftM_ + (across - 1) * tileRows_;
+    blockLeftD_ = blockLeftI_ + (across - 1) * tileRows_;
+    pointers_ = workspace.part<std::uint8_t>(pointersPart_);
+    blocksDone_ = workspace.part<std::atomic<std::size_t>>(blocksDonePart_);
+    for (std::size_t p = 0; p < down; ++p) new (blocksDone_ + p) std::atomic<std::size_t>(0);
+    waveDone_ = workspace.part<std::size_t>(waveDonePart_);
+    waveBusy_ = workspace.part<char>(waveBusyPart_);
+    if (band_ == kNoBand) return;
+    bandFirst_ = workspace.part<std::size_t>(bandIndexPart_);
+    bandLast_ = bandFirst_ + rowsOfTiles_;
+    bandSlot_ = bandLast_ + rowsOfTiles_;
+    bandSlot_[0] = 0;
+    for (std::size_t ti = 0; ti < rowsOfTiles_; ++ti) {
+        bandOf(ti, n_, m_, tileRows_, tileCols_, band_, bandFirst_[ti], bandLast_[ti]);
+        bandSlot_[ti + 1] = bandSlot_[ti] + bandLast_[ti] - bandFirst_[ti] + 1;
+    }
+    bandPointers_ = workspace.part<std::uint8_t>(bandPart_);
+}
+
+std::uint8_t* Tiles::bandPointers(std::size_t ti, std::size_t tj) const {
+    if (!bandPointers_ || tj < bandFirst_[ti] || tj > bandLast_[ti]) return nullptr;
+    const std::size_t slot = bandSlot_[ti] + tj - bandFirst_[ti];
+    return bandPointers_ + slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
 }
 
 std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
 
 Tiles::Rows Tiles::rowsOf(unsigned worker) const {
-    double* const p = leftD_ + (colsOfTiles_ - 1) * n_ + worker * perWorker();
+    double* const p = rows_ + worker * perWorker();
     double* const sides = p + 2 * (rowLast_ + 1);
     return Rows{p,
                 p + rowLast_ + 1,
@@ -143,53 +264,30 @@ Tiles::Rows Tiles::rowsOf(unsigned worker) const {
                 sides + 5 * laneRows_};
 }
 
-void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                     bool keep) {
-    const std::size_t r0 = ti * tileRows_, c0 = tj * tileCols_;
-    const std::size_t R = n_ - r0 < tileRows_ ? n_ - r0 : tileRows_;
-    const std::size_t C = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+void Tiles::fillBlock(const Block& block, const Rows& rows) {
+    const std::size_t R = block.R, C = block.C;
     double* const W = rows.W + rowLast_;
     double* const X = rows.X + rowLast_;
-    const double* topW = nullptr;
-    const double* topX = nullptr;
-    if (ti > 0) {
-        topW = topW_ + (ti - 1) * (m_ + 1) + c0;
-        topX = topX_ + (ti - 1) * (m_ + 1) + c0;
-    } else if (hasBorders_) {
-        topW = borders_.topW + c0;
-        topX = borders_.topX + c0;
-    }
     // Past column C the stripes read and write scratch, which only has to
     // hold numbers.
     for (std::size_t c = 0; c <= C + kRamp + kSkew + 3; ++c) {
-        const bool inside = topW && c <= C;
-        W[-static_cast<std::ptrdiff_t>(c)] = inside ? topW[c] : borderW_;
-        X[-static_cast<std::ptrdiff_t>(c)] = inside ? topX[c] : borderX_;
-    }
-    const double *fromM = nullptr, *fromI = nullptr, *fromD = nullptr;
-    if (tj > 0) {
-        const std::size_t at = (tj - 1) * n_ + r0;
-        fromM = leftM_ + at;
-        fromI = leftI_ + at;
-        fromD = leftD_ + at;
-    } else if (hasBorders_) {
-        fromM = borders_.leftM + r0;
-        fromI = borders_.leftI + r0;
-        fromD = borders_.leftD + r0;
+        const bool inside = block.topW && c <= C;
+        W[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topW[c] : borderW_;
+        X[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topX[c] : borderX_;
     }
     for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
-        const bool inside = fromM && k < R;
-        rows.leftM[k] = inside ? fromM[k] : kScoreFloor;
-        rows.leftI[k] = inside ? fromI[k] : kScoreFloor;
-        rows.leftD[k] = inside ? fromD[k] : kScoreFloor;
+        const bool inside = block.leftM && k < R;
+        rows.leftM[k] = inside ? block.leftM[k] : kScoreFloor;
+        rows.leftI[k] = inside ? block.leftI[k] : kScoreFloor;
+        rows.leftD[k] = inside ? block.leftD[k] : kScoreFloor;
     }
 
     FillJob job = base_;
     job.n = R;
     job.m = C;
-    job.code1 = base_.code1 + r0;
-    job.profileBase = base_.profileBase - c0;
-    job.stepD = base_.stepD + c0 * kLanes;
+    job.code1 = base_.code1 + block.r0;
+    job.profileBase = base_.profileBase - block.c0;
+    job.stepD = base_.stepD + block.c0 * kLanes;
     job.rowW = rows.W;
     job.rowX = rows.X;
     job.rowLast = rowLast_;
@@ -199,34 +297,78 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     job.rightM = rows.rightM;
     job.rightI = rows.rightI;
     job.rightD = rows.rightD;
-    job.keepRight = keep && tj + 1 < colsOfTiles_;
-    job.startCell = ti == 0 && tj == 0 && !hasBorders_;
-    job.pointers = pointers;
+    job.keepRight = block.rightM != nullptr;
+    job.startCell = block.start;
+    job.pointers = block.pointers;
     fill_(job);
 
-    if (ti + 1 == rowsOfTiles_ && tj + 1 == colsOfTiles_) {
-        last_[0] = rows.rightM[R - 1];
-        last_[1] = rows.rightI[R - 1];
-        last_[2] = rows.rightD[R - 1];
-    }
-    if (!keep) return;
-    if (ti + 1 < rowsOfTiles_) {
-        // Column c0 of the row below belongs to the tile on the left, which
-        // wrote it already, except in the first column of tiles.
-        double* topW = topW_ + ti * (m_ + 1) + c0;
-        double* topX = topX_ + ti * (m_ + 1) + c0;
-        for (std::size_t c = tj == 0 ? 0 : 1; c <= C; ++c) {
-            topW[c] = W[-static_cast<std::ptrdiff_t>(c)];
-            topX[c] = X[-static_cast<std::ptrdiff_t>(c)];
+    if (block.belowW) {
+        // Column 0 of the row below belongs to the block on the left, which
+        // wrote it already, except in the first column of blocks.
+        for (std::size_t c = block.belowFrom; c <= C; ++c) {
+            block.belowW[c] = W[-static_cast<std::ptrdiff_t>(c)];
+            block.belowX[c] = X[-static_cast<std::ptrdiff_t>(c)];
         }
     }
-    if (tj + 1 < colsOfTiles_) {
-        const std::size_t at = tj * n_ + r0;
+    if (block.rightM) {
         for (std::size_t k = 0; k < R; ++k) {
-            leftM_[at + k] = rows.rightM[k];
-            leftI_[at + k] = rows.rightI[k];
-            leftD_[at + k] = rows.rightD[k];
+            block.rightM[k] = rows.rightM[k];
+            block.rightI[k] = rows.rightI[k];
+            block.rightD[k] = rows.rightD[k];
         }
+    }
+}
+
+Tiles::Block Tiles::tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
+                              std::size_t lastCol) const {
+    Block block{};
+    block.r0 = ti * tileRows_;
+    block.c0 = tj * tileCols_;
+    if (lastRow > n_) lastRow = n_;
+    if (lastCol > m_) lastCol = m_;
+    block.R = lastRow - block.r0 < tileRows_ ? lastRow - block.r0 : tileRows_;
+    block.C = lastCol - block.c0 < tileCols_ ? lastCol - block.c0 : tileCols_;
+    if (ti > 0) {
+        block.topW = topW_ + (ti - 1) * (m_ + 1) + block.c0;
+        block.topX = topX_ + (ti - 1) * (m_ + 1) + block.c0;
+    } else if (hasBorders_) {
+        block.topW = borders_.topW + block.c0;
+        block.topX = borders_.topX + block.c0;
+    }
+    if (tj > 0) {
+        const std::size_t at = (tj - 1) * n_ + block.r0;
+        block.leftM = leftM_ + at;
+        block.leftI = leftI_ + at;
+        block.leftD = leftD_ + at;
+    } else if (hasBorders_) {
+        block.leftM = borders_.leftM + block.r0;
+        block.leftI = borders_.leftI + block.r0;
+        block.leftD = borders_.leftD + block.r0;
+    }
+    block.start = ti == 0 && tj == 0 && !hasBorders_;
+    return block;
+}
+
+void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
+                     bool keep) {
+    Block block = tileBlock(ti, tj, n_, m_);
+    block.pointers = pointers;
+    if (keep && ti + 1 < rowsOfTiles_) {
+        block.belowW = topW_ + ti * (m_ + 1) + block.c0;
+        block.belowX = topX_ + ti * (m_ + 1) + block.c0;
+        block.belowFrom = tj == 0 ? 0 : 1;
+    }
+    if (keep && tj + 1 < colsOfTiles_) {
+        const std::size_t at = tj * n_ + block.r0;
+        block.rightM = leftM_ + at;
+        block.rightI = leftI_ + at;
+        block.rightD = leftD_ + at;
+    }
+    fillBlock(block, rows);
+    if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
+        last_[0] = rows.rightM[block.R - 1];
+        last_[1] = rows.rightI[block.R - 1];
+        last_[2] = rows.rightD[block.R - 1];
     }
 }
 
@@ -251,7 +393,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
             const std::size_t tj = wave.done[ti];
             wave.busy[ti] = 1;
             lock.unlock();
-            fillTile(ti, tj, rows, nullptr, true);
+            fillTile(ti, tj, rows, bandPointers(ti, tj), true);
             lock.lock();
             wave.busy[ti] = 0;
             if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
@@ -291,12 +433,16 @@ void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
     if (rowsOfTiles_ * colsOfTiles_ == 1) {
         // One tile: its pointers come with the only fill it needs.
-        fillTile(0, 0, rowsOf(0), pointers_.get(), false);
+        fillTile(0, 0, rowsOf(0), pointers_, false);
         traced_ = 0;
     } else {
         Wavefront wave;
-        wave.done.assign(rowsOfTiles_, 0);
-        wave.busy.assign(rowsOfTiles_, 0);
+        wave.done = waveDone_;
+        wave.busy = waveBusy_;
+        for (std::size_t ti = 0; ti < rowsOfTiles_; ++ti) {
+            wave.done[ti] = 0;
+            wave.busy[ti] = 0;
+        }
         std::vector<std::thread> threads;
         threads.reserve(workers_ - 1);
         // Joins on every way out, so that no thread outlives the storage.
@@ -332,26 +478,191 @@ void Tiles::forward(const Control& control, double last[3]) {
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
 }
 
+Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
+    const Block& tile = region_.tile;
+    const std::size_t across = countOf(tile.C, blockCols_), down = countOf(tile.R, blockRows_);
+    const std::size_t dr = p * blockRows_, dc = q * blockCols_;
+    Block block{};
+    block.r0 = tile.r0 + dr;
+    block.c0 = tile.c0 + dc;
+    block.R = tile.R - dr < blockRows_ ? tile.R - dr : blockRows_;
+    block.C = tile.C - dc < blockCols_ ? tile.C - dc : blockCols_;
+    if (p > 0) {
+        block.topW = blockTopW_ + (p - 1) * (tileCols_ + 1) + dc;
+        block.topX = blockTopX_ + (p - 1) * (tileCols_ + 1) + dc;
+    } else if (tile.topW) {
+        block.topW = tile.topW + dc;
+        block.topX = tile.topX + dc;
+    }
+    if (q > 0) {
+        block.leftM = blockLeftM_ + (q - 1) * tileRows_ + dr;
+        block.leftI = blockLeftI_ + (q - 1) * tileRows_ + dr;
+        block.leftD = blockLeftD_ + (q - 1) * tileRows_ + dr;
+    } else if (tile.leftM) {
+        block.leftM = tile.leftM + dr;
+        block.leftI = tile.leftI + dr;
+        block.leftD = tile.leftD + dr;
+    }
+    if (p + 1 < down) {
+        block.belowW = blockTopW_ + p * (tileCols_ + 1) + dc;
+        block.belowX = blockTopX_ + p * (tileCols_ + 1) + dc;
+        block.belowFrom = q == 0 ? 0 : 1;
+    }
+    if (q + 1 < across) {
+        block.rightM = blockLeftM_ + q * tileRows_ + dr;
+        block.rightI = blockLeftI_ + q * tileRows_ + dr;
+        block.rightD = blockLeftD_ + q * tileRows_ + dr;
+    }
+    block.pointers = pointers_ + (p * across + q) * PointerSlots::words(blockRows_, blockCols_) *
+                                     sizeof(PointerWord);
+    block.start = tile.start && p == 0 && q == 0;
+    return block;
+}
+
+// Rows of blocks participant, participant + participants, ...: each block
+// waits for the one above it, filled by another participant.
+void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Rows& rows) {
+    const std::size_t down = countOf(region_.tile.R, blockRows_);
+    const std::size_t across = countOf(region_.tile.C, blockCols_);
+    for (std::size_t p = participant; p < down; p += participants) {
+        for (std::size_t q = 0; q < across; ++q) {
+            if (p > 0)
+                while (blocksDone_[p - 1].load(std::memory_order_acquire) <= q)
+                    std::this_thread::yield();
+            fillBlock(regionBlock(p, q), rows);
+            blocksDone_[p].store(q + 1, std::memory_order_release);
+        }
+    }
+}
+
+// The other threads of the walk: each waits for a region and fills its
+// share of it. A region is a fraction of a millisecond's work, less than it
+// takes to sleep and be woken, so they watch for the next one a while first.
+class Tiles::Crew {
+public:
+    explicit Crew(Tiles& tiles) : tiles_(tiles) {
+        for (unsigned w = 1; w < tiles.workers_; ++w) {
+            try {
+                threads_.emplace_back([this, w] { run(w); });
+            } catch (...) {
+                break;  // fewer threads do the same work
+            }
+        }
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    // Fills the region set in tiles_.region_, on every thread.
+    void fill() {
+        const std::size_t down = countOf(tiles_.region_.tile.R, tiles_.blockRows_);
+        for (std::size_t p = 0; p < down; ++p) tiles_.blocksDone_[p].store(0);
+        const unsigned all = static_cast<unsigned>(threads_.size()) + 1;
+        const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
+        finished_.store(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            participants_ = participants;
+            ++epoch_;
+        }
+        changed_.notify_all();
+        tiles_.fillRegionRows(0, participants, tiles_.rowsOf(0));
+        while (finished_.load(std::memory_order_acquire) + 1 < participants)
+            std::this_thread::yield();
+    }
+
+private:
+    void run(unsigned w) {
+        unsigned seen = 0;
+        for (;;) {
+            const auto spinUntil = Clock::now() + kSpin;
+            while (epoch_.load(std::memory_order_relaxed) == seen && !stop_.load() &&
+                   Clock::now() < spinUntil)
+                std::this_thread::yield();
+            // The region and its participants, as one under the mutex: a
+            // thread that had no part in one region may first see the next.
+            unsigned participants;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_.load() || epoch_.load() != seen; });
+                if (stop_.load()) return;
+                seen = epoch_.load();
+                participants = participants_;
+            }
+            if (w < participants) {
+                tiles_.fillRegionRows(w, participants, tiles_.rowsOf(w));
+                finished_.fetch_add(1, std::memory_order_release);
+            }
+        }
+    }
+
+    Tiles& tiles_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<unsigned> epoch_{0}, finished_{0};
+    std::atomic<bool> stop_{false};
+    unsigned participants_ = 1;
+};
+
+void Tiles::refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew) {
+    region_.tile = tileBlock(ti, tj, a, b);
+    if (crew) {
+        crew->fill();
+    } else {
+        fillRegionRows(0, 1, rowsOf(0));
+    }
+}
+
 std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end) {
     Poll poll(control);
     // The walk only moves up and left, so it stays in the tile it is in
-    // while it stays below and right of the tile's corner.
-    std::size_t r0 = 0, c0 = 0, cols = tileCols_;
+    // while it stays below and right of the tile's corner, and it never
+    // needs the tile's cells below or right of the one it enters on. The
+    // same holds for the blocks of the part it fills.
+    std::unique_ptr<Crew> crew;
+    std::size_t r0 = 0, c0 = 0, br0 = 0, bc0 = 0, cols = tileCols_;
+    const std::uint8_t* pointers = pointers_;
+    bool inBand = false;
+    auto enterBlock = [&](std::size_t a, std::size_t b) {
+        const std::size_t p = (a - r0 - 1) / blockRows_, q = (b - c0 - 1) / blockCols_;
+        const Block block = regionBlock(p, q);
+        br0 = block.r0;
+        bc0 = block.c0;
+        cols = block.C;
+        pointers = block.pointers;
+    };
     auto enter = [&](std::size_t a, std::size_t b) __attribute__((noinline)) {
         const std::size_t ti = (a - 1) / tileRows_, tj = (b - 1) / tileCols_;
-        if (poll.check()) throw Interrupted();
-        fillTile(ti, tj, rowsOf(0), pointers_.get(), false);
         traced_ = ti * colsOfTiles_ + tj;
-        r0 = ti * tileRows_;
-        c0 = tj * tileCols_;
-        cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+        r0 = br0 = ti * tileRows_;
+        c0 = bc0 = tj * tileCols_;
+        if (const std::uint8_t* kept = bandPointers(ti, tj)) {
+            inBand = true;
+            pointers = kept;
+            cols = m_ - c0 < tileCols_ ? m_ - c0 : tileCols_;
+            return;
+        }
+        inBand = false;
+        if (poll.check()) throw Interrupted();
+        if (!crew && (blockRows_ < tileRows_ || blockCols_ < tileCols_))
+            crew.reset(new Crew(*this));
+        refill(ti, tj, a, b, crew.get());
+        enterBlock(a, b);
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
                        __attribute__((always_inline)) {
-        if (traced_ == kNone || a <= r0 || b <= c0) enter(a, b);
-        r = a - r0;
-        c = b - c0;
-        return PointerSlots(pointers_.get(), cols);
+        if (traced_ == kNone || a <= r0 || b <= c0)
+            enter(a, b);
+        else if (!inBand && (a <= br0 || b <= bc0))
+            enterBlock(a, b);
+        r = a - br0;
+        c = b - bc0;
+        return PointerSlots(pointers, cols);
     };
     return traceBack(finalState, n_, m_, slotsOf, end);
 }

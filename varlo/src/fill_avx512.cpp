@@ -1,0 +1,1 @@
+#include <varlo/fill_avx512_impl.h>
