@@ -66,6 +66,8 @@ if (tool %in% c("asan", "tsan")) {
                            paste0("--library=", shQuote(into)),
                            shQuote(file.path(root, pkg))),
                       stdout = install_log, stderr = install_log,
+                      # Lazy loading loads the packages this one imports, and
+                      # their sanitized code needs the runtime first.
                       env = c(paste0("R_MAKEVARS_USER=", shQuote(makevars)),
                               paste0("R_LIBS=", shQuote(paste(
                                 c(if (tool != "tsan") sanitized_lib, .libPaths()),

@@ -66,16 +66,29 @@ bool stopRequested(const std::atomic<bool>* stop);
 
 namespace {
 
-// The row of a profile that each lane reads, for variants that load lane by
-// lane.
-struct LaneRows {
-    const double* row[kLanes];
+// What the variants that read eM from the profiles, lane by lane, share;
+// Derived supplies bits(mask), lane k at bit k.
+template <class Derived>
+struct ProfileLanes {
+    static constexpr bool kLookup = false;
+    struct Table {};
+    struct Codes {};
+    // The row of a profile that each lane reads.
+    struct Rows {
+        const double* row[kLanes];
+    };
+    static Rows rowsOf(const double* const* row) {
+        Rows r;
+        for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
+        return r;
+    }
+    // Planes 0 to 3 of a pointer word.
+    template <class Mask>
+    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
+        return Derived::bits(a) | Derived::bits(b) << kLanes | Derived::bits(c) << 2 * kLanes |
+               Derived::bits(d) << 3 * kLanes;
+    }
 };
-inline LaneRows laneRows(const double* const* row) {
-    LaneRows r;
-    for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
-    return r;
-}
 
 // The order of every choice, which the plain reference follows too:
 // - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of

@@ -30,7 +30,7 @@ namespace {
 static_assert(kLanes == 8, "two __m256d hold the lanes");
 
 // Every operation on the two halves, lanes 0-3 and 4-7.
-struct Avx2Ops {
+struct Avx2Ops : ProfileLanes<Avx2Ops> {
     struct V {
         __m256d lo, hi;
     };
@@ -70,16 +70,7 @@ struct Avx2Ops {
         return _mm256_blend_pd(r, _mm256_broadcast_sd(row[3] + j), 0x8);
     }
     // Where lane k reads row[k][j].
-    // Planes 0 to 3 of a pointer word.
-    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
-        return bits(a) | bits(b) << kLanes | bits(c) << 2 * kLanes | bits(d) << 3 * kLanes;
-    }
-    // No table of 16: eM comes from the profiles.
-    static constexpr bool kLookup = false;
-    struct Table {};
-    struct Codes {};
-    using Rows = LaneRows;
-    static Rows rowsOf(const double* const* row) { return laneRows(row); }
+    // Lane k: rows.row[k][j].
     static V loadLanes(const Rows& rows, std::size_t j) {
         return {four(rows.row, j), four(rows.row + 4, j)};
     }

@@ -7,7 +7,7 @@
 namespace hmm {
 namespace {
 
-struct PortableOps {
+struct PortableOps : ProfileLanes<PortableOps> {
     struct V {
         double x[kLanes];
     };
@@ -53,16 +53,7 @@ struct PortableOps {
     }
     static unsigned bits(Mask m) { return m; }
     // Where lane k reads row[k][j].
-    // Planes 0 to 3 of a pointer word.
-    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
-        return bits(a) | bits(b) << kLanes | bits(c) << 2 * kLanes | bits(d) << 3 * kLanes;
-    }
-    // No table of 16: eM comes from the profiles.
-    static constexpr bool kLookup = false;
-    struct Table {};
-    struct Codes {};
-    using Rows = LaneRows;
-    static Rows rowsOf(const double* const* row) { return laneRows(row); }
+    // Lane k: rows.row[k][j].
     static V loadLanes(const Rows& rows, std::size_t j) {
         V r;
         for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = rows.row[k][j];

@@ -1,4 +1,6 @@
 // The routine viterbi(): the best path of every pair of a chunk.
+#include <climits>
+
 #include "r_bridge.h"
 #include "r_read.h"
 #include "viterbi.h"
@@ -58,10 +60,11 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
             Model model;
             readModel(token, tables, model);
             const EngineControl control = requestedControl(readThreads(token, threads));
+            // A path has up to n + m letters, in one R string.
             for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const std::size_t longest =
+                const std::size_t columns =
                     pairs.seqs1[pairs.index1[k]].length + pairs.seqs2[pairs.index2[k]].length;
-                if (longest > static_cast<std::size_t>(INT_MAX))
+                if (columns > static_cast<std::size_t>(INT_MAX))
                     throw std::invalid_argument("pair " + std::to_string(k + 1) +
                                                 " is longer than a path R can hold");
             }

@@ -9,11 +9,7 @@
 
 #include <varlo/control.h>
 
-#include "lanes.h"
-
 namespace hmm {
-
-bool stopRequested(const std::atomic<bool>* stop) { return stop->load(std::memory_order_relaxed); }
 
 namespace {
 constexpr auto kPollEvery = std::chrono::milliseconds(50);

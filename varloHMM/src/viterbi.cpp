@@ -14,6 +14,8 @@
 
 namespace hmm {
 
+bool stopRequested(const std::atomic<bool>* stop) { return stop->load(std::memory_order_relaxed); }
+
 namespace {
 
 using FillLanes = void (*)(LaneJob&);

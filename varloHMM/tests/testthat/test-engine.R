@@ -221,14 +221,14 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
     set.seed(1)
     # Many seconds of work, whatever the machine: many local pairs and a
     # long global one on the tiles.
-    long <<- list(as.raw(sample(0:3, 5000, TRUE)), as.raw(sample(0:3, 100000, TRUE)))
+    long <<- list(as.raw(sample(0:3, 2000, TRUE)), as.raw(sample(0:3, 100000, TRUE)))
     align <<- function(index, type, threads)
       asNamespace("varloHMM")$engineAlign(long, index, long, index,
                                           asNamespace("varloHMM")$engineTables(pairHMM(), type),
                                           threads)
     invisible()
   })
-  for (case in list(list(rep(1L, 2000), "local", 1L), list(rep(1L, 2000), "local", 4L),
+  for (case in list(list(rep(1L, 8000), "local", 1L), list(rep(1L, 8000), "local", 4L),
                     list(2L, "global", 4L))) {
     session$call(function(case) {
       tryCatch(list(result = do.call(align, case)), interrupt = function(e) list(interrupted = TRUE))
