@@ -260,9 +260,7 @@ test_that("a multisession plan gives the same results and no warning", {
 })
 
 test_that("an interrupt resumed by a calling handler ends in an error, not a garbled result", {
-  skip_on_cran()
-  skip_on_os("windows")
-  skip_if_not_installed("callr")
+  skip_without_child_r()
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
   session <- callr::r_session$new()
   on.exit(session$kill())

@@ -211,9 +211,7 @@ test_that("bad arguments are refused, naming them, before any work", {
 })
 
 test_that("an interrupt stops a long call on one thread or several, and R goes on", {
-  skip_on_cran()
-  skip_on_os("windows")
-  skip_if_not_installed("callr")
+  skip_without_child_r()
   session <- callr::r_session$new()
   on.exit(session$kill())
   session$run(function() {

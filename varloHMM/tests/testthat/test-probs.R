@@ -177,9 +177,7 @@ test_that("pairLogLik() and posteriorMatrix() check their arguments", {
 })
 
 test_that("an interrupt stops a long forward or forward-backward, and R goes on", {
-  skip_on_cran()
-  skip_on_os("windows")
-  skip_if_not_installed("callr")
+  skip_without_child_r()
   session <- callr::r_session$new()
   on.exit(session$kill())
   session$run(function() {
