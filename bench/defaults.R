@@ -10,8 +10,8 @@ local({
   source(file.path(dirname(file), "..", "tools", "setup.R"))
   source(file.path(dirname(file), "pairs.R"))
 })
-varlo_setup("Rcpp", varlo_root())
-library(varlo)
+varlo_setup(root = varlo_root())
+library(varloHMM)
 
 # The cells (i, j) of the M columns of each path, as numbers.
 pairedCells <- function(path) lapply(strsplit(path, ""), function(s) {
@@ -39,7 +39,7 @@ score <- function(k) {
   c <- candidates[k, ]
   model <- pairHMM(emission = c$identity, deltaI = c$delta, deltaD = c$delta,
                    epsilonI = c$epsilon, epsilonD = c$epsilon, tau = c$tau)
-  vapply(data, function(d) mean(recovered(alignPairs(d$seq1, d$seq2, model)$path, d$cells)), 0)
+  vapply(data, function(d) mean(recovered(alignPairs(d$seq1, d$seq2, model, threads = 1)$path, d$cells)), 0)
 }
 shares <- do.call(rbind, parallel::mclapply(seq_len(nrow(candidates)), score, mc.cores = 4))
 candidates$mean <- rowMeans(shares)
