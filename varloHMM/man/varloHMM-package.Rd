@@ -22,37 +22,42 @@ on the grid of the two sequences.
 }
 \section{Reading the numbers}{
 
-Three numbers come out, all natural logs:
+Three numbers come out, all natural logs. The figures below are for
+one pair each under the defaults of \code{\link[=pairHMM]{pairHMM()}}, homologous pairs drawn
+from those defaults (about 270, 2800 and 9300 bases a sequence) and
+random pairs of 300, 3000 and 10000 bases.
 \itemize{
 \item \code{score} in \code{\link[=alignPairs]{alignPairs()}} is the score of the one path found, on the
 scale asked. With \code{scale = "log"} it is the log of the joint
 probability of the path and the two sequences, flanks included. It is
 always negative and falls with the length, for related and unrelated
-pairs alike (under the defaults about -2.5 nats a base of the two
-sequences for homologous pairs), so it compares paths of one pair, not
-pairs. With \code{scale = "logodds"} (the default) the log background
-probability of every base of both sequences is taken off: the score is
-the log of how much better the path explains the pair than the two
-sequences drawn apart from the background. It is not near 0 for long
-pairs: under the defaults it grows with the length for homologous
-pairs (+40 at 300 columns, +410 at 3000, +4100 at 30000) and falls for
-unrelated ones (-90 for two random sequences of 300 bases, -1000 at
-3000), so it ranks pairs of like lengths. Under \code{"local"} two random
-sequences score about \code{4 * log(eta)}, their core short or empty.
+pairs alike (about -1.3 nats a base of the two sequences for the
+homologous pairs, -1.5 for the random ones, under \code{"global"}), so it
+compares paths of one pair, not pairs. With \code{scale = "logodds"} (the
+default) the log background probability of every base of both
+sequences is taken off: the score is the log of how much better the
+path explains the pair than the two sequences drawn apart from the
+background. It is not near 0 for long pairs: under \code{"global"} it grows
+with the length for homologous pairs (+36, +828 and +2418) and falls
+for random ones (-122, -969 and -3072), so it ranks pairs of like
+lengths. Under \code{"local"} the random pairs score only -18, -23 and -27:
+their four flanks cost about \code{4 * log(eta)} and a core of about 20
+bases wins a little back.
 \item \code{logProb} is the natural-log probability of the path found, the same
-on both scales (it is the score on \code{"log"}; on \code{"logodds"} the score
-plus the background sums, equal to the \code{"log"} score up to rounding in
-the last places). The two scales find equally good paths; where
-several paths tie, they may pick different ones of them (73 of 2000
-homologous pairs of 150 bases under the defaults), all of the same
-\code{logProb}.
+on both scales: it is the score on \code{"log"}, and on \code{"logodds"} the
+score plus the background sums, which agreed with the \code{"log"} score to
+a relative 5e-15 on 2000 homologous pairs of about 150 bases. The two
+scales find equally good paths, not always the same ones: on those
+pairs the paths differed in 1533, all ties, whose \code{logProb} differed
+by at most 2e-12 nats.
 \item \code{\link[=pairLogLik]{pairLogLik()}} (and \code{\link[=logLik]{logLik()}} of a fit) is the log-likelihood of the
 pair, its probability summed over every path (and for the local types
-over every placement of the core among the flanks): always above the
-\code{logProb} of any one path (by about 8 nats for a homologous pair of
-300 bases under the defaults, 70 at 3000). This, not the score of the
-best path, is what compares models on the same pairs: sums over pairs
-give likelihood-ratio tests and AIC.
+over every placement of the core among the flanks), so it is above
+the \code{logProb} of any one path: by 22, 165 and 610 nats for the
+homologous pairs, 46, 459 and 1453 for the random ones under
+\code{"global"}. This, not the score of the best path, is what compares
+models on the same pairs: sums of it over pairs give likelihood-ratio
+tests and AIC.
 }
 }
 
@@ -60,7 +65,8 @@ give likelihood-ratio tests and AIC.
 
 \itemize{
 \item \code{decode = "viterbi"} (the default) gives the single most probable
-path, fast (under a nanosecond a cell on one thread) and for pairs of
+path, fast (0.65 ns a cell on one thread under \code{"global"}, 1.0 under
+\code{"local"}) and for pairs of
 any length. \code{decode = "posterior"} gives the path of maximal expected
 accuracy and the posterior of each of its columns: on 400 simulated
 pairs of about 300 bases, under the model that Baum-Welch fitted to
