@@ -46,9 +46,10 @@
 #' aligned (Viterbi, global) under each of 72 candidates. Under this model,
 #' with its Begin state, the defaults recover 90.1% of the true pairs of
 #' bases on average over the 27 models and at least 73.4% on each; the
-#' best candidate on average recovers
-#' 90.2%, so the defaults are within 0.1 points of it. Where the
-#' divergence is unknown, learn the model with [fitPairHMM()].
+#' best candidate on average (90% identity, gap opening 0.01 and extension
+#' 0.3) recovers 90.2% and at least 73.4%, so the defaults are within 0.1
+#' points of it on both counts, and were kept. Where the divergence is
+#' unknown, learn the model with [fitPairHMM()].
 #'
 #' @param emission The joint probabilities of M: a 4 x 4 matrix over A, C,
 #'   G and T (rows the base of `seq1`, columns that of `seq2`) that sums to
