@@ -85,3 +85,23 @@ if (requireNamespace("varloHMM", quietly = TRUE)) {
                   strsplit(mutate(g20k[1:14000], 1400, list(c(7000, 30)), list(c(3000, 25))),
                            "")[[1]], sample(bases, 1000, TRUE)), collapse = ""), "local")
 }
+
+# Many reads placed on one reference of 60, 2000 and 20000 bases: plot()
+# of several rows, the cores' spans coloured by identity.
+if (requireNamespace("varloHMM", quietly = TRUE)) {
+  drawReads <- function(file, length, count, width) {
+    ref <- sample(bases, length, TRUE)
+    starts <- sort(sample(length - width, count))
+    reads <- vapply(starts, function(s) mutate(ref[s + seq_len(width)], round(width * runif(1, 0, 0.3))), "")
+    res <- varloHMM::alignPairs(paste(ref, collapse = ""), reads, type = "global-local")
+    if (capabilities("cairo")) png(file.path(out, file), 700, 700, type = "cairo")
+    else png(file.path(out, file), 700, 700)
+    spans <- plot(res, which = seq_len(nrow(res)))
+    invisible(dev.off())
+    cat(file.path(out, file), ":", count, "reads of", width, "on", length, "bases; starts found",
+        sum(abs(spans$start1 - starts - 1) <= 3), "of", count, "within 3 bases\n")
+  }
+  drawReads("hmm-reads60.png", 60, 5, 15)
+  drawReads("hmm-reads2000.png", 2000, 25, 150)
+  drawReads("hmm-reads20000.png", 20000, 60, 300)
+}

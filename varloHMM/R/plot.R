@@ -13,17 +13,23 @@
 #'
 #' @param x A result of [alignPairs()].
 #' @param y Not used.
-#' @param which The row to draw.
+#' @param which The row to draw; or several rows, which are drawn one
+#'   above the other as the spans of their cores in `seq1`: for each, a
+#'   grey bar of the length of its `seq1` with its core on it, coloured by
+#'   its identity (reads placed on a reference, say).
 #' @param main Title; by default the type, the row and the spans of the
 #'   core.
 #' @param xlab,ylab Labels of the axes of `seq2` and `seq1`; by default
 #'   their names where they have them.
 #' @param ... Further graphical parameters, as [varlo::plotPath()] takes
 #'   them.
-#' @return Invisibly, a data frame with one row per column of the path:
+#' @return For one row, invisibly, a data frame with one row per column of
+#'   the path:
 #'   its `state`, the cell `i` (position in `seq1`) and `j` (in `seq2`) it
 #'   reaches, and its `kind`, as [varlo::plotPath()] gives it. The plot's
-#'   coordinates are those positions.
+#'   coordinates are those positions. For several rows, invisibly, a data
+#'   frame of their `row` names, the `length1` of `seq1`, the span
+#'   `start1` to `end1` and the `identity`.
 #' @export
 #' @examples
 #' set.seed(3)
@@ -32,11 +38,18 @@
 #' res <- alignPairs(c(genome = genome), c(read = read), type = "global-local")
 #' plot(res)
 #' plot(alignPairs(genome, read, type = "local"))
+#'
+#' # Several reads placed on one sequence:
+#' reads <- substring(genome, c(1, 60, 150, 230), c(50, 120, 200, 290))
+#' plot(alignPairs(genome, reads, type = "global-local"), which = 1:4)
 plot.pairAlignments <- function(x, y, which = 1, main = NULL, xlab = NULL, ylab = NULL, ...) {
   call <- sys.call()
-  which <- checkCount(which, "which", call, lower = 1)
-  if (which > nrow(x))
-    refuse(call, "`which` must be a row of `x`, which has ", nrow(x), " rows: it is ", which)
+  if (!is.numeric(which) || length(which) == 0 || anyNA(which) || any(which != round(which)) ||
+      any(which < 1) || any(which > nrow(x)))
+    refuse(call, "`which` must be rows of `x`, which has ", nrow(x), " rows: it is ",
+           describe(which))
+  if (length(which) > 1) return(invisible(drawSpans(x, as.integer(which), main, xlab, ylab, ...)))
+  which <- as.integer(which)
   columns <- coreColumns(x[which, ], call)
   s <- attr(x, "sequences")
   codes1 <- as.integer(s$seqs1[[s$index1[which]]])
@@ -77,4 +90,41 @@ plot.pairAlignments <- function(x, y, which = 1, main = NULL, xlab = NULL, ylab 
   drawPath(steps, letters[codes1 + 1L], letters[codes2 + 1L], main, xlab, ylab, ...,
            under = flanks)
   invisible(steps)
+}
+
+# Many rows at once: for each, a bar of the whole length of seq1 with its
+# core's span on it, coloured by the core's identity, one row above the next.
+drawSpans <- function(x, which, main, xlab, ylab, ...) {
+  s <- attr(x, "sequences")
+  lengths1 <- lengths(s$seqs1)[s$index1[which]]
+  spans <- data.frame(row = row.names(x)[which], length1 = lengths1,
+                      start1 = x$start1[which], end1 = x$end1[which],
+                      identity = x$identity[which], stringsAsFactors = FALSE)
+  k <- length(which)
+  if (is.null(main)) main <- sprintf("%s alignments of %d pairs: the cores' spans in seq1",
+                                     if (is.null(attr(x, "type"))) "" else attr(x, "type"), k)
+  old <- graphics::par(mar = c(4.5, 5, 4, 6))
+  on.exit(graphics::par(old))
+  graphics::plot.default(NA, xlim = c(0.5, max(lengths1) + 0.5), ylim = c(k + 0.5, 0.5),
+                         xaxs = "i", yaxs = "i", axes = FALSE, main = main,
+                         xlab = if (is.null(xlab)) "position in seq1" else xlab,
+                         ylab = if (is.null(ylab)) "" else ylab, ...)
+  at <- unique(pmax(1, round(pretty(c(1, max(lengths1))))))
+  graphics::axis(1, at = at[at <= max(lengths1)])
+  graphics::axis(2, at = seq_len(k), labels = spans$row, las = 1, tick = FALSE,
+                 cex.axis = if (k > 30) 0.5 else 0.8)
+  ramp <- grDevices::colorRampPalette(c("#d4721c", "#e8d44d", "#1a7f37"))(101)
+  colour <- ifelse(is.na(spans$identity), NA, ramp[1 + round(100 * pmax(0, spans$identity))])
+  half <- 0.4
+  graphics::rect(0.5, seq_len(k) - half / 3, spans$length1 + 0.5, seq_len(k) + half / 3,
+                 col = "grey88", border = NA)
+  core <- spans$end1 >= spans$start1
+  # A core narrower than a pixel still shows: its bar is at least 0.3% of the axis wide.
+  wide <- pmax(spans$end1 - spans$start1 + 1, 0.003 * max(lengths1)) / 2
+  middle <- (spans$start1 + spans$end1) / 2
+  graphics::rect(middle[core] - wide[core], which(core) - half, middle[core] + wide[core],
+                 which(core) + half, col = colour[core], border = NA)
+  graphics::legend(graphics::par("usr")[2], 0.5, c("100%", "50%", "0%"), title = "identity",
+                   fill = ramp[c(101, 51, 1)], bty = "n", xpd = NA, cex = 0.8)
+  spans
 }

@@ -11,7 +11,10 @@
 
 \item{y}{Not used.}
 
-\item{which}{The row to draw.}
+\item{which}{The row to draw; or several rows, which are drawn one
+above the other as the spans of their cores in \code{seq1}: for each, a
+grey bar of the length of its \code{seq1} with its core on it, coloured by
+its identity (reads placed on a reference, say).}
 
 \item{main}{Title; by default the type, the row and the spans of the
 core.}
@@ -23,10 +26,13 @@ their names where they have them.}
 them.}
 }
 \value{
-Invisibly, a data frame with one row per column of the path:
+For one row, invisibly, a data frame with one row per column of
+the path:
 its \code{state}, the cell \code{i} (position in \code{seq1}) and \code{j} (in \code{seq2}) it
 reaches, and its \code{kind}, as \code{\link[varlo:plotPath]{varlo::plotPath()}} gives it. The plot's
-coordinates are those positions.
+coordinates are those positions. For several rows, invisibly, a data
+frame of their \code{row} names, the \code{length1} of \code{seq1}, the span
+\code{start1} to \code{end1} and the \code{identity}.
 }
 \description{
 Draws the path of row \code{which} of a result of \code{\link[=alignPairs]{alignPairs()}} on the grid
@@ -47,4 +53,8 @@ read <- paste0(substr(genome, 101, 140), "T", substr(genome, 141, 180))
 res <- alignPairs(c(genome = genome), c(read = read), type = "global-local")
 plot(res)
 plot(alignPairs(genome, read, type = "local"))
+
+# Several reads placed on one sequence:
+reads <- substring(genome, c(1, 60, 150, 230), c(50, 120, 200, 290))
+plot(alignPairs(genome, reads, type = "global-local"), which = 1:4)
 }

@@ -326,7 +326,15 @@ test_that("plot() draws a core in place on the grid of the whole sequences", {
   expect_identical(sum(steps$kind == "gap in seq1"), 1L)
   # N pairs with a base as "other", as the model scores it.
   expect_identical(tail(plot(res, which = 2)$kind, 1), "other")
-  expect_error(plot(res, which = 3), "`which` must be a row of `x`, which has 2 rows: it is 3")
+  for (bad in list(3, 0, 1.5, NA, "1"))
+    expect_error(plot(res, which = bad), "`which` must be rows of `x`, which has 2 rows")
   empty <- alignPairs("AAAAAAAA", "CCCCCCCC", type = "local")
   expect_error(plot(empty), "row 1 has an empty core: there is no path to draw")
+  # Several rows: the span of each core on its seq1, an empty core too.
+  both <- rbind(res, alignPairs("AAAAAAAA", "CCCCCCCC", type = "local"))
+  spans <- plot(both, which = 3:1)
+  expect_identical(spans$start1, both$start1[3:1])
+  expect_identical(spans$end1, both$end1[3:1])
+  expect_identical(spans$length1, c(8L, 300L, 300L))
+  expect_identical(graphics::par("usr")[1:2], c(0.5, 300.5))
 })
