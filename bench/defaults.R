@@ -3,15 +3,16 @@
 # opening 0.01, 0.03 and 0.05; gap extension 0.3, 0.5 and 0.7), aligned
 # with every model of a grid of candidates, and scored by the share of the
 # true pairs of bases (the M columns of the true path) that the alignment
-# found recovers. The candidate with the best mean share over the truths
-# wins. Run from a clone: Rscript bench/defaults.R
+# found recovers. Of the candidates within 0.001 of the best mean share,
+# the one with the best worst share is chosen; the defaults' own row
+# follows. Run from a clone: Rscript bench/defaults.R
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "..", "tools", "setup.R"))
   source(file.path(dirname(file), "pairs.R"))
 })
-varlo_setup("Rcpp", varlo_root())
-library(varlo)
+varlo_setup(root = varlo_root())
+library(varloHMM)
 
 # The cells (i, j) of the M columns of each path, as numbers.
 pairedCells <- function(path) lapply(strsplit(path, ""), function(s) {
@@ -39,7 +40,7 @@ score <- function(k) {
   c <- candidates[k, ]
   model <- pairHMM(emission = c$identity, deltaI = c$delta, deltaD = c$delta,
                    epsilonI = c$epsilon, epsilonD = c$epsilon, tau = c$tau)
-  vapply(data, function(d) mean(recovered(alignPairs(d$seq1, d$seq2, model)$path, d$cells)), 0)
+  vapply(data, function(d) mean(recovered(alignPairs(d$seq1, d$seq2, model, threads = 1)$path, d$cells)), 0)
 }
 shares <- do.call(rbind, parallel::mclapply(seq_len(nrow(candidates)), score, mc.cores = 4))
 candidates$mean <- rowMeans(shares)
@@ -54,7 +55,12 @@ out <- c("Mean and worst share of true pairs of bases recovered, best candidates
          "Chosen (best worst share within 0.001 of the best mean):",
          capture.output(print(chosen, row.names = FALSE, digits = 4)),
          sprintf("pairHMM() defaults: identity %g, delta %g, epsilon %g, tau %g",
-                 sum(diag(default$emission)), default$deltaI, default$epsilonI, default$tau), "",
+                 sum(diag(default$emission)), default$deltaI, default$epsilonI, default$tau),
+         capture.output(print(ranked[ranked$identity == sum(diag(default$emission)) &
+                                       ranked$delta == default$deltaI &
+                                       ranked$epsilon == default$epsilonI &
+                                       ranked$tau == default$tau, ], row.names = FALSE,
+                              digits = 4)), "",
          "Share recovered by the chosen candidate, by truth:",
          capture.output(print(cbind(truths, share = round(shares[k, ], 4)), row.names = FALSE)))
 writeLines(out)

@@ -12,8 +12,15 @@ homologousPairs <- function(model, count, columns) {
   pieces <- function(x, keep)
     vapply(split(x[keep], factor(window[keep], levels = seq_len(count))), paste, "",
            collapse = "", USE.NAMES = FALSE)
-  data.frame(seq1 = pieces(letters("seq1")[cumsum(steps != "D")], steps != "D"),
-             seq2 = pieces(letters("seq2")[cumsum(steps != "I")], steps != "I"),
+  # The bases of each sequence at the columns that consume them: a path may
+  # begin with a gap, so the first column need not hold a base of both.
+  spread <- function(column, keep) {
+    out <- character(need)
+    out[keep] <- letters(column)[seq_len(sum(keep))]
+    out
+  }
+  data.frame(seq1 = pieces(spread("seq1", steps != "D"), steps != "D"),
+             seq2 = pieces(spread("seq2", steps != "I"), steps != "I"),
              path = pieces(steps, rep(TRUE, need)), stringsAsFactors = FALSE)
 }
 

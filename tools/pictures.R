@@ -52,3 +52,56 @@ a200 <- sample(bases, 200, TRUE)
 draw("p200.png", paste(a200, collapse = ""), mutate(a200, 20, list(c(50, 5))))
 a60 <- sample(bases, 60, TRUE)
 draw("p60x2000.png", paste(a60, collapse = ""), paste(c(sample(bases, 900, TRUE), a60, sample(bases, 1040, TRUE)), collapse = ""))
+
+# varloHMM's plot() of a result: local and global-local cores drawn in
+# place, their flanks shaded, at 60, 2000 and 20000 bases.
+if (requireNamespace("varloHMM", quietly = TRUE)) {
+  drawHMM <- function(file, a, b, type) {
+    res <- varloHMM::alignPairs(a, b, type = type)
+    if (capabilities("cairo")) png(file.path(out, file), 700, 700, type = "cairo")
+    else png(file.path(out, file), 700, 700)
+    steps <- plot(res)
+    invisible(dev.off())
+    kinds <- table(steps$kind)
+    cat(file.path(out, file), ":", nchar(a), "x", nchar(b), type, "core", res$start1, "-",
+        res$end1, "x", res$start2, "-", res$end2, ":",
+        paste(kinds, names(kinds), collapse = ", "), "\n")
+  }
+  core <- sample(bases, 40, TRUE)
+  drawHMM("hmm-local60.png", paste(c(sample(bases, 12, TRUE), core, sample(bases, 8, TRUE)),
+                                   collapse = ""),
+          paste(c(sample(bases, 5, TRUE), strsplit(mutate(core, 3, list(c(20, 2))), "")[[1]],
+                  sample(bases, 17, TRUE)), collapse = ""), "local")
+  g2k <- sample(bases, 2000, TRUE)
+  drawHMM("hmm-read600in2000.png", paste(g2k, collapse = ""),
+          mutate(g2k[901:1500], 30, list(c(200, 10)), list(c(400, 8))), "global-local")
+  g20k <- sample(bases, 20000, TRUE)
+  drawHMM("hmm-read2000in20000.png", paste(g20k, collapse = ""),
+          mutate(g20k[12001:14000], 100, list(c(500, 20)), list(c(1500, 20))), "global-local")
+  drawHMM("hmm-local20000.png",
+          paste(c(sample(bases, 3000, TRUE), g20k[1:14000], sample(bases, 3000, TRUE)),
+                collapse = ""),
+          paste(c(sample(bases, 5000, TRUE),
+                  strsplit(mutate(g20k[1:14000], 1400, list(c(7000, 30)), list(c(3000, 25))),
+                           "")[[1]], sample(bases, 1000, TRUE)), collapse = ""), "local")
+}
+
+# Many reads placed on one reference of 60, 2000 and 20000 bases: plot()
+# of several rows, the cores' spans coloured by identity.
+if (requireNamespace("varloHMM", quietly = TRUE)) {
+  drawReads <- function(file, length, count, width) {
+    ref <- sample(bases, length, TRUE)
+    starts <- sort(sample(length - width, count))
+    reads <- vapply(starts, function(s) mutate(ref[s + seq_len(width)], round(width * runif(1, 0, 0.3))), "")
+    res <- varloHMM::alignPairs(paste(ref, collapse = ""), reads, type = "global-local")
+    if (capabilities("cairo")) png(file.path(out, file), 700, 700, type = "cairo")
+    else png(file.path(out, file), 700, 700)
+    spans <- plot(res, which = seq_len(nrow(res)))
+    invisible(dev.off())
+    cat(file.path(out, file), ":", count, "reads of", width, "on", length, "bases; starts found",
+        sum(abs(spans$start1 - starts - 1) <= 3), "of", count, "within 3 bases\n")
+  }
+  drawReads("hmm-reads60.png", 60, 5, 15)
+  drawReads("hmm-reads2000.png", 2000, 25, 150)
+  drawReads("hmm-reads20000.png", 20000, 60, 300)
+}

@@ -116,7 +116,9 @@ pathColours <- c(match = "#1a7f37", mismatch = "#d4721c", other = "#7a7a7a",
 # (columns). The user coordinates are the grid's own, row 1 at the top;
 # the track of kinds, where there is one, sits below row n in the same
 # coordinates, so that nothing has to split the device into panels.
-drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
+# `under`, where given, is called in those coordinates once the grid's
+# frame is drawn and before the path, to mark regions beneath it.
+drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ..., under = NULL) {
   n <- length(bytes1)
   m <- length(bytes2)
   # seq2 runs along the top, as the columns of the grid, so the margins
@@ -166,6 +168,7 @@ drawPath <- function(steps, bytes1, bytes2, main, xlab, ylab, ...) {
   }
 
   graphics::rect(0.5, n + 0.5, m + 0.5, 0.5, border = "grey60")
+  if (!is.null(under)) under()
   kind <- steps$kind
   # Each step is drawn from the cell before it. The first comes from the
   # cell its state steps from, or from the corner of the grid where that is

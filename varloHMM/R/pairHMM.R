@@ -40,14 +40,16 @@
 #' The defaults of the table and the transitions (a table with 80%
 #' identical pairs spread evenly, a uniform background,
 #' `deltaI = deltaD = 0.04`, `epsilonI = epsilonD = 0.5` and `tau = 0.02`)
-#' were chosen by measurement for an earlier form of the model, in which
-#' the first pair of bases was always aligned: on homologous pairs of about
-#' 300 bases drawn from 27 models (90%, 80% and 70% identity, gap openings
-#' of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7) they
-#' recovered 90.3% of the true pairs of bases on average and at least 75.5%
-#' on each, the best worst case among the 72 candidates within 0.001 of the
-#' best mean. They have not been measured again since the Begin state
-#' came. Where the divergence is unknown, learn the model with [fitPairHMM()].
+#' were chosen by measurement: homologous pairs of about 300 bases were
+#' drawn from 27 models (90%, 80% and 70% identity, gap openings of 0.01,
+#' 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7), 100 from each, and
+#' aligned (Viterbi, global) under each of 72 candidates. Under this model,
+#' with its Begin state, the defaults recover 90.1% of the true pairs of
+#' bases on average over the 27 models and at least 73.4% on each; the
+#' best candidate on average (90% identity, gap opening 0.01 and extension
+#' 0.3) recovers 90.2% and at least 73.4%, so the defaults are within 0.1
+#' points of it on both counts, and were kept. Where the divergence is
+#' unknown, learn the model with [fitPairHMM()].
 #'
 #' @param emission The joint probabilities of M: a 4 x 4 matrix over A, C,
 #'   G and T (rows the base of `seq1`, columns that of `seq2`) that sums to
@@ -176,8 +178,9 @@ update.pairHMM <- function(object, ...) {
 #' alike than chance scores about 0 and a base against a gap scores 0. For
 #' an alignment that covers both sequences, the two scales differ by the
 #' log background probabilities of every base but those of the first pair,
-#' so an alignment best on one scale is best on the other too; where
-#' several tie, rounding may pick different ones of them.
+#' so an alignment best on one scale is best on the other too: the two find
+#' equally good alignments, but where several tie, rounding may pick
+#' different ones of them.
 #'
 #' The tables are 5 x 5 and of length 5: code 4 (any byte other than A, C,
 #' G and T) is scored as an unknown base, the table summed over the four.

@@ -68,11 +68,14 @@ backgroundSums <- function(seqs, logBackground, block = 10000L) {
 #' Print the alignments of pairs
 #'
 #' Shows the result of [alignPairs()] as a data frame, with each path cut to
-#' its first `width` columns (the number of columns follows in brackets) and
-#' the name columns left out where no sequence has a name.
+#' its first `width` columns (the number of columns follows in brackets),
+#' the posterior decode's `confidence` of each column cut to `width`
+#' characters the same way (two decimals each), and the name columns left
+#' out where no sequence has a name.
 #'
 #' @param x The result of [alignPairs()].
-#' @param width The longest path shown in full.
+#' @param width The longest path (and list of confidences, in characters)
+#'   shown in full.
 #' @param ... Passed to the data frame's `print()`.
 #' @return `x`, invisibly.
 #' @export
@@ -91,8 +94,20 @@ print.pairAlignments <- function(x, width = 30, ...) {
     shown$path[long] <- sprintf("%s... (%d)", substr(shown$path[long], 1, width),
                                 nchar(shown$path[long]))
   }
+  # A list column (the posterior decode's confidence of each column) would
+  # print every value of every pair: it is cut as the paths are.
+  for (k in names(shown)[vapply(shown, is.list, NA)])
+    shown[[k]] <- vapply(shown[[k]], shortValues, "", width = width)
   print(shown, ...)
   invisible(x)
+}
+
+# The values of one list entry, to two decimals, cut after `width`
+# characters with their number in brackets, as a long path is.
+shortValues <- function(values, width) {
+  text <- paste(formatC(values, format = "f", digits = 2), collapse = " ")
+  if (nchar(text) <= width) return(text)
+  sprintf("%s... (%d)", trimws(substr(text, 1, width)), length(values))
 }
 
 # Results bound by rows keep the sequences of every row; what the parts do

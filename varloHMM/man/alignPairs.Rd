@@ -93,8 +93,10 @@ On the natural-log scale (\code{scale = "log"}) \code{score} is the log
 probability of the best path, the flanks included. On the log-odds scale
 (the default) each emission is divided by the background probabilities
 of the bases it emits, so \code{score} is that log probability less the log
-background of every base of both sequences: the path is the same, up to
-a choice among paths that tie. \code{logProb} is the natural-log probability
+background of every base of both sequences. The paths found on the two
+scales are equally good, but not always the same: where several tie,
+rounding picks among them (see the reading guide in \link{varloHMM-package}).
+\code{logProb} is the natural-log probability
 of the path found on either scale; on the log-odds scale it is the score
 plus those background sums, so it agrees with the score of
 \code{scale = "log"} up to rounding in the last places.

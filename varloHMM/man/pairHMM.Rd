@@ -95,14 +95,16 @@ letter that is no code) as N. Bytes above 127 are always refused.
 The defaults of the table and the transitions (a table with 80\%
 identical pairs spread evenly, a uniform background,
 \code{deltaI = deltaD = 0.04}, \code{epsilonI = epsilonD = 0.5} and \code{tau = 0.02})
-were chosen by measurement for an earlier form of the model, in which
-the first pair of bases was always aligned: on homologous pairs of about
-300 bases drawn from 27 models (90\%, 80\% and 70\% identity, gap openings
-of 0.01, 0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7) they
-recovered 90.3\% of the true pairs of bases on average and at least 75.5\%
-on each, the best worst case among the 72 candidates within 0.001 of the
-best mean. They have not been measured again since the Begin state
-came. Where the divergence is unknown, learn the model with \code{\link[=fitPairHMM]{fitPairHMM()}}.
+were chosen by measurement: homologous pairs of about 300 bases were
+drawn from 27 models (90\%, 80\% and 70\% identity, gap openings of 0.01,
+0.03 and 0.05, gap extensions of 0.3, 0.5 and 0.7), 100 from each, and
+aligned (Viterbi, global) under each of 72 candidates. Under this model,
+with its Begin state, the defaults recover 90.1\% of the true pairs of
+bases on average over the 27 models and at least 73.4\% on each; the
+best candidate on average (90\% identity, gap opening 0.01 and extension
+0.3) recovers 90.2\% and at least 73.4\%, so the defaults are within 0.1
+points of it on both counts, and were kept. Where the divergence is
+unknown, learn the model with \code{\link[=fitPairHMM]{fitPairHMM()}}.
 }
 
 \examples{

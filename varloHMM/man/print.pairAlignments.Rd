@@ -9,7 +9,8 @@
 \arguments{
 \item{x}{The result of \code{\link[=alignPairs]{alignPairs()}}.}
 
-\item{width}{The longest path shown in full.}
+\item{width}{The longest path (and list of confidences, in characters)
+shown in full.}
 
 \item{...}{Passed to the data frame's \code{print()}.}
 }
@@ -18,6 +19,8 @@
 }
 \description{
 Shows the result of \code{\link[=alignPairs]{alignPairs()}} as a data frame, with each path cut to
-its first \code{width} columns (the number of columns follows in brackets) and
-the name columns left out where no sequence has a name.
+its first \code{width} columns (the number of columns follows in brackets),
+the posterior decode's \code{confidence} of each column cut to \code{width}
+characters the same way (two decimals each), and the name columns left
+out where no sequence has a name.
 }

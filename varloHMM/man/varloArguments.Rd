@@ -39,8 +39,9 @@ probabilities of the bases it emits, so that a pair of bases no more
 alike than chance scores about 0 and a base against a gap scores 0. For
 an alignment that covers both sequences, the two scales differ by the
 log background probabilities of every base but those of the first pair,
-so an alignment best on one scale is best on the other too; where
-several tie, rounding may pick different ones of them.
+so an alignment best on one scale is best on the other too: the two find
+equally good alignments, but where several tie, rounding may pick
+different ones of them.
 
 The tables are 5 x 5 and of length 5: code 4 (any byte other than A, C,
 G and T) is scored as an unknown base, the table summed over the four.

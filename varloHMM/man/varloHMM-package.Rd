@@ -10,14 +10,86 @@
 \item \code{\link[=pairHMM]{pairHMM()}} holds a model in probabilities, \code{\link[=alignPairs]{alignPairs()}} aligns many
 pairs under it (global, local or global-local, on threads and on any
 future plan), \code{\link[=simulatePairs]{simulatePairs()}} draws pairs from it and \code{\link[=fitPairHMM]{fitPairHMM()}}
-learns one from pairs; the vignette "Aligning real sequences" shows them
-on real sequences.
-\item \code{\link[=alignedSequences]{alignedSequences()}} and \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} show the alignments of
-a result as rows of letters and as Biostrings' objects.
+learns one from pairs; \code{\link[=pairLogLik]{pairLogLik()}} and \code{\link[=posteriorMatrix]{posteriorMatrix()}} give the
+likelihood of pairs and the posterior of every cell. The vignette
+"Aligning real sequences" shows them on real sequences.
+\item \code{\link[=alignedSequences]{alignedSequences()}}, \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} and \code{plot()} show the
+alignments of a result as rows of letters, as Biostrings' objects and
+on the grid of the two sequences.
 \item \code{\link[=varloArguments]{varloArguments()}} gives the arguments of varlo's bare call,
 \code{\link[varlo:calculatevarlo]{varlo::calculatevarlo()}}, for a model.
 }
 }
+\section{Reading the numbers}{
+
+Three numbers come out, all natural logs. The figures below are for
+one pair each under the defaults of \code{\link[=pairHMM]{pairHMM()}}, homologous pairs drawn
+from those defaults (about 270, 2800 and 9300 bases a sequence) and
+random pairs of 300, 3000 and 10000 bases.
+\itemize{
+\item \code{score} in \code{\link[=alignPairs]{alignPairs()}} is the score of the one path found, on the
+scale asked. With \code{scale = "log"} it is the log of the joint
+probability of the path and the two sequences, flanks included. It is
+always negative and falls with the length, for related and unrelated
+pairs alike (about -1.3 nats a base of the two sequences for the
+homologous pairs, -1.5 for the random ones, under \code{"global"}), so it
+compares paths of one pair, not pairs. With \code{scale = "logodds"} (the
+default) the log background probability of every base of both
+sequences is taken off: the score is the log of how much better the
+path explains the pair than the two sequences drawn apart from the
+background. It is not near 0 for long pairs: under \code{"global"} it grows
+with the length for homologous pairs (+36, +828 and +2418) and falls
+for random ones (-122, -969 and -3072), so it ranks pairs of like
+lengths. Under \code{"local"} the random pairs score only -18, -23 and -27:
+their four flanks cost about \code{4 * log(eta)} and a core of about 20
+bases wins a little back.
+\item \code{logProb} is the natural-log probability of the path found, the same
+on both scales: it is the score on \code{"log"}, and on \code{"logodds"} the
+score plus the background sums, which agreed with the \code{"log"} score to
+a relative 5e-15 on 2000 homologous pairs of about 150 bases. The two
+scales find equally good paths, not always the same ones: on those
+pairs the paths differed in 1533, all ties, whose \code{logProb} differed
+by at most 2e-12 nats.
+\item \code{\link[=pairLogLik]{pairLogLik()}} (and \code{\link[=logLik]{logLik()}} of a fit) is the log-likelihood of the
+pair, its probability summed over every path (and for the local types
+over every placement of the core among the flanks), so it is above
+the \code{logProb} of any one path: by 22, 165 and 610 nats for the
+homologous pairs, 46, 459 and 1453 for the random ones under
+\code{"global"}. This, not the score of the best path, is what compares
+models on the same pairs: sums of it over pairs give likelihood-ratio
+tests and AIC.
+}
+}
+
+\section{Which decoding, which fit}{
+
+\itemize{
+\item \code{decode = "viterbi"} (the default) gives the single most probable
+path, fast (0.65 ns a cell on one thread under \code{"global"}, 1.0 under
+\code{"local"}) and for pairs of
+any length. \code{decode = "posterior"} gives the path of maximal expected
+accuracy and the posterior of each of its columns: on 400 simulated
+pairs of about 300 bases, under the model that Baum-Welch fitted to
+them, it found 0.16 points more of the true pairs of bases than the
+Viterbi path at 90\% identity (bootstrap 95\% interval 0.09 to 0.23),
+0.92 more at 80\% (0.74 to 1.11) and 2.11 more at 70\% (1.78 to 2.47),
+at about 20 times the cost, for pairs of up to 40 million cells. Use it
+where the aligned pairs themselves matter, and where the confidence of
+each column is wanted; Viterbi for speed, long pairs, or where the
+most probable path is what is asked.
+\item \code{fitPairHMM(method = "baumwelch")} (the default) counts over all
+paths: on 400 pairs drawn from known models at 90\%, 80\% and 70\%
+identity it recovered every gap opening and extension within 2.8\%,
+every pair probability within 0.0018, and \code{tau} within 8.5\%, at 0.5
+to 0.7 s a round on one thread. \code{method = "viterbi"} counts along the
+best paths only, in about a tenth of the time, but is biased: on the
+same pairs it read gap opening 6\%, 23\% and 52\% low and gap extension
+up to 25\% high, and at 70\% identity its fit aligned the pairs worse
+than the defaults (74.1\% of the true pairs found against 76.6\%). Use it
+for speed, or as a start.
+}
+}
+
 \author{
 \strong{Maintainer}: varlo authors \email{varlo-maintainers@example.org}
 

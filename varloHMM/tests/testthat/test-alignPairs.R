@@ -88,6 +88,12 @@ test_that("print() shortens long paths and leaves out names no sequence has", {
   expect_false(any(grepl("names1", out)))
   expect_identical(nchar(res$path), 120L)
   expect_error(print(res, width = 0), "`width` must be a single whole number from 1")
+  # The confidence of each column of a posterior decode is cut the same way.
+  mea <- alignPairs(c(long, "ACGT"), c(long, "ACGT"), decode = "posterior")
+  out <- capture.output(print(mea, width = 10))
+  expect_match(out, "1.00 1.00... (120)", fixed = TRUE, all = FALSE)
+  expect_false(any(grepl("0.99[0-9]*, 0.99", out)))
+  expect_length(mea$confidence[[1]], 120L)
 })
 
 test_that("alignedSequences() gives the core of every pair at once, and varlo's form as varlo", {
@@ -301,4 +307,32 @@ test_that("results bound by rows keep the sequences of each row", {
   expect_identical(unname(rows[[3]]$seq1), unname(c(rows[[1]]$seq1, rows[[2]]$seq1)))
   expect_identical(unname(rows[[3]]$seq2), unname(c(rows[[1]]$seq2, rows[[2]]$seq2)))
   expect_null(attr(rbind(a, alignPairs("ACGT", "ACG")), "type"))
+})
+
+test_that("plot() draws a core in place on the grid of the whole sequences", {
+  set.seed(3)
+  genome <- paste(sample(c("A", "C", "G", "T"), 300, TRUE), collapse = "")
+  read <- paste0(substr(genome, 101, 140), "T", substr(genome, 141, 180))
+  res <- alignPairs(c(g = genome, h = genome), c(r = read, s = "ACGTN"), type = "global-local")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  steps <- plot(res)
+  # The plot's coordinates are the positions in the whole sequences.
+  expect_identical(range(steps$i), c(101L, 180L))
+  expect_identical(range(steps$j), c(1L, nchar(read)))
+  expect_identical(graphics::par("usr")[1:2], c(0.5, nchar(read) + 0.5))
+  expect_identical(sum(steps$kind == "gap in seq1"), 1L)
+  # N pairs with a base as "other", as the model scores it.
+  expect_identical(tail(plot(res, which = 2)$kind, 1), "other")
+  for (bad in list(3, 0, 1.5, NA, "1"))
+    expect_error(plot(res, which = bad), "`which` must be rows of `x`, which has 2 rows")
+  empty <- alignPairs("AAAAAAAA", "CCCCCCCC", type = "local")
+  expect_error(plot(empty), "row 1 has an empty core: there is no path to draw")
+  # Several rows: the span of each core on its seq1, an empty core too.
+  both <- rbind(res, alignPairs("AAAAAAAA", "CCCCCCCC", type = "local"))
+  spans <- plot(both, which = 3:1)
+  expect_identical(spans$start1, both$start1[3:1])
+  expect_identical(spans$end1, both$end1[3:1])
+  expect_identical(spans$length1, c(8L, 300L, 300L))
+  expect_identical(graphics::par("usr")[1:2], c(0.5, 300.5))
 })

@@ -28,6 +28,9 @@ test_that("Baum-Welch recovers a known model, and its trace never falls", {
   expect_true(fit$converged)
   expect_identical(fit$iterations, length(fit$trace))
   expect_true(all(diff(fit$trace) >= 0))
+  # The seven elements the help lists, beyond those of a model.
+  expect_setequal(setdiff(names(fit), names(truth)),
+                  c("method", "type", "trace", "iterations", "converged", "pairs", "logLik"))
   # logLik() is the forward log-likelihood of the fit, which beats the
   # truth's on the pairs it was fitted to.
   ll <- logLik(fit)
