@@ -1,0 +1,126 @@
+// Batches of short pairs for the lane fills: each pair's codes, emissions
+// and flanks laid out lane by lane, and the fill chosen for the machine.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "probs_lanes.h"
+
+namespace hmm {
+namespace probs {
+
+bool laneStopped(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// About sqrt(N + 1) rows a block: checkpoints and a block's rows take
+// about the same room.
+std::size_t blockOf(std::size_t N) {
+    const std::size_t b = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(N + 1))));
+    return b < 2 ? 2 : b;
+}
+
+// The fill of the machine, or the portable one where VARLOHMM_KERNEL is
+// "portable" (for the tests).
+LaneProbFill fillOf() {
+    static const LaneProbFill best =
+        probLanesAvx2Available() ? fillProbLanesAvx2 : fillProbLanesPortable;
+    const char* kernel = std::getenv("VARLOHMM_KERNEL");
+    return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
+}
+
+}  // namespace
+
+std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block) {
+    const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
+    return (2 + (blocks - 1) + (block + 1) + 2) * 3 * W + W + (N + 1) * kProbLanes;
+}
+
+void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                LaneWorkspace& work, double* logLik, Counts* counts,
+                const std::atomic<bool>* stop) {
+    constexpr std::size_t L = kProbLanes;
+    std::size_t N = 0, M = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        N = pairs[k].n > N ? pairs[k].n : N;
+        M = pairs[k].m > M ? pairs[k].m : M;
+    }
+    const std::size_t R = N + 2, C = M + 2, block = blockOf(N);
+    const std::size_t scratch = laneScratchDoubles(N, M, block);
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 4 * C * L;
+    work.doubles.assign(scratch + tables, 0.0);
+    work.ints.assign(2 * (N + 1) * L, 0);
+    work.offsets.assign(R * L, 0);
+    work.codes.assign((R + C) * L, 0);
+    double* d = work.doubles.data();
+    double* rowEI = d + scratch;
+    double* rowLx = rowEI + R * L;
+    double* profile = rowLx + R * L;
+    double* colMD = profile + (kPadCode + 1) * C * L;
+    double* colDD = colMD + C * L;
+    double* colED = colDD + C * L;
+    double* colEnd = colED + C * L;
+    std::uint8_t* code1 = work.codes.data();
+    std::uint8_t* code2 = code1 + R * L;
+    int codes2 = 1;
+    const bool gl = model.type == 2;
+    LaneProbJob job;
+    for (std::size_t k = 0; k < L; ++k) {
+        const bool real = k < count;
+        const std::size_t n = real ? pairs[k].n : 0, m = real ? pairs[k].m : 0;
+        job.n[k] = n;
+        job.m[k] = m;
+        for (std::size_t i = 0; i < R; ++i) {
+            const int c = i >= 1 && i <= n ? pairs[k].x[i - 1] : kPadCode;
+            code1[i * L + k] = static_cast<std::uint8_t>(c);
+            work.offsets[i * L + k] = static_cast<long long>(c * C * L + k);
+            if (c != kPadCode) {
+                rowEI[i * L + k] = model.eI[c];
+                if (gl) rowLx[i * L + k] = model.loop * model.fX[c];
+            }
+        }
+        for (std::size_t j = 1; j <= m; ++j) {
+            const int c = pairs[k].y[j - 1];
+            code2[j * L + k] = static_cast<std::uint8_t>(c);
+            codes2 = c + 1 > codes2 ? c + 1 : codes2;
+            colMD[j * L + k] = model.eD[c] * model.MD;
+            colDD[j * L + k] = model.eD[c] * model.DD;
+            colED[j * L + k] = model.eD[c];
+            for (int c1 = 0; c1 < kProbCodes; ++c1)
+                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
+        }
+        if (real) colEnd[m * L + k] = 1.0;
+    }
+    work.masks.assign(static_cast<std::size_t>(codes2) * C * L, 0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t j = 1; j <= pairs[k].m; ++j)
+            work.masks[(code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
+    job.N = N;
+    job.M = M;
+    job.p = &model;
+    job.rowEI = rowEI;
+    job.rowLx = rowLx;
+    job.rowOff = work.offsets.data();
+    job.code1 = code1;
+    job.profile = profile;
+    job.colMD = colMD;
+    job.colDD = colDD;
+    job.colED = colED;
+    job.colEnd = colEnd;
+    job.code2 = code2;
+    job.codes2 = codes2;
+    job.codeMask = work.masks.data();
+    job.scratch = d;
+    job.exponent = work.ints.data();
+    job.block = block;
+    job.stop = stop;
+    job.wantCounts = counts != nullptr;
+    for (std::size_t k = 0; k < L; ++k) job.counts[k] = counts && k < count ? counts + k : nullptr;
+    fillOf()(job);
+    for (std::size_t k = 0; k < count; ++k) logLik[k] = job.logLik[k];
+}
+
+}  // namespace probs
+}  // namespace hmm

@@ -1,0 +1,422 @@
+// The lane fill of forward and backward, written once over a vector of
+// eight doubles (GCC's vectors under AVX2, eight plain doubles elsewhere).
+// Each lane is one pair and gets the same operations in the same order
+// either way. Each variant includes this in its own file, so nothing here
+// may be an inline function that other files share.
+//
+// Forward, row by row, with M* = M + B (Begin at column 0 moves as M):
+//   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
+//   I(i,j) = eI(x_i) (MI M*(i-1,j) + II I(i-1,j))
+//   D(i,j) = (eD(y_j) MD) M*(i,j-1) + (eD(y_j) DD) D(i,j-1)
+// Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
+// B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
+// global pair is End ((M* + I) + D)(n, m); of a global-local one
+// Z(n) exit, with Z(i) = Z(i-1) loop fX(x_i) + End ((M* + I) + D)(i, m).
+// Backward, with h the emission times the backward value of the cell moved
+// to, and E the suffix flank at column m (exit ... for global-local, 1 at
+// (n, m) for global):
+//   bM(i,j) = ((MM hM(i+1,j+1) + MI hI(i+1,j)) + MD hD(i,j+1)) + End E
+//   bI(i,j) = (IM hM(i+1,j+1) + II hI(i+1,j)) + End E
+//   bD(i,j) = (DM hM(i+1,j+1) + DD hD(i,j+1)) + End E
+// Scaling: each row is divided by 2^e, e the binary exponent of the largest
+// value of the row before it (and of Z), by scaling the transitions that
+// read that row; the exponents are summed. Powers of two are exact.
+// Counts: the transition sums of a row (fM* hM, fM* hI, fM* hD, fI hM,
+// fI hI, fD hM, fD hD) run along the row, lane by lane; each is taken times
+// its transition and its row's weight, 2^(scales) / P, into the lane's total
+// once a row. Posteriors f b of M add up by row and code of y (masks of the
+// codes), of I by row, of D by column; each row's sums are weighted and
+// added to the lane's counts once a row, the columns' once a batch.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "probs_lanes.h"
+
+namespace hmm {
+namespace probs {
+namespace {
+
+constexpr std::size_t L = kProbLanes;
+
+#if defined(VARLOHMM_VECTOR_LANES)
+// Two vectors of four: no 64-byte vector crosses a call, whose passing the
+// AVX2 ABI leaves open.
+using V4 = double __attribute__((vector_size(32)));
+using V4I = long long __attribute__((vector_size(32)));
+struct V {
+    V4 lo, hi;
+};
+inline V operator+(const V& a, const V& b) { return V{a.lo + b.lo, a.hi + b.hi}; }
+inline V operator*(const V& a, const V& b) { return V{a.lo * b.lo, a.hi * b.hi}; }
+inline V& operator+=(V& a, const V& b) { return a = a + b; }
+inline V splat(double v) { return V{V4{v, v, v, v}, V4{v, v, v, v}}; }
+inline V load(const double* p) {
+    V v;
+    std::memcpy(&v.lo, p, sizeof v.lo);
+    std::memcpy(&v.hi, p + 4, sizeof v.hi);
+    return v;
+}
+inline void store(double* p, const V& v) {
+    std::memcpy(p, &v.lo, sizeof v.lo);
+    std::memcpy(p + 4, &v.hi, sizeof v.hi);
+}
+inline V4 larger4(V4 a, V4 b) { return a < b ? b : a; }
+inline V larger(const V& a, const V& b) { return V{larger4(a.lo, b.lo), larger4(a.hi, b.hi)}; }
+inline V masked(const V& v, const std::uint64_t* mask) {
+    V4I lo, hi;
+    std::memcpy(&lo, mask, sizeof lo);
+    std::memcpy(&hi, mask + 4, sizeof hi);
+    return V{reinterpret_cast<V4>(reinterpret_cast<V4I>(v.lo) & lo),
+             reinterpret_cast<V4>(reinterpret_cast<V4I>(v.hi) & hi)};
+}
+inline V gather(const double* base, const long long* off, std::size_t at) {
+    return V{V4{base[off[0] + at], base[off[1] + at], base[off[2] + at], base[off[3] + at]},
+             V4{base[off[4] + at], base[off[5] + at], base[off[6] + at], base[off[7] + at]}};
+}
+inline double lane(const V& v, std::size_t k) { return k < 4 ? v.lo[k] : v.hi[k - 4]; }
+inline void setLane(V& v, std::size_t k, double x) {
+    if (k < 4)
+        v.lo[k] = x;
+    else
+        v.hi[k - 4] = x;
+}
+#else
+struct V {
+    double x[L];
+};
+inline V operator+(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] += b.x[k];
+    return a;
+}
+inline V operator*(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] *= b.x[k];
+    return a;
+}
+inline V& operator+=(V& a, const V& b) { return a = a + b; }
+inline V splat(double v) {
+    V r;
+    for (std::size_t k = 0; k < L; ++k) r.x[k] = v;
+    return r;
+}
+inline V load(const double* p) {
+    V r;
+    std::memcpy(r.x, p, sizeof r.x);
+    return r;
+}
+inline void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
+inline V larger(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
+    return a;
+}
+inline V masked(V v, const std::uint64_t* mask) {
+    for (std::size_t k = 0; k < L; ++k) {
+        std::uint64_t b;
+        std::memcpy(&b, &v.x[k], sizeof b);
+        b &= mask[k];
+        std::memcpy(&v.x[k], &b, sizeof b);
+    }
+    return v;
+}
+inline V gather(const double* base, const long long* off, std::size_t at) {
+    V r;
+    for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
+    return r;
+}
+inline double lane(const V& v, std::size_t k) { return v.x[k]; }
+inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
+#endif
+
+constexpr double kLog2 = 0.69314718055994530942;
+
+inline int exponentOf(double largest) {
+    int e = 0;
+    if (largest > 0 && largest <= DBL_MAX) std::frexp(largest, &e);
+    return e;
+}
+
+// The rows of M*, I and D of one row of the batch, each (M + 2) * 8 doubles.
+struct Row {
+    double *M, *I, *D;
+};
+
+struct Fill {
+    LaneProbJob& job;
+    std::size_t N, M, W;
+    bool globalLocal;
+
+    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
+    // the row (column 0). Returns the largest value of the row.
+    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+        const ProbModel& p = *job.p;
+        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
+        const V MI = splat(p.MI) * f, II = splat(p.II) * f;
+        const V eI = load(job.rowEI + i * L);
+        const long long* off = job.rowOff + i * L;
+        const double *colMD = job.colMD, *colDD = job.colDD, *profile = job.profile;
+        const V I0 = eI * (MI * load(up.M) + II * load(up.I));
+        store(cur.M, bx);
+        store(cur.I, I0);
+        store(cur.D, splat(0.0));
+        V big = larger(bx, I0);
+        V mPrev = bx, dPrev = splat(0.0);
+        for (std::size_t j = 1; j <= M; ++j) {
+            const std::size_t a = (j - 1) * L, b = j * L;
+            const V eM = gather(profile, off, b);
+            const V Mv = eM * ((MM * load(up.M + a) + IM * load(up.I + a)) + DM * load(up.D + a));
+            const V Iv = eI * (MI * load(up.M + b) + II * load(up.I + b));
+            const V Dv = load(colMD + b) * mPrev + load(colDD + b) * dPrev;
+            store(cur.M + b, Mv);
+            store(cur.I + b, Iv);
+            store(cur.D + b, Dv);
+            big = larger(big, larger(Mv, larger(Iv, Dv)));
+            mPrev = Mv;
+            dPrev = Dv;
+        }
+        return big;
+    }
+
+    // Row 0: Begin at (0, 0), then D along the row.
+    V forwardFirst(const Row& cur, const V& begin) const {
+        store(cur.M, begin);
+        store(cur.I, splat(0.0));
+        store(cur.D, splat(0.0));
+        V big = begin, mPrev = begin, dPrev = splat(0.0);
+        for (std::size_t j = 1; j <= M; ++j) {
+            const std::size_t b = j * L;
+            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
+            store(cur.M + b, splat(0.0));
+            store(cur.I + b, splat(0.0));
+            store(cur.D + b, Dv);
+            big = larger(big, Dv);
+            mPrev = splat(0.0);
+            dPrev = Dv;
+        }
+        return big;
+    }
+};
+
+inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
+    double* a = base + slot * 3 * W;
+    return Row{a, a + W, a + 2 * W};
+}
+
+void fillProbLanes(LaneProbJob& job) {
+    const ProbModel& p = *job.p;
+    const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
+    const bool gl = p.type == 2;
+    Fill fill{job, N, M, W, gl};
+    const std::size_t blocks = (N + block) / block;  // rows 0..N
+    double* rolling = job.scratch;                         // 2 rows
+    double* checkpoints = rolling + 2 * 3 * W;             // blocks - 1 rows
+    double* blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
+    double* back = blockRows + (block + 1) * 3 * W;          // 2 rows
+    double* colD = back + 2 * 3 * W;                         // 1 row
+    double* bxRow = colD + W;                                // (N + 1) * 8
+    int* e = job.exponent;                                   // (N + 1) * 8
+    int* T = e + (N + 1) * L;                                // (N + 1) * 8
+
+    // Forward.
+    V begin, Z = splat(0.0), endValue = splat(0.0);
+    int endScale[L];
+    for (std::size_t k = 0; k < L; ++k) {
+        const bool real = job.n[k] > 0;
+        setLane(begin, k, real ? (gl ? p.exit : 1.0) : 0.0);
+        endScale[k] = 0;
+    }
+    // The ends of lane k in row i (scale T of the row); Z joins the largest.
+    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big) {
+        for (std::size_t k = 0; k < L; ++k) {
+            if (i > job.n[k]) continue;
+            const std::size_t c = job.m[k] * L + k;
+            const double s = p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
+            if (gl) {
+                const double z = i == 0 ? s : lane(Z, k) * job.rowLx[i * L + k] * lane(f, k) + s;
+                setLane(Z, k, z);
+                if (z > lane(big, k)) setLane(big, k, z);
+                if (i == job.n[k]) setLane(endValue, k, z * p.exit);
+            } else if (i == job.n[k]) {
+                setLane(endValue, k, s);
+            }
+            if (i == job.n[k]) endScale[k] = T[i * L + k];
+        }
+    };
+    auto scaleOf = [&](std::size_t i, const V& big) {
+        V f;
+        for (std::size_t k = 0; k < L; ++k) {
+            const int x = exponentOf(lane(big, k));
+            e[i * L + k] = x;
+            setLane(f, k, std::ldexp(1.0, -x));
+        }
+        return f;
+    };
+    auto factor = [&](std::size_t i) {
+        V f;
+        for (std::size_t k = 0; k < L; ++k) setLane(f, k, std::ldexp(1.0, -e[i * L + k]));
+        return f;
+    };
+    auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
+        return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
+    };
+    {
+        const Row r0 = rowAt(rolling, 0, W);
+        for (std::size_t k = 0; k < L; ++k) T[k] = 0;
+        V big = fill.forwardFirst(r0, begin);
+        store(bxRow, begin);
+        ends(0, r0, splat(1.0), big);
+        V f = scaleOf(0, big), bx = begin;
+        if (block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
+        for (std::size_t i = 1; i <= N; ++i) {
+            if (i % 16 == 0 && laneStopped(job.stop)) return;
+            for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
+            const Row up = rowAt(rolling, (i - 1) % 2, W), cur = rowAt(rolling, i % 2, W);
+            bx = nextBegin(i, bx, f);
+            store(bxRow + i * L, bx);
+            V bigI = fill.forwardRow(i, up, cur, f, bx);
+            ends(i, cur, f, bigI);
+            f = scaleOf(i, bigI);
+            // The last row of each block but the last starts the next.
+            if ((i + 1) % block == 0 && i < N)
+                std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
+                            3 * W * sizeof(double));
+        }
+    }
+    for (std::size_t k = 0; k < L; ++k)
+        job.logLik[k] = job.n[k] == 0 ? 0.0
+                                      : std::log(lane(endValue, k)) +
+                                            static_cast<double>(endScale[k]) * kLog2;
+    if (!job.wantCounts) return;
+    bool any = false;
+    double inverse[L];
+    for (std::size_t k = 0; k < L; ++k) {
+        const double v = lane(endValue, k);
+        // A pair of probability 0 has no expected counts.
+        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX)) job.counts[k] = nullptr;
+        inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
+        any = any || job.counts[k];
+    }
+    if (!any) return;
+
+    // Backward, block by block from the last, each block's forward rows
+    // filled again from its checkpoint.
+    const int codes2 = job.codes2;
+    V tot[7];
+    for (V& t : tot) t = splat(0.0);
+    std::memset(colD, 0, W * sizeof(double));
+    std::memset(back, 0, 2 * 3 * W * sizeof(double));
+    V ex = splat(0.0);           // E of column m: exit ... in the row's backward scale
+    int U[L];                    // backward scale of row i + 1
+    int eBack[L];                // exponent of backward row i + 1
+    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+    const double trans[7] = {p.MM, p.MI, p.MD, p.IM, p.II, p.DM, p.DD};
+    for (std::size_t b = blocks; b-- > 0;) {
+        const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
+        // Slot s of blockRows holds row from - 1 + s.
+        if (b == 0) {
+            fill.forwardFirst(rowAt(blockRows, 1, W), begin);
+        } else {
+            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                        3 * W * sizeof(double));
+        }
+        for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
+            if (laneStopped(job.stop)) return;
+            fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
+                            factor(i - 1), load(bxRow + i * L));
+        }
+        for (std::size_t i = to + 1; i-- > from;) {
+            const Row f = rowAt(blockRows, i - from + 1, W);
+            const Row down = rowAt(back, (i + 1) % 2, W), cur = rowAt(back, i % 2, W);
+            V g, w, wDown;
+            for (std::size_t k = 0; k < L; ++k) {
+                const int Ui = U[k] + eBack[k];
+                setLane(g, k, std::ldexp(1.0, -eBack[k]));
+                setLane(w, k, std::ldexp(1.0, T[i * L + k] + Ui - endScale[k]) * inverse[k]);
+                setLane(wDown, k, std::ldexp(1.0, T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
+                U[k] = Ui;
+                double x = 0;
+                if (i == job.n[k])
+                    x = gl ? p.exit : 1.0;
+                else if (i < job.n[k] && gl)
+                    x = lane(ex, k) * job.rowLx[(i + 1) * L + k] * lane(g, k);
+                setLane(ex, k, x);
+            }
+            const V MM = splat(p.MM) * g, MI = splat(p.MI) * g, IM = splat(p.IM) * g;
+            const V II = splat(p.II) * g, DM = splat(p.DM) * g;
+            const V MD = splat(p.MD), DD = splat(p.DD);
+            const V tEnd = splat(p.End) * ex;
+            const V eI1 = load(job.rowEI + (i + 1) * L);
+            const long long* off = job.rowOff + (i + 1) * L;
+            V hDn = splat(0.0), big = splat(0.0);
+            V acc[7];
+            for (V& a : acc) a = splat(0.0);
+            V rowI = splat(0.0);
+            V accM[kProbCodes];
+            for (int c = 0; c < codes2; ++c) accM[c] = splat(0.0);
+            const bool sums = i > 0;
+            for (std::size_t j = M + 1; j-- > 0;) {
+                const std::size_t b1 = j * L;
+                const V hM = gather(job.profile, off, b1 + L) * load(down.M + b1 + L);
+                const V hI = eI1 * load(down.I + b1);
+                const V hD = hDn;
+                const V tE = load(job.colEnd + b1) * tEnd;
+                const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
+                const V bI = (IM * hM + II * hI) + tE;
+                const V bD = (DM * hM + DD * hD) + tE;
+                store(cur.M + b1, bM);
+                store(cur.I + b1, bI);
+                store(cur.D + b1, bD);
+                big = larger(big, larger(bM, larger(bI, bD)));
+                hDn = load(job.colED + b1) * bD;
+                const V fM = load(f.M + b1), fI = load(f.I + b1), fD = load(f.D + b1);
+                acc[0] += fM * hM;
+                acc[1] += fM * hI;
+                acc[2] += fM * hD;
+                acc[3] += fI * hM;
+                acc[4] += fI * hI;
+                acc[5] += fD * hM;
+                acc[6] += fD * hD;
+                store(colD + b1, load(colD + b1) + (fD * bD) * w);
+                if (sums) {
+                    rowI += fI * bI;
+                    if (j > 0) {
+                        const V pM = fM * bM;
+                        for (int c = 0; c < codes2; ++c)
+                            accM[c] += masked(pM, job.codeMask + (c * (M + 2) + j) * L);
+                    }
+                }
+            }
+            // Column M + 1 stays 0 for the row above.
+            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(lane(big, k));
+            for (int t = 0; t < 7; ++t) {
+                const V weight = (t == 2 || t == 6) ? w : wDown;
+                tot[t] += (splat(trans[t]) * acc[t]) * weight;
+            }
+            if (!sums) continue;
+            for (std::size_t k = 0; k < L; ++k) {
+                if (i > job.n[k] || !job.counts[k]) continue;
+                const int x = job.code1[i * L + k];
+                const double wk = lane(w, k);
+                job.counts[k]->I[x] += lane(rowI, k) * wk;
+                for (int c = 0; c < codes2; ++c)
+                    job.counts[k]->M[x * kProbCodes + c] += lane(accM[c], k) * wk;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        Counts* out = job.counts[k];
+        if (!out) continue;
+        out->MM += lane(tot[0], k);
+        out->MI += lane(tot[1], k);
+        out->MD += lane(tot[2], k);
+        out->IM += lane(tot[3], k);
+        out->II += lane(tot[4], k);
+        out->DM += lane(tot[5], k);
+        out->DD += lane(tot[6], k);
+        for (std::size_t j = 1; j <= job.m[k]; ++j)
+            out->D[job.code2[j * L + k]] += colD[j * L + k];
+    }
+}
+
+}  // namespace
+}  // namespace probs
+}  // namespace hmm
