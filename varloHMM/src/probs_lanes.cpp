@@ -25,8 +25,9 @@ std::size_t blockOf(std::size_t N) {
 // The fill of the machine, or the portable one where VARLOHMM_KERNEL is
 // "portable" (for the tests).
 LaneProbFill fillOf() {
-    static const LaneProbFill best =
-        probLanesAvx2Available() ? fillProbLanesAvx2 : fillProbLanesPortable;
+    static const LaneProbFill best = probLanesAvx512Available() ? fillProbLanesAvx512
+                                     : probLanesAvx2Available()   ? fillProbLanesAvx2
+                                                                  : fillProbLanesPortable;
     const char* kernel = std::getenv("VARLOHMM_KERNEL");
     return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
 }
@@ -49,22 +50,25 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     }
     const std::size_t R = N + 2, C = M + 2, block = blockOf(N);
     const std::size_t scratch = laneScratchDoubles(N, M, block);
-    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 4 * C * L;
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 2 * C * L + 16;
     work.doubles.assign(scratch + tables, 0.0);
     work.ints.assign(2 * (N + 1) * L, 0);
-    work.offsets.assign(R * L, 0);
+    work.offsets.assign(2 * R * L + C * L, 0);
+    long long* rowIndex = work.offsets.data() + R * L;
+    long long* colIndex = rowIndex + R * L;
     work.codes.assign((R + C) * L, 0);
     double* d = work.doubles.data();
     double* rowEI = d + scratch;
     double* rowLx = rowEI + R * L;
     double* profile = rowLx + R * L;
-    double* colMD = profile + (kPadCode + 1) * C * L;
-    double* colDD = colMD + C * L;
-    double* colED = colDD + C * L;
+    double* colED = profile + (kPadCode + 1) * C * L;
     double* colEnd = colED + C * L;
+    double* table = colEnd + C * L;
+    for (int c1 = 0; c1 < 4; ++c1)
+        for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
     std::uint8_t* code1 = work.codes.data();
     std::uint8_t* code2 = code1 + R * L;
-    int codes2 = 1;
+    int codes1 = 1, codes2 = 1;
     const bool gl = model.type == 2;
     LaneProbJob job;
     for (std::size_t k = 0; k < L; ++k) {
@@ -76,24 +80,27 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             const int c = i >= 1 && i <= n ? pairs[k].x[i - 1] : kPadCode;
             code1[i * L + k] = static_cast<std::uint8_t>(c);
             work.offsets[i * L + k] = static_cast<long long>(c * C * L + k);
+            rowIndex[i * L + k] = c == kPadCode ? 64 : 4 * c;
             if (c != kPadCode) {
+                codes1 = c + 1 > codes1 ? c + 1 : codes1;
                 rowEI[i * L + k] = model.eI[c];
                 if (gl) rowLx[i * L + k] = model.loop * model.fX[c];
             }
         }
+        for (std::size_t j = 0; j < C; ++j) colIndex[j * L + k] = 16;
         for (std::size_t j = 1; j <= m; ++j) {
             const int c = pairs[k].y[j - 1];
+            colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            colMD[j * L + k] = model.eD[c] * model.MD;
-            colDD[j * L + k] = model.eD[c] * model.DD;
             colED[j * L + k] = model.eD[c];
             for (int c1 = 0; c1 < kProbCodes; ++c1)
                 profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
         }
         if (real) colEnd[m * L + k] = 1.0;
     }
-    work.masks.assign(static_cast<std::size_t>(codes2) * C * L, 0);
+    // Masks of every code, for the fill that takes any.
+    work.masks.assign(static_cast<std::size_t>(kProbCodes) * C * L, 0);
     for (std::size_t k = 0; k < count; ++k)
         for (std::size_t j = 1; j <= pairs[k].m; ++j)
             work.masks[(code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
@@ -104,9 +111,12 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.rowLx = rowLx;
     job.rowOff = work.offsets.data();
     job.code1 = code1;
+    job.codes1 = codes1;
     job.profile = profile;
-    job.colMD = colMD;
-    job.colDD = colDD;
+    job.bases = codes1 <= 4 && codes2 <= 4;
+    job.table = table;
+    job.rowIndex = rowIndex;
+    job.colIndex = colIndex;
     job.colED = colED;
     job.colEnd = colEnd;
     job.code2 = code2;

@@ -1,8 +1,8 @@
 // Forward and backward of up to eight short pairs at once, one pair per
 // lane of a vector, row by row: what the batch driver (probs_lanes.cpp)
-// hands to the fills, and the fills, chosen at run time (AVX2 where the
-// machine has it; the portable fill gives the same bits, every lane doing
-// its own pair's operations in the same order).
+// hands to the fills, and the fills, chosen at run time (AVX-512 or AVX2
+// where the machine has it; the portable fill gives the same bits, every
+// lane doing its own pair's operations in the same order).
 //
 // Only the types whose Begin lies in column 0 and whose End lies in the last
 // column come here (global and global-local): row scaling keeps their values
@@ -36,12 +36,19 @@ struct LaneProbJob {
     // lane k's row of eM starts in profile, code * (M + 2) * 8 + k.
     const double *rowEI, *rowLx;
     const long long* rowOff;
+    // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
     const std::uint8_t* code1;
+    int codes1;
     // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
     const double* profile;
-    // colMD, colDD: eD(y_j) * MD and eD(y_j) * DD; colED: eD(y_j); colEnd:
-    // 1 in lane k's last column m_k.
-    const double *colMD, *colDD, *colED, *colEnd;
+    // colED: eD(y_j); colEnd: 1 in lane k's last column m_k.
+    const double *colED, *colEnd;
+    // Set where every code of the batch is A, C, G or T: then table holds
+    // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
+    // colIndex y (16 past it), for the fills that look eM up.
+    bool bases;
+    const double* table;
+    const long long *rowIndex, *colIndex;
     const std::uint8_t* code2;
     // The codes of seq2 that the batch holds, 0..codes2 - 1, and a mask for
     // each: all bits set in lane k of column j where y_j has that code.
@@ -72,6 +79,8 @@ void fillProbLanesPortable(LaneProbJob& job);
 // elsewhere; call it only where probLanesAvx2Available().
 void fillProbLanesAvx2(LaneProbJob& job);
 bool probLanesAvx2Available();
+void fillProbLanesAvx512(LaneProbJob& job);
+bool probLanesAvx512Available();
 
 }  // namespace probs
 }  // namespace hmm

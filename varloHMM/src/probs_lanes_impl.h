@@ -1,5 +1,6 @@
 // The lane fill of forward and backward, written once over a vector of
-// eight doubles (GCC's vectors under AVX2, eight plain doubles elsewhere).
+// eight doubles (one AVX-512 vector, two AVX2 vectors, or eight plain
+// doubles).
 // Each lane is one pair and gets the same operations in the same order
 // either way. Each variant includes this in its own file, so nothing here
 // may be an inline function that other files share.
@@ -7,7 +8,7 @@
 // Forward, row by row, with M* = M + B (Begin at column 0 moves as M):
 //   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
 //   I(i,j) = eI(x_i) (MI M*(i-1,j) + II I(i-1,j))
-//   D(i,j) = (eD(y_j) MD) M*(i,j-1) + (eD(y_j) DD) D(i,j-1)
+//   D(i,j) = eD(y_j) (MD M*(i,j-1) + DD D(i,j-1))
 // Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
 // B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
 // global pair is End ((M* + I) + D)(n, m); of a global-local one
@@ -39,47 +40,130 @@ namespace {
 
 constexpr std::size_t L = kProbLanes;
 
-#if defined(VARLOHMM_VECTOR_LANES)
-// Two vectors of four: no 64-byte vector crosses a call, whose passing the
-// AVX2 ABI leaves open.
-using V4 = double __attribute__((vector_size(32)));
-using V4I = long long __attribute__((vector_size(32)));
-struct V {
-    V4 lo, hi;
+#if defined(VARLOHMM_LANES_AVX512)
+// One vector of eight, with GCC's and Clang's own + and * on it.
+using V = __m512d;
+inline V splat(double v) { return _mm512_set1_pd(v); }
+inline V load(const double* p) { return _mm512_loadu_pd(p); }
+inline void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+// Only the binary exponent of the largest is read, the same for either
+// operand of a tie.
+inline V larger(V a, V b) { return _mm512_max_pd(a, b); }
+inline V masked(V v, const std::uint64_t* mask) {
+    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(v), _mm512_loadu_si512(mask)));
+}
+// eM of a row: lane k reads the profile of its own code of x, in masked
+// loads of each code's profile (a gather is slower); a lane past its pair
+// has no code, and reads 0.
+struct RowEM {
+    const double* profile;
+    std::size_t stride;
+    __mmask8 lanes[kProbCodes];
+    // Where every code is A, C, G or T: eM from a table of 16 in two
+    // registers, at 4 x + y; x is 16 past a lane's rows and y 16 past its
+    // columns, so that the index reaches 16 there, and the lane reads 0.
+    __m512d low, high;
+    __m512i row;
+    const long long* col;
 };
-inline V operator+(const V& a, const V& b) { return V{a.lo + b.lo, a.hi + b.hi}; }
-inline V operator*(const V& a, const V& b) { return V{a.lo * b.lo, a.hi * b.hi}; }
-inline V& operator+=(V& a, const V& b) { return a = a + b; }
-inline V splat(double v) { return V{V4{v, v, v, v}, V4{v, v, v, v}}; }
-inline V load(const double* p) {
-    V v;
-    std::memcpy(&v.lo, p, sizeof v.lo);
-    std::memcpy(&v.hi, p + 4, sizeof v.hi);
+template <int Codes>
+inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
+    RowEM r;
+    r.profile = job.profile;
+    r.stride = (job.M + 2) * L;
+    if (Codes == 4) {
+        r.low = _mm512_loadu_pd(job.table);
+        r.high = _mm512_loadu_pd(job.table + 8);
+        r.row = _mm512_loadu_si512(job.rowIndex + i * L);
+        r.col = job.colIndex;
+        return r;
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < Codes; ++c) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < L; ++k) bits |= (job.code1[i * L + k] == c ? 1u : 0u) << k;
+        r.lanes[c] = static_cast<__mmask8>(bits);
+    }
+    return r;
+}
+template <int Codes>
+inline V emAt(const RowEM& r, std::size_t at) {
+    if (Codes == 4) {
+        const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
+        const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
+        return _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+    }
+    V v = _mm512_setzero_pd();
+#pragma GCC unroll 16
+    for (int c = 0; c < Codes; ++c)
+        v = _mm512_mask_loadu_pd(v, r.lanes[c], r.profile + c * r.stride + at);
     return v;
 }
-inline void store(double* p, const V& v) {
-    std::memcpy(p, &v.lo, sizeof v.lo);
-    std::memcpy(p + 4, &v.hi, sizeof v.hi);
+inline double lane(V v, std::size_t k) {
+    double x[L];
+    store(x, v);
+    return x[k];
 }
-inline V4 larger4(V4 a, V4 b) { return a < b ? b : a; }
-inline V larger(const V& a, const V& b) { return V{larger4(a.lo, b.lo), larger4(a.hi, b.hi)}; }
+inline void setLane(V& v, std::size_t k, double x) {
+    double a[L];
+    store(a, v);
+    a[k] = x;
+    v = load(a);
+}
+#elif defined(VARLOHMM_VECTOR_LANES)
+// Two vectors of four: no 64-byte vector crosses a call, whose passing the
+// AVX2 ABI leaves open.
+struct V {
+    __m256d lo, hi;
+};
+inline V operator+(const V& a, const V& b) {
+    return V{_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+}
+inline V operator*(const V& a, const V& b) {
+    return V{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
+}
+inline V& operator+=(V& a, const V& b) { return a = a + b; }
+inline V splat(double v) { return V{_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
+inline V load(const double* p) { return V{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+inline void store(double* p, const V& v) {
+    _mm256_storeu_pd(p, v.lo);
+    _mm256_storeu_pd(p + 4, v.hi);
+}
+// Only the binary exponent of the largest is read, the same for either
+// operand of a tie.
+inline V larger(const V& a, const V& b) {
+    return V{_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
+}
 inline V masked(const V& v, const std::uint64_t* mask) {
-    V4I lo, hi;
-    std::memcpy(&lo, mask, sizeof lo);
-    std::memcpy(&hi, mask + 4, sizeof hi);
-    return V{reinterpret_cast<V4>(reinterpret_cast<V4I>(v.lo) & lo),
-             reinterpret_cast<V4>(reinterpret_cast<V4I>(v.hi) & hi)};
+    const double* m = reinterpret_cast<const double*>(mask);
+    return V{_mm256_and_pd(v.lo, _mm256_loadu_pd(m)), _mm256_and_pd(v.hi, _mm256_loadu_pd(m + 4))};
 }
 inline V gather(const double* base, const long long* off, std::size_t at) {
-    return V{V4{base[off[0] + at], base[off[1] + at], base[off[2] + at], base[off[3] + at]},
-             V4{base[off[4] + at], base[off[5] + at], base[off[6] + at], base[off[7] + at]}};
+    const double* b = base + at;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + 4));
+    return V{_mm256_i64gather_pd(b, lo, 8), _mm256_i64gather_pd(b, hi, 8)};
 }
-inline double lane(const V& v, std::size_t k) { return k < 4 ? v.lo[k] : v.hi[k - 4]; }
+struct RowEM {
+    const double* profile;
+    const long long* off;
+};
+template <int Codes>
+inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
+    return RowEM{job.profile, job.rowOff + i * L};
+}
+template <int Codes>
+inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
+inline double lane(const V& v, std::size_t k) {
+    double x[L];
+    store(x, v);
+    return x[k];
+}
 inline void setLane(V& v, std::size_t k, double x) {
-    if (k < 4)
-        v.lo[k] = x;
-    else
-        v.hi[k - 4] = x;
+    double a[L];
+    store(a, v);
+    a[k] = x;
+    v = load(a);
 }
 #else
 struct V {
@@ -123,6 +207,16 @@ inline V gather(const double* base, const long long* off, std::size_t at) {
     for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
     return r;
 }
+struct RowEM {
+    const double* profile;
+    const long long* off;
+};
+template <int Codes>
+inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
+    return RowEM{job.profile, job.rowOff + i * L};
+}
+template <int Codes>
+inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
 inline double lane(const V& v, std::size_t k) { return v.x[k]; }
 inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
 #endif
@@ -140,6 +234,9 @@ struct Row {
     double *M, *I, *D;
 };
 
+// Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
+// (4 where all are A, C, G or T).
+template <int Codes1>
 struct Fill {
     LaneProbJob& job;
     std::size_t N, M, W;
@@ -152,26 +249,36 @@ struct Fill {
         const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
         const V MI = splat(p.MI) * f, II = splat(p.II) * f;
         const V eI = load(job.rowEI + i * L);
-        const long long* off = job.rowOff + i * L;
-        const double *colMD = job.colMD, *colDD = job.colDD, *profile = job.profile;
-        const V I0 = eI * (MI * load(up.M) + II * load(up.I));
-        store(cur.M, bx);
-        store(cur.I, I0);
-        store(cur.D, splat(0.0));
+        const RowEM em = rowEM<Codes1>(job, i);
+        // Locals, since the vector stores may alias anything.
+        const double* colED = job.colED;
+        const V MD = splat(p.MD), DD = splat(p.DD);
+        const double *uM = up.M, *uI = up.I, *uD = up.D;
+        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
+        const std::size_t cols = M;
+        V upM = load(uM), upI = load(uI), upD = load(uD);
+        const V I0 = eI * (MI * upM + II * upI);
+        store(cM, bx);
+        store(cI, I0);
+        store(cD, splat(0.0));
         V big = larger(bx, I0);
         V mPrev = bx, dPrev = splat(0.0);
-        for (std::size_t j = 1; j <= M; ++j) {
-            const std::size_t a = (j - 1) * L, b = j * L;
-            const V eM = gather(profile, off, b);
-            const V Mv = eM * ((MM * load(up.M + a) + IM * load(up.I + a)) + DM * load(up.D + a));
-            const V Iv = eI * (MI * load(up.M + b) + II * load(up.I + b));
-            const V Dv = load(colMD + b) * mPrev + load(colDD + b) * dPrev;
-            store(cur.M + b, Mv);
-            store(cur.I + b, Iv);
-            store(cur.D + b, Dv);
+        for (std::size_t j = 1; j <= cols; ++j) {
+            const std::size_t b = j * L;
+            const V eM = emAt<Codes1>(em, b);
+            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
+            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
+            const V Iv = eI * (MI * nM + II * nI);
+            const V Dv = load(colED + b) * (MD * mPrev + DD * dPrev);
+            store(cM + b, Mv);
+            store(cI + b, Iv);
+            store(cD + b, Dv);
             big = larger(big, larger(Mv, larger(Iv, Dv)));
             mPrev = Mv;
             dPrev = Dv;
+            upM = nM;
+            upI = nI;
+            upD = nD;
         }
         return big;
     }
@@ -181,10 +288,11 @@ struct Fill {
         store(cur.M, begin);
         store(cur.I, splat(0.0));
         store(cur.D, splat(0.0));
+        const V MD = splat(job.p->MD), DD = splat(job.p->DD);
         V big = begin, mPrev = begin, dPrev = splat(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
-            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
+            const V Dv = load(job.colED + b) * (MD * mPrev + DD * dPrev);
             store(cur.M + b, splat(0.0));
             store(cur.I + b, splat(0.0));
             store(cur.D + b, Dv);
@@ -201,11 +309,12 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
     return Row{a, a + W, a + 2 * W};
 }
 
-void fillProbLanes(LaneProbJob& job) {
+template <int Codes1, int Codes2>
+void fillProbLanesOf(LaneProbJob& job) {
     const ProbModel& p = *job.p;
     const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
     const bool gl = p.type == 2;
-    Fill fill{job, N, M, W, gl};
+    Fill<Codes1> fill{job, N, M, W, gl};
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     double* rolling = job.scratch;                         // 2 rows
     double* checkpoints = rolling + 2 * 3 * W;             // blocks - 1 rows
@@ -299,7 +408,7 @@ void fillProbLanes(LaneProbJob& job) {
 
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
-    const int codes2 = job.codes2;
+    constexpr int codes2 = Codes2;
     V tot[7];
     for (V& t : tot) t = splat(0.0);
     std::memset(colD, 0, W * sizeof(double));
@@ -345,7 +454,7 @@ void fillProbLanes(LaneProbJob& job) {
             const V MD = splat(p.MD), DD = splat(p.DD);
             const V tEnd = splat(p.End) * ex;
             const V eI1 = load(job.rowEI + (i + 1) * L);
-            const long long* off = job.rowOff + (i + 1) * L;
+            const RowEM em = rowEM<Codes1>(job, i + 1);
             V hDn = splat(0.0), big = splat(0.0);
             V acc[7];
             for (V& a : acc) a = splat(0.0);
@@ -353,21 +462,27 @@ void fillProbLanes(LaneProbJob& job) {
             V accM[kProbCodes];
             for (int c = 0; c < codes2; ++c) accM[c] = splat(0.0);
             const bool sums = i > 0;
-            for (std::size_t j = M + 1; j-- > 0;) {
+            // Locals, since the vector stores may alias anything.
+            const double *dM = down.M, *dI = down.I, *colEnd = job.colEnd, *colED = job.colED;
+            const double *gM = f.M, *gI = f.I, *gD = f.D;
+            double *cM = cur.M, *cI = cur.I, *cD = cur.D, *cDsum = colD;
+            const std::uint64_t* codeMask = job.codeMask;
+            const std::size_t cols = M, stride = (M + 2) * L;
+            for (std::size_t j = cols + 1; j-- > 0;) {
                 const std::size_t b1 = j * L;
-                const V hM = gather(job.profile, off, b1 + L) * load(down.M + b1 + L);
-                const V hI = eI1 * load(down.I + b1);
+                const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
+                const V hI = eI1 * load(dI + b1);
                 const V hD = hDn;
-                const V tE = load(job.colEnd + b1) * tEnd;
+                const V tE = load(colEnd + b1) * tEnd;
                 const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
                 const V bI = (IM * hM + II * hI) + tE;
                 const V bD = (DM * hM + DD * hD) + tE;
-                store(cur.M + b1, bM);
-                store(cur.I + b1, bI);
-                store(cur.D + b1, bD);
+                store(cM + b1, bM);
+                store(cI + b1, bI);
+                store(cD + b1, bD);
                 big = larger(big, larger(bM, larger(bI, bD)));
-                hDn = load(job.colED + b1) * bD;
-                const V fM = load(f.M + b1), fI = load(f.I + b1), fD = load(f.D + b1);
+                hDn = load(colED + b1) * bD;
+                const V fM = load(gM + b1), fI = load(gI + b1), fD = load(gD + b1);
                 acc[0] += fM * hM;
                 acc[1] += fM * hI;
                 acc[2] += fM * hD;
@@ -375,13 +490,14 @@ void fillProbLanes(LaneProbJob& job) {
                 acc[4] += fI * hI;
                 acc[5] += fD * hM;
                 acc[6] += fD * hD;
-                store(colD + b1, load(colD + b1) + (fD * bD) * w);
+                store(cDsum + b1, load(cDsum + b1) + (fD * bD) * w);
                 if (sums) {
                     rowI += fI * bI;
                     if (j > 0) {
                         const V pM = fM * bM;
+#pragma GCC unroll 16
                         for (int c = 0; c < codes2; ++c)
-                            accM[c] += masked(pM, job.codeMask + (c * (M + 2) + j) * L);
+                            accM[c] += masked(pM, codeMask + c * stride + b1);
                     }
                 }
             }
@@ -415,6 +531,13 @@ void fillProbLanes(LaneProbJob& job) {
         for (std::size_t j = 1; j <= job.m[k]; ++j)
             out->D[job.code2[j * L + k]] += colD[j * L + k];
     }
+}
+
+void fillProbLanes(LaneProbJob& job) {
+    if (job.bases)
+        fillProbLanesOf<4, 4>(job);
+    else
+        fillProbLanesOf<kProbCodes, kProbCodes>(job);
 }
 
 }  // namespace
