@@ -76,6 +76,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
         const std::size_t n = real ? pairs[k].n : 0, m = real ? pairs[k].m : 0;
         job.n[k] = n;
         job.m[k] = m;
+        job.last[k] = real ? static_cast<long long>(m) : -1;
         for (std::size_t i = 0; i < R; ++i) {
             const int c = i >= 1 && i <= n ? pairs[k].x[i - 1] : kPadCode;
             code1[i * L + k] = static_cast<std::uint8_t>(c);

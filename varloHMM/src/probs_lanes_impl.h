@@ -25,9 +25,9 @@
 // Counts: the transition sums of a row (fM* hM, fM* hI, fM* hD, fI hM,
 // fI hI, fD hM, fD hD) run along the row, lane by lane; each is taken times
 // its transition and its row's weight, 2^(scales) / P, into the lane's total
-// once a row. Posteriors f b of M add up by row and code of y (masks of the
-// codes), of I by row, of D by column; each row's sums are weighted and
-// added to the lane's counts once a row, the columns' once a batch.
+// once a row. Posteriors f b of M and D add up by row and code of y (masks
+// of the codes), of I by row; each row's sums are weighted and added to the
+// lane's counts once a row.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -99,6 +99,37 @@ inline V emAt(const RowEM& r, std::size_t at) {
         v = _mm512_mask_loadu_pd(v, r.lanes[c], r.profile + c * r.stride + at);
     return v;
 }
+// The codes of seq2 at a column, for sums by code; where every code is a
+// base, compared in registers, else read from the masks of the batch.
+struct ColCodes {
+    __m512i codes;
+    const std::uint64_t* mask;
+    std::size_t stride;
+};
+template <int Codes>
+inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
+    ColCodes r;
+    if (Codes == 4)
+        r.codes = _mm512_loadu_si512(job.colIndex + at);
+    else
+        r.mask = job.codeMask + at, r.stride = (job.M + 2) * L;
+    return r;
+}
+template <int Codes>
+inline V addIf(V acc, const ColCodes& cc, int c, V v) {
+    if (Codes == 4)
+        return _mm512_mask_add_pd(acc, _mm512_cmpeq_epi64_mask(cc.codes, _mm512_set1_epi64(c)), acc, v);
+    return acc + masked(v, cc.mask + c * cc.stride);
+}
+// End E times tEnd in the lanes whose last column is j, else 0.
+template <int Codes>
+inline V endAt(const LaneProbJob& job, std::size_t j, std::size_t at, V tEnd) {
+    if (Codes == 4)
+        return _mm512_maskz_mov_pd(
+            _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(job.last), _mm512_set1_epi64(static_cast<long long>(j))),
+            tEnd);
+    return load(job.colEnd + at) * tEnd;
+}
 inline double lane(V v, std::size_t k) {
     double x[L];
     store(x, v);
@@ -154,6 +185,22 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
 }
 template <int Codes>
 inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
+struct ColCodes {
+    const std::uint64_t* mask;
+    std::size_t stride;
+};
+template <int Codes>
+inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
+    return ColCodes{job.codeMask + at, (job.M + 2) * L};
+}
+template <int Codes>
+inline V addIf(V acc, const ColCodes& cc, int c, V v) {
+    return acc + masked(v, cc.mask + c * cc.stride);
+}
+template <int Codes>
+inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
+    return load(job.colEnd + at) * tEnd;
+}
 inline double lane(const V& v, std::size_t k) {
     double x[L];
     store(x, v);
@@ -217,6 +264,22 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
 }
 template <int Codes>
 inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
+struct ColCodes {
+    const std::uint64_t* mask;
+    std::size_t stride;
+};
+template <int Codes>
+inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
+    return ColCodes{job.codeMask + at, (job.M + 2) * L};
+}
+template <int Codes>
+inline V addIf(V acc, const ColCodes& cc, int c, V v) {
+    return acc + masked(v, cc.mask + c * cc.stride);
+}
+template <int Codes>
+inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
+    return load(job.colEnd + at) * tEnd;
+}
 inline double lane(const V& v, std::size_t k) { return v.x[k]; }
 inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
 #endif
@@ -411,7 +474,6 @@ void fillProbLanesOf(LaneProbJob& job) {
     constexpr int codes2 = Codes2;
     V tot[7];
     for (V& t : tot) t = splat(0.0);
-    std::memset(colD, 0, W * sizeof(double));
     std::memset(back, 0, 2 * 3 * W * sizeof(double));
     V ex = splat(0.0);           // E of column m: exit ... in the row's backward scale
     int U[L];                    // backward scale of row i + 1
@@ -459,21 +521,20 @@ void fillProbLanesOf(LaneProbJob& job) {
             V acc[7];
             for (V& a : acc) a = splat(0.0);
             V rowI = splat(0.0);
-            V accM[kProbCodes];
-            for (int c = 0; c < codes2; ++c) accM[c] = splat(0.0);
+            V accM[kProbCodes], accD[kProbCodes];
+            for (int c = 0; c < codes2; ++c) accM[c] = accD[c] = splat(0.0);
             const bool sums = i > 0;
             // Locals, since the vector stores may alias anything.
-            const double *dM = down.M, *dI = down.I, *colEnd = job.colEnd, *colED = job.colED;
+            const double *dM = down.M, *dI = down.I, *colED = job.colED;
             const double *gM = f.M, *gI = f.I, *gD = f.D;
-            double *cM = cur.M, *cI = cur.I, *cD = cur.D, *cDsum = colD;
-            const std::uint64_t* codeMask = job.codeMask;
-            const std::size_t cols = M, stride = (M + 2) * L;
+            double *cM = cur.M, *cI = cur.I, *cD = cur.D;
+            const std::size_t cols = M;
             for (std::size_t j = cols + 1; j-- > 0;) {
                 const std::size_t b1 = j * L;
                 const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
                 const V hI = eI1 * load(dI + b1);
                 const V hD = hDn;
-                const V tE = load(colEnd + b1) * tEnd;
+                const V tE = endAt<Codes2>(job, j, b1, tEnd);
                 const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
                 const V bI = (IM * hM + II * hI) + tE;
                 const V bD = (DM * hM + DD * hD) + tE;
@@ -490,15 +551,19 @@ void fillProbLanesOf(LaneProbJob& job) {
                 acc[4] += fI * hI;
                 acc[5] += fD * hM;
                 acc[6] += fD * hD;
-                store(cDsum + b1, load(cDsum + b1) + (fD * bD) * w);
-                if (sums) {
-                    rowI += fI * bI;
-                    if (j > 0) {
+                if (j > 0) {
+                    const ColCodes cc = colCodes<Codes2>(job, b1);
+                    const V pD = fD * bD;
+#pragma GCC unroll 16
+                    for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
+                    if (sums) {
+                        rowI += fI * bI;
                         const V pM = fM * bM;
 #pragma GCC unroll 16
-                        for (int c = 0; c < codes2; ++c)
-                            accM[c] += masked(pM, codeMask + c * stride + b1);
+                        for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
                     }
+                } else if (sums) {
+                    rowI += fI * bI;
                 }
             }
             // Column M + 1 stays 0 for the row above.
@@ -507,14 +572,15 @@ void fillProbLanesOf(LaneProbJob& job) {
                 const V weight = (t == 2 || t == 6) ? w : wDown;
                 tot[t] += (splat(trans[t]) * acc[t]) * weight;
             }
-            if (!sums) continue;
             for (std::size_t k = 0; k < L; ++k) {
                 if (i > job.n[k] || !job.counts[k]) continue;
-                const int x = job.code1[i * L + k];
                 const double wk = lane(w, k);
-                job.counts[k]->I[x] += lane(rowI, k) * wk;
-                for (int c = 0; c < codes2; ++c)
-                    job.counts[k]->M[x * kProbCodes + c] += lane(accM[c], k) * wk;
+                Counts& out = *job.counts[k];
+                for (int c = 0; c < codes2; ++c) out.D[c] += lane(accD[c], k) * wk;
+                if (!sums) continue;
+                const int x = job.code1[i * L + k];
+                out.I[x] += lane(rowI, k) * wk;
+                for (int c = 0; c < codes2; ++c) out.M[x * kProbCodes + c] += lane(accM[c], k) * wk;
             }
         }
     }
@@ -528,8 +594,6 @@ void fillProbLanesOf(LaneProbJob& job) {
         out->II += lane(tot[4], k);
         out->DM += lane(tot[5], k);
         out->DD += lane(tot[6], k);
-        for (std::size_t j = 1; j <= job.m[k]; ++j)
-            out->D[job.code2[j * L + k]] += colD[j * L + k];
     }
 }
 
