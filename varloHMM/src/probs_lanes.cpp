@@ -1,6 +1,8 @@
 // Batches of short pairs for the lane fills: each pair's codes, emissions
 // and flanks laid out lane by lane, and the fill chosen for the machine.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,9 +36,10 @@ LaneProbFill fillOf() {
 
 }  // namespace
 
-std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block) {
+std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
     const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
-    return (2 + (blocks - 1) + (block + 1) + 2) * 3 * W + W + (N + 1) * kProbLanes;
+    const std::size_t rows = 2 + (backward ? (blocks - 1) + (block + 1) + 2 : 0);
+    return rows * 3 * W + (N + 1) * kProbLanes;
 }
 
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
@@ -48,10 +51,15 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
         N = pairs[k].n > N ? pairs[k].n : N;
         M = pairs[k].m > M ? pairs[k].m : M;
     }
-    const std::size_t R = N + 2, C = M + 2, block = blockOf(N);
-    const std::size_t scratch = laneScratchDoubles(N, M, block);
+    // The forward alone keeps no checkpoints: one block of all rows.
+    const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
+    const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
     const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 2 * C * L + 16;
-    work.doubles.assign(scratch + tables, 0.0);
+    // The fill writes all of its scratch before it reads it; the tables
+    // start at 0.
+    if (work.doubles.size() < scratch + tables) work.doubles.resize(scratch + tables);
+    std::fill(work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch),
+              work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch + tables), 0.0);
     work.ints.assign(2 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
     long long* rowIndex = work.offsets.data() + R * L;

@@ -67,9 +67,10 @@ struct LaneProbJob {
     bool wantCounts;
 };
 
-// The doubles of scratch a batch's fill works in, with checkpoint rows
-// every `block` rows.
-std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block);
+// The doubles of scratch a batch's fill works in: the forward's rows, and
+// for the backward, checkpoint rows every `block` rows, a block's rows and
+// the backward's.
+std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward);
 
 // Whether stop is set; out of line, so that no variant file compiles an
 // inline function of the standard library for instructions the others lack.

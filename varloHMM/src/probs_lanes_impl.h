@@ -379,12 +379,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     const bool gl = p.type == 2;
     Fill<Codes1> fill{job, N, M, W, gl};
     const std::size_t blocks = (N + block) / block;  // rows 0..N
-    double* rolling = job.scratch;                         // 2 rows
-    double* checkpoints = rolling + 2 * 3 * W;             // blocks - 1 rows
-    double* blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
-    double* back = blockRows + (block + 1) * 3 * W;          // 2 rows
-    double* colD = back + 2 * 3 * W;                         // 1 row
-    double* bxRow = colD + W;                                // (N + 1) * 8
+    // As laneScratchDoubles() counts them.
+    double* bxRow = job.scratch;                               // (N + 1) * 8
+    double* rolling = bxRow + (N + 1) * L;                     // 2 rows
+    double* checkpoints = rolling + 2 * 3 * W;                 // blocks - 1 rows
+    double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
+    double* back = blockRows + (block + 1) * 3 * W;            // 2 rows
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
 
@@ -437,7 +437,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         store(bxRow, begin);
         ends(0, r0, splat(1.0), big);
         V f = scaleOf(0, big), bx = begin;
-        if (block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
+        if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
         for (std::size_t i = 1; i <= N; ++i) {
             if (i % 16 == 0 && laneStopped(job.stop)) return;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
@@ -448,7 +448,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             ends(i, cur, f, bigI);
             f = scaleOf(i, bigI);
             // The last row of each block but the last starts the next.
-            if ((i + 1) % block == 0 && i < N)
+            if (job.wantCounts && (i + 1) % block == 0 && i < N)
                 std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
                             3 * W * sizeof(double));
         }
