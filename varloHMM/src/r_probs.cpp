@@ -24,9 +24,11 @@ using probs::Grid;
 using probs::ProbModel;
 using probs::Workspace;
 
-// Jobs of a chunk of counts: the sums of a call are the sums of its chunks
-// in order, so they are the same bits on any number of threads.
-constexpr std::size_t kCountChunk = 4;
+// The sums of a call are the sums of its chunks of jobs in order, so they
+// are the same bits on any number of threads. A chunk is one job (a batch
+// is the largest), so that threads share the work evenly, unless the jobs
+// are so many that their sums would take much room.
+constexpr std::size_t kCountParts = 4096;
 // Forward values of a pair are kept whole up to this; longer pairs keep
 // checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
 constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
@@ -235,16 +237,17 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         const ProbModel model = probabilities(c.model);
         const std::size_t n = c.pairs.size();
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
-        const std::size_t chunks = (jobs.size() + kCountChunk - 1) / kCountChunk;
+        const std::size_t chunk = jobs.size() / kCountParts + 1;
+        const std::size_t chunks = (jobs.size() + chunk - 1) / chunk;
         const std::size_t store = storeBytes();
         std::vector<double> ll(n);
         std::vector<Counts> parts(chunks);
         std::vector<Workspace> work(c.control.threads);
         std::vector<probs::LaneWorkspace> lanes(c.control.threads);
         runItems(chunks, c.control.threads, c.control.poll,
-                 [&](std::size_t chunk, unsigned w, const std::atomic<bool>& stop) {
-                     for (std::size_t item = chunk * kCountChunk;
-                          item < std::min(jobs.size(), (chunk + 1) * kCountChunk); ++item) {
+                 [&](std::size_t part, unsigned w, const std::atomic<bool>& stop) {
+                     for (std::size_t item = part * chunk;
+                          item < std::min(jobs.size(), (part + 1) * chunk); ++item) {
                          const Job& job = jobs[item];
                          if (job.lanes) {
                              probs::LanePair lp[probs::kProbLanes];
@@ -254,7 +257,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                              probs::lanesBatch(lp, job.count, model, lanes[w], out, one, &stop);
                              for (std::size_t k = 0; k < job.count; ++k) {
                                  ll[job.pair[k]] = out[k];
-                                 if (std::isfinite(out[k])) parts[chunk].add(one[k]);
+                                 if (std::isfinite(out[k])) parts[part].add(one[k]);
                              }
                              continue;
                          }
@@ -264,7 +267,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                          ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
                                                         work[w], &one, nullptr, store, &stop);
                          // A pair of probability 0 has no expected counts.
-                         if (std::isfinite(ll[k])) parts[chunk].add(one);
+                         if (std::isfinite(ll[k])) parts[part].add(one);
                      }
                  });
         Counts total;
