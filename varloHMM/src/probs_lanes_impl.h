@@ -286,10 +286,26 @@ inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
 
 constexpr double kLog2 = 0.69314718055994530942;
 
+// frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
+// from the bits where the value is normal.
 inline int exponentOf(double largest) {
+    if (!(largest > 0 && largest <= DBL_MAX)) return 0;
+    std::uint64_t b;
+    std::memcpy(&b, &largest, sizeof b);
+    const int field = static_cast<int>(b >> 52);
+    if (field > 0) return field - 1022;
     int e = 0;
-    if (largest > 0 && largest <= DBL_MAX) std::frexp(largest, &e);
+    std::frexp(largest, &e);
     return e;
+}
+
+// 2^e, built from its bits where it is normal.
+inline double power2(int e) {
+    if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+    const std::uint64_t b = static_cast<std::uint64_t>(e + 1023) << 52;
+    double r;
+    std::memcpy(&r, &b, sizeof r);
+    return r;
 }
 
 // The rows of M*, I and D of one row of the batch, each (M + 2) * 8 doubles.
@@ -418,13 +434,13 @@ void fillProbLanesOf(LaneProbJob& job) {
         for (std::size_t k = 0; k < L; ++k) {
             const int x = exponentOf(lane(big, k));
             e[i * L + k] = x;
-            setLane(f, k, std::ldexp(1.0, -x));
+            setLane(f, k, power2(-x));
         }
         return f;
     };
     auto factor = [&](std::size_t i) {
         V f;
-        for (std::size_t k = 0; k < L; ++k) setLane(f, k, std::ldexp(1.0, -e[i * L + k]));
+        for (std::size_t k = 0; k < L; ++k) setLane(f, k, power2(-e[i * L + k]));
         return f;
     };
     auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
@@ -500,9 +516,9 @@ void fillProbLanesOf(LaneProbJob& job) {
             V g, w, wDown;
             for (std::size_t k = 0; k < L; ++k) {
                 const int Ui = U[k] + eBack[k];
-                setLane(g, k, std::ldexp(1.0, -eBack[k]));
-                setLane(w, k, std::ldexp(1.0, T[i * L + k] + Ui - endScale[k]) * inverse[k]);
-                setLane(wDown, k, std::ldexp(1.0, T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
+                setLane(g, k, power2(-eBack[k]));
+                setLane(w, k, power2(T[i * L + k] + Ui - endScale[k]) * inverse[k]);
+                setLane(wDown, k, power2(T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
                 U[k] = Ui;
                 double x = 0;
                 if (i == job.n[k])
