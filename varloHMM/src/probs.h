@@ -92,11 +92,14 @@ struct LaneWorkspace {
 };
 // Up to eight pairs that inLanes() takes: log P(x, y) of each into
 // logLik[k], and where counts is given, each pair's expected counts added
-// to counts[k] (nothing for a pair of probability 0). Looks at `stop` every
+// to counts[k] (nothing for a pair of probability 0). A pair whose end
+// lies so far below the rest of its last row that row scaling could have
+// lost paths to it is done again alone, by logLikelihood() or
+// forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
 // few rows; once it is set, the results are not to be read.
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
-                LaneWorkspace& work, double* logLik, Counts* counts,
-                const std::atomic<bool>* stop = nullptr);
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop = nullptr);
 
 // A path of the model, with the posterior of each of its core columns.
 struct Decoded {

@@ -43,8 +43,8 @@ std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, 
 }
 
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
-                LaneWorkspace& work, double* logLik, Counts* counts,
-                const std::atomic<bool>* stop) {
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop) {
     constexpr std::size_t L = kProbLanes;
     std::size_t N = 0, M = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -128,7 +128,6 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.colIndex = colIndex;
     job.colED = colED;
     job.colEnd = colEnd;
-    job.code2 = code2;
     job.codes2 = codes2;
     job.codeMask = work.masks.data();
     job.scratch = d;
@@ -136,9 +135,25 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.block = block;
     job.stop = stop;
     job.wantCounts = counts != nullptr;
-    for (std::size_t k = 0; k < L; ++k) job.counts[k] = counts && k < count ? counts + k : nullptr;
+    for (std::size_t k = 0; k < L; ++k) {
+        job.counts[k] = counts && k < count ? counts + k : nullptr;
+        job.kept[k] = true;
+    }
     fillOf()(job);
-    for (std::size_t k = 0; k < count; ++k) logLik[k] = job.logLik[k];
+    for (std::size_t k = 0; k < count; ++k) {
+        if (job.kept[k]) {
+            logLik[k] = job.logLik[k];
+            continue;
+        }
+        const LanePair& q = pairs[k];
+        if (counts) {
+            counts[k] = Counts();
+            logLik[k] = forwardBackward(q.x, q.n, q.y, q.m, model, alone, counts + k, nullptr,
+                                        storeBytes, stop);
+        } else {
+            logLik[k] = logLikelihood(q.x, q.n, q.y, q.m, model, alone, stop);
+        }
+    }
 }
 
 }  // namespace probs

@@ -51,7 +51,6 @@ struct LaneProbJob {
     bool bases;
     const double* table;
     const long long *rowIndex, *colIndex;
-    const std::uint8_t* code2;
     // The codes of seq2 that the batch holds, 0..codes2 - 1, and a mask for
     // each: all bits set in lane k of column j where y_j has that code.
     int codes2;
@@ -61,8 +60,10 @@ struct LaneProbJob {
     int* exponent;
     std::size_t block;
     const std::atomic<bool>* stop;
-    // Out: log P of each lane, and its counts where wanted.
+    // Out: log P of each lane, and its counts where wanted; kept unset
+    // where the lane's pair needs the anti-diagonal passes instead.
     double logLik[kProbLanes];
+    bool kept[kProbLanes];
     Counts* counts[kProbLanes];
     bool wantCounts;
 };

@@ -175,32 +175,6 @@ inline V gather(const double* base, const long long* off, std::size_t at) {
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + 4));
     return V{_mm256_i64gather_pd(b, lo, 8), _mm256_i64gather_pd(b, hi, 8)};
 }
-struct RowEM {
-    const double* profile;
-    const long long* off;
-};
-template <int Codes>
-inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
-    return RowEM{job.profile, job.rowOff + i * L};
-}
-template <int Codes>
-inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
-struct ColCodes {
-    const std::uint64_t* mask;
-    std::size_t stride;
-};
-template <int Codes>
-inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
-    return ColCodes{job.codeMask + at, (job.M + 2) * L};
-}
-template <int Codes>
-inline V addIf(V acc, const ColCodes& cc, int c, V v) {
-    return acc + masked(v, cc.mask + c * cc.stride);
-}
-template <int Codes>
-inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
-    return load(job.colEnd + at) * tEnd;
-}
 inline double lane(const V& v, std::size_t k) {
     double x[L];
     store(x, v);
@@ -254,6 +228,13 @@ inline V gather(const double* base, const long long* off, std::size_t at) {
     for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
     return r;
 }
+inline double lane(const V& v, std::size_t k) { return v.x[k]; }
+inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
+#endif
+
+#if !defined(VARLOHMM_LANES_AVX512)
+// eM of a row by the offsets of each lane's profile; sums by code and End
+// by the masks of the batch.
 struct RowEM {
     const double* profile;
     const long long* off;
@@ -280,11 +261,12 @@ template <int Codes>
 inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
     return load(job.colEnd + at) * tEnd;
 }
-inline double lane(const V& v, std::size_t k) { return v.x[k]; }
-inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
 #endif
 
 constexpr double kLog2 = 0.69314718055994530942;
+// How far (in binary orders) an end may lie below the largest value of its
+// row for the row-scaled fill to keep its result.
+constexpr int kEndRange = 400;
 
 // frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
 // from the bits where the value is normal.
@@ -426,7 +408,14 @@ void fillProbLanesOf(LaneProbJob& job) {
             } else if (i == job.n[k]) {
                 setLane(endValue, k, s);
             }
-            if (i == job.n[k]) endScale[k] = T[i * L + k];
+            if (i == job.n[k]) {
+                endScale[k] = T[i * L + k];
+                // The end far below the largest value of its row: paths to it
+                // may have fallen below the smallest double on the way, so
+                // the lane's result is not to be kept.
+                const double at = gl ? lane(Z, k) : s;
+                job.kept[k] = !(at < std::ldexp(lane(big, k) > s ? lane(big, k) : s, -kEndRange));
+            }
         }
     };
     auto scaleOf = [&](std::size_t i, const V& big) {
@@ -479,7 +468,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     for (std::size_t k = 0; k < L; ++k) {
         const double v = lane(endValue, k);
         // A pair of probability 0 has no expected counts.
-        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX)) job.counts[k] = nullptr;
+        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
         inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
         any = any || job.counts[k];
     }

@@ -79,6 +79,24 @@ test_that("the forward log-likelihood is a plain forward's on random pairs, at a
                logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
 })
 
+test_that("a global pair whose end lies far from the rest of its row keeps every path", {
+  # y is x and 400 more bases: every path to the end crosses the last row
+  # with 400 D moves, far below the row's largest value (2^-1200 under it).
+  set.seed(14)
+  model <- uneven()
+  x <- randomBases(300)
+  y <- paste0(x, randomBases(400))
+  for (type in c("global", "global-local")) {
+    want <- logForward(x, y, model, type, eta = 0.2)
+    expect_equal(pairLogLik(x, y, model, type, threads = 1), want, tolerance = 1e-12)
+    p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
+                                      varloHMM:::engineTables(model, type, "log", 0.2))
+    expect_equal(counts$logLik, want, tolerance = 1e-12)
+    expect_true(all(is.finite(unlist(counts))))
+  }
+})
+
 test_that("results are the same bits on any threads, with checkpoints and on either fill", {
   set.seed(12)
   model <- uneven()
