@@ -265,8 +265,10 @@ inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
 
 constexpr double kLog2 = 0.69314718055994530942;
 // How far (in binary orders) an end may lie below the largest value of its
-// row for the row-scaled fill to keep its result.
-constexpr int kEndRange = 400;
+// row for the row-scaled fill to keep its result: 174 orders short of the
+// smallest double, as a margin for the paths to it that dip further below
+// their row's largest on the way.
+constexpr int kEndRange = 900;
 
 // frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
 // from the bits where the value is normal.
