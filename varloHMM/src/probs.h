@@ -68,6 +68,39 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop = nullptr);
 
+// Short global and global-local pairs (each sequence of at most
+// kLaneLength bases) are filled eight at a time, one pair per lane of a
+// vector; their forward and counts take the same operations whatever the
+// pairs beside them.
+constexpr std::size_t kLaneLength = 4096;
+constexpr std::size_t kProbLanes = 8;
+inline bool inLanes(std::size_t n, std::size_t m, int type) {
+    return type != 1 && n > 0 && m > 0 && n <= kLaneLength && m <= kLaneLength;
+}
+struct LanePair {
+    const std::uint8_t* x;
+    std::size_t n;
+    const std::uint8_t* y;
+    std::size_t m;
+};
+struct LaneWorkspace {
+    std::vector<double> doubles;
+    std::vector<int> ints;
+    std::vector<long long> offsets;
+    std::vector<std::uint8_t> codes;
+    std::vector<std::uint64_t> masks;
+};
+// Up to eight pairs that inLanes() takes: log P(x, y) of each into
+// logLik[k], and where counts is given, each pair's expected counts added
+// to counts[k] (nothing for a pair of probability 0). A pair whose end
+// lies so far below the rest of its last row that row scaling could have
+// lost paths to it is done again alone, by logLikelihood() or
+// forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
+// few rows; once it is set, the results are not to be read.
+void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop = nullptr);
+
 // A path of the model, with the posterior of each of its core columns.
 struct Decoded {
     std::string path;

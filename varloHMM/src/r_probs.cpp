@@ -3,6 +3,7 @@
 // Baum-Welch), posterior() (the posterior grids of one pair) and decode()
 // (the maximum expected accuracy path of every pair, with the posterior of
 // each of its columns).
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -23,9 +24,11 @@ using probs::Grid;
 using probs::ProbModel;
 using probs::Workspace;
 
-// Pairs of a chunk of counts: the sums of a call are the sums of its chunks
-// in order, so they are the same bits on any number of threads.
-constexpr std::size_t kCountChunk = 32;
+// The sums of a call are the sums of its chunks of jobs in order, so they
+// are the same bits on any number of threads. A chunk is one job (a batch
+// is the largest), so that threads share the work evenly, unless the jobs
+// are so many that their sums would take much room.
+constexpr std::size_t kCountParts = 4096;
 // Forward values of a pair are kept whole up to this; longer pairs keep
 // checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
 constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
@@ -135,6 +138,51 @@ struct Call {
     EngineControl control;
 };
 
+// The work of a call: batches of up to eight pairs that the lane fills
+// take, of similar lengths (longest first), then every other pair alone.
+struct Job {
+    std::size_t pair[probs::kProbLanes];
+    std::size_t count;
+    bool lanes;
+};
+
+std::vector<Job> jobsOf(const PairSet& pairs, int type) {
+    std::vector<std::size_t> short_, long_;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        (probs::inLanes(first(pairs, k).length, second(pairs, k).length, type) ? short_ : long_)
+            .push_back(k);
+    std::sort(short_.begin(), short_.end(), [&](std::size_t a, std::size_t b) {
+        const std::size_t na = first(pairs, a).length, nb = first(pairs, b).length;
+        if (na != nb) return na > nb;
+        const std::size_t ma = second(pairs, a).length, mb = second(pairs, b).length;
+        if (ma != mb) return ma > mb;
+        return a < b;
+    });
+    std::vector<Job> jobs;
+    for (std::size_t at = 0; at < short_.size(); at += probs::kProbLanes) {
+        Job j{};
+        j.lanes = true;
+        j.count = std::min(probs::kProbLanes, short_.size() - at);
+        for (std::size_t k = 0; k < j.count; ++k) j.pair[k] = short_[at + k];
+        jobs.push_back(j);
+    }
+    for (const std::size_t k : long_) {
+        Job j{};
+        j.count = 1;
+        j.pair[0] = k;
+        jobs.push_back(j);
+    }
+    return jobs;
+}
+
+// A batch's pairs for lanesBatch().
+void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
+    for (std::size_t k = 0; k < job.count; ++k) {
+        const Sequence &a = first(pairs, job.pair[k]), &b = second(pairs, job.pair[k]);
+        out[k] = probs::LanePair{a.codes, a.length, b.codes, b.length};
+    }
+}
+
 void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
               SEXP threads, Call& c) {
     readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
@@ -154,8 +202,21 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         const ProbModel model = probabilities(c.model);
         std::vector<double> ll(c.pairs.size());
         std::vector<Workspace> work(c.control.threads);
-        runItems(c.pairs.size(), c.control.threads, c.control.poll,
-                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
+        const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
+        runItems(jobs.size(), c.control.threads, c.control.poll,
+                 [&](std::size_t item, unsigned w, const std::atomic<bool>& stop) {
+                     const Job& job = jobs[item];
+                     if (job.lanes) {
+                         probs::LanePair lp[probs::kProbLanes];
+                         double out[probs::kProbLanes];
+                         lanePairs(c.pairs, job, lp);
+                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], storeBytes(), out,
+                                           nullptr, &stop);
+                         for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
+                         return;
+                     }
+                     const std::size_t k = job.pair[0];
                      const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
                      ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
                                                   work[w], &stop);
@@ -175,21 +236,40 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         Call c;
         readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
         const ProbModel model = probabilities(c.model);
-        const std::size_t n = c.pairs.size(), chunks = (n + kCountChunk - 1) / kCountChunk;
+        const std::size_t n = c.pairs.size();
+        const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
+        const std::size_t chunk = jobs.size() / kCountParts + 1;
+        const std::size_t chunks = (jobs.size() + chunk - 1) / chunk;
         const std::size_t store = storeBytes();
         std::vector<double> ll(n);
         std::vector<Counts> parts(chunks);
         std::vector<Workspace> work(c.control.threads);
+        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
         runItems(chunks, c.control.threads, c.control.poll,
-                 [&](std::size_t chunk, unsigned w, const std::atomic<bool>& stop) {
-                     for (std::size_t k = chunk * kCountChunk;
-                          k < std::min(n, (chunk + 1) * kCountChunk); ++k) {
+                 [&](std::size_t part, unsigned w, const std::atomic<bool>& stop) {
+                     for (std::size_t item = part * chunk;
+                          item < std::min(jobs.size(), (part + 1) * chunk); ++item) {
+                         const Job& job = jobs[item];
+                         if (job.lanes) {
+                             probs::LanePair lp[probs::kProbLanes];
+                             double out[probs::kProbLanes];
+                             Counts one[probs::kProbLanes];
+                             lanePairs(c.pairs, job, lp);
+                             probs::lanesBatch(lp, job.count, model, lanes[w], work[w], store, out, one,
+                                               &stop);
+                             for (std::size_t k = 0; k < job.count; ++k) {
+                                 ll[job.pair[k]] = out[k];
+                                 if (std::isfinite(out[k])) parts[part].add(one[k]);
+                             }
+                             continue;
+                         }
+                         const std::size_t k = job.pair[0];
                          const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
                          Counts one;
                          ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
                                                         work[w], &one, nullptr, store, &stop);
                          // A pair of probability 0 has no expected counts.
-                         if (std::isfinite(ll[k])) parts[chunk].add(one);
+                         if (std::isfinite(ll[k])) parts[part].add(one);
                      }
                  });
         Counts total;

@@ -35,6 +35,26 @@ test_that("forward, posteriors and expected counts are the sums over every path"
   }
 })
 
+test_that("pairs filled side by side, of unequal lengths, count as each alone", {
+  # Short pairs share a batch: each pair's cells sit beside longer and shorter
+  # pairs' cells, and past its own end. Their counts sum every path of each.
+  model <- uneven()
+  x <- c("GATC", "A", "ACG", "TTGA", "C", "GA", "ANG", "T", "CGT")
+  y <- c("GAC", "AC", "A", "T", "CAG", "TRG", "GA", "TTA", "G")
+  for (type in c("global", "global-local")) {
+    truth <- Map(function(a, b) enumeratePaths(a, b, model, type, eta = 0.2), x, y)
+    sum1 <- function(part) Reduce(`+`, lapply(truth, `[[`, part))
+    pairs <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2,
+                                      varloHMM:::engineTables(model, type, "log", 0.2), 2L)
+    expect_equal(counts$logLik, vapply(truth, `[[`, 0, "logLik"), tolerance = 1e-12,
+                 ignore_attr = TRUE)
+    expect_lt(max(abs(counts$trans - sum1("trans"))), 1e-12)
+    expect_lt(max(abs(counts$M - sum1("M")), abs(counts$I - sum1("I")),
+                  abs(counts$D - sum1("D"))), 1e-12)
+  }
+})
+
 test_that("the forward log-likelihood is a plain forward's on random pairs, at any length", {
   set.seed(11)
   model <- uneven()
@@ -57,6 +77,24 @@ test_that("the forward log-likelihood is a plain forward's on random pairs, at a
   huge <- randomBases(1e4)
   expect_equal(pairLogLik(huge, "ACG", model, "global-local"),
                logForward(huge, "ACG", model, "global-local", eta = 0.2), tolerance = 1e-12)
+})
+
+test_that("a global pair whose end lies far from the rest of its row keeps every path", {
+  # y is x and 400 more bases: every path to the end crosses the last row
+  # with 400 D moves, far below the row's largest value (2^-1200 under it).
+  set.seed(14)
+  model <- uneven()
+  x <- randomBases(300)
+  y <- paste0(x, randomBases(400))
+  for (type in c("global", "global-local")) {
+    want <- logForward(x, y, model, type, eta = 0.2)
+    expect_equal(pairLogLik(x, y, model, type, threads = 1), want, tolerance = 1e-12)
+    p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
+                                      varloHMM:::engineTables(model, type, "log", 0.2))
+    expect_equal(counts$logLik, want, tolerance = 1e-12)
+    expect_true(all(is.finite(unlist(counts))))
+  }
 })
 
 test_that("results are the same bits on any threads, with checkpoints and on either fill", {

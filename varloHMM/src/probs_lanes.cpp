@@ -1,0 +1,160 @@
+// Batches of short pairs for the lane fills: each pair's codes, emissions
+// and flanks laid out lane by lane, and the fill chosen for the machine.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "probs_lanes.h"
+
+namespace hmm {
+namespace probs {
+
+bool laneStopped(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// About sqrt(N + 1) rows a block: checkpoints and a block's rows take
+// about the same room.
+std::size_t blockOf(std::size_t N) {
+    const std::size_t b = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(N + 1))));
+    return b < 2 ? 2 : b;
+}
+
+// The fill of the machine, or the portable one where VARLOHMM_KERNEL is
+// "portable" (for the tests).
+LaneProbFill fillOf() {
+    static const LaneProbFill best = probLanesAvx512Available() ? fillProbLanesAvx512
+                                     : probLanesAvx2Available()   ? fillProbLanesAvx2
+                                                                  : fillProbLanesPortable;
+    const char* kernel = std::getenv("VARLOHMM_KERNEL");
+    return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
+}
+
+}  // namespace
+
+std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
+    const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
+    const std::size_t rows = 2 + (backward ? (blocks - 1) + (block + 1) + 2 : 0);
+    return rows * 3 * W + (N + 1) * kProbLanes;
+}
+
+void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop) {
+    constexpr std::size_t L = kProbLanes;
+    std::size_t N = 0, M = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        N = pairs[k].n > N ? pairs[k].n : N;
+        M = pairs[k].m > M ? pairs[k].m : M;
+    }
+    // The forward alone keeps no checkpoints: one block of all rows.
+    const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
+    const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 2 * C * L + 16;
+    // The fill writes all of its scratch before it reads it; the tables
+    // start at 0.
+    if (work.doubles.size() < scratch + tables) work.doubles.resize(scratch + tables);
+    std::fill(work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch),
+              work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch + tables), 0.0);
+    work.ints.assign(2 * (N + 1) * L, 0);
+    work.offsets.assign(2 * R * L + C * L, 0);
+    long long* rowIndex = work.offsets.data() + R * L;
+    long long* colIndex = rowIndex + R * L;
+    work.codes.assign((R + C) * L, 0);
+    double* d = work.doubles.data();
+    double* rowEI = d + scratch;
+    double* rowLx = rowEI + R * L;
+    double* profile = rowLx + R * L;
+    double* colED = profile + (kPadCode + 1) * C * L;
+    double* colEnd = colED + C * L;
+    double* table = colEnd + C * L;
+    for (int c1 = 0; c1 < 4; ++c1)
+        for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
+    std::uint8_t* code1 = work.codes.data();
+    std::uint8_t* code2 = code1 + R * L;
+    int codes1 = 1, codes2 = 1;
+    const bool gl = model.type == 2;
+    LaneProbJob job;
+    for (std::size_t k = 0; k < L; ++k) {
+        const bool real = k < count;
+        const std::size_t n = real ? pairs[k].n : 0, m = real ? pairs[k].m : 0;
+        job.n[k] = n;
+        job.m[k] = m;
+        job.last[k] = real ? static_cast<long long>(m) : -1;
+        for (std::size_t i = 0; i < R; ++i) {
+            const int c = i >= 1 && i <= n ? pairs[k].x[i - 1] : kPadCode;
+            code1[i * L + k] = static_cast<std::uint8_t>(c);
+            work.offsets[i * L + k] = static_cast<long long>(c * C * L + k);
+            rowIndex[i * L + k] = c == kPadCode ? 64 : 4 * c;
+            if (c != kPadCode) {
+                codes1 = c + 1 > codes1 ? c + 1 : codes1;
+                rowEI[i * L + k] = model.eI[c];
+                if (gl) rowLx[i * L + k] = model.loop * model.fX[c];
+            }
+        }
+        for (std::size_t j = 0; j < C; ++j) colIndex[j * L + k] = 16;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const int c = pairs[k].y[j - 1];
+            colIndex[j * L + k] = c;
+            code2[j * L + k] = static_cast<std::uint8_t>(c);
+            codes2 = c + 1 > codes2 ? c + 1 : codes2;
+            colED[j * L + k] = model.eD[c];
+            for (int c1 = 0; c1 < kProbCodes; ++c1)
+                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
+        }
+        if (real) colEnd[m * L + k] = 1.0;
+    }
+    // Masks of every code, for the fill that takes any.
+    work.masks.assign(static_cast<std::size_t>(kProbCodes) * C * L, 0);
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t j = 1; j <= pairs[k].m; ++j)
+            work.masks[(code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
+    job.N = N;
+    job.M = M;
+    job.p = &model;
+    job.rowEI = rowEI;
+    job.rowLx = rowLx;
+    job.rowOff = work.offsets.data();
+    job.code1 = code1;
+    job.codes1 = codes1;
+    job.profile = profile;
+    job.bases = codes1 <= 4 && codes2 <= 4;
+    job.table = table;
+    job.rowIndex = rowIndex;
+    job.colIndex = colIndex;
+    job.colED = colED;
+    job.colEnd = colEnd;
+    job.codes2 = codes2;
+    job.codeMask = work.masks.data();
+    job.scratch = d;
+    job.exponent = work.ints.data();
+    job.block = block;
+    job.stop = stop;
+    job.wantCounts = counts != nullptr;
+    for (std::size_t k = 0; k < L; ++k) {
+        job.counts[k] = counts && k < count ? counts + k : nullptr;
+        job.kept[k] = true;
+    }
+    fillOf()(job);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (job.kept[k]) {
+            logLik[k] = job.logLik[k];
+            continue;
+        }
+        const LanePair& q = pairs[k];
+        if (counts) {
+            counts[k] = Counts();
+            logLik[k] = forwardBackward(q.x, q.n, q.y, q.m, model, alone, counts + k, nullptr,
+                                        storeBytes, stop);
+        } else {
+            logLik[k] = logLikelihood(q.x, q.n, q.y, q.m, model, alone, stop);
+        }
+    }
+}
+
+}  // namespace probs
+}  // namespace hmm

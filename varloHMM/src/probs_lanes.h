@@ -1,0 +1,92 @@
+// Forward and backward of up to eight short pairs at once, one pair per
+// lane of a vector, row by row: what the batch driver (probs_lanes.cpp)
+// hands to the fills, and the fills, chosen at run time (AVX-512 or AVX2
+// where the machine has it; the portable fill gives the same bits, every
+// lane doing its own pair's operations in the same order).
+//
+// Only the types whose Begin lies in column 0 and whose End lies in the last
+// column come here (global and global-local): row scaling keeps their values
+// in range. The local type's flanks along y shrink a row's values by the
+// flank's probability from one end of the row to the other, so it keeps the
+// anti-diagonal passes of forward_backward.cpp.
+#ifndef VARLOHMM_PROBS_LANES_H
+#define VARLOHMM_PROBS_LANES_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "probs.h"
+
+namespace hmm {
+namespace probs {
+
+// The code of a row past a lane's pair: its row of eM holds 0.
+constexpr int kPadCode = 15;
+
+// A batch made ready (arrays in lane layout: lane k of row i at i * 8 + k,
+// of column j at j * 8 + k). Rows run 0..N + 1 and columns 0..M + 1; every
+// entry past a lane's pair (and row N + 1, column M + 1) holds 0, so that
+// those cells are 0 and feed nothing.
+struct LaneProbJob {
+    std::size_t N, M;
+    std::size_t n[kProbLanes], m[kProbLanes];
+    // m of each lane, -1 past the batch's pairs.
+    long long last[kProbLanes];
+    const ProbModel* p;
+    // rowEI: eI of x_i. rowLx: loop * fX(x_i) (global-local). rowOff: where
+    // lane k's row of eM starts in profile, code * (M + 2) * 8 + k.
+    const double *rowEI, *rowLx;
+    const long long* rowOff;
+    // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
+    const std::uint8_t* code1;
+    int codes1;
+    // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
+    const double* profile;
+    // colED: eD(y_j); colEnd: 1 in lane k's last column m_k.
+    const double *colED, *colEnd;
+    // Set where every code of the batch is A, C, G or T: then table holds
+    // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
+    // colIndex y (16 past it), for the fills that look eM up.
+    bool bases;
+    const double* table;
+    const long long *rowIndex, *colIndex;
+    // The codes of seq2 that the batch holds, 0..codes2 - 1, and a mask for
+    // each: all bits set in lane k of column j where y_j has that code.
+    int codes2;
+    const std::uint64_t* codeMask;
+    // Scratch: see laneScratchDoubles().
+    double* scratch;
+    int* exponent;
+    std::size_t block;
+    const std::atomic<bool>* stop;
+    // Out: log P of each lane, and its counts where wanted; kept unset
+    // where the lane's pair needs the anti-diagonal passes instead.
+    double logLik[kProbLanes];
+    bool kept[kProbLanes];
+    Counts* counts[kProbLanes];
+    bool wantCounts;
+};
+
+// The doubles of scratch a batch's fill works in: the forward's rows, and
+// for the backward, checkpoint rows every `block` rows, a block's rows and
+// the backward's.
+std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward);
+
+// Whether stop is set; out of line, so that no variant file compiles an
+// inline function of the standard library for instructions the others lack.
+bool laneStopped(const std::atomic<bool>* stop);
+
+using LaneProbFill = void (*)(LaneProbJob& job);
+void fillProbLanesPortable(LaneProbJob& job);
+// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
+// elsewhere; call it only where probLanesAvx2Available().
+void fillProbLanesAvx2(LaneProbJob& job);
+bool probLanesAvx2Available();
+void fillProbLanesAvx512(LaneProbJob& job);
+bool probLanesAvx512Available();
+
+}  // namespace probs
+}  // namespace hmm
+
+#endif

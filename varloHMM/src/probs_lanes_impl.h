@@ -1,0 +1,616 @@
+// The lane fill of forward and backward, written once over a vector of
+// eight doubles (one AVX-512 vector, two AVX2 vectors, or eight plain
+// doubles).
+// Each lane is one pair and gets the same operations in the same order
+// either way. Each variant includes this in its own file, so nothing here
+// may be an inline function that other files share.
+//
+// Forward, row by row, with M* = M + B (Begin at column 0 moves as M):
+//   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
+//   I(i,j) = eI(x_i) (MI M*(i-1,j) + II I(i-1,j))
+//   D(i,j) = eD(y_j) (MD M*(i,j-1) + DD D(i,j-1))
+// Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
+// B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
+// global pair is End ((M* + I) + D)(n, m); of a global-local one
+// Z(n) exit, with Z(i) = Z(i-1) loop fX(x_i) + End ((M* + I) + D)(i, m).
+// Backward, with h the emission times the backward value of the cell moved
+// to, and E the suffix flank at column m (exit ... for global-local, 1 at
+// (n, m) for global):
+//   bM(i,j) = ((MM hM(i+1,j+1) + MI hI(i+1,j)) + MD hD(i,j+1)) + End E
+//   bI(i,j) = (IM hM(i+1,j+1) + II hI(i+1,j)) + End E
+//   bD(i,j) = (DM hM(i+1,j+1) + DD hD(i,j+1)) + End E
+// Scaling: each row is divided by 2^e, e the binary exponent of the largest
+// value of the row before it (and of Z), by scaling the transitions that
+// read that row; the exponents are summed. Powers of two are exact.
+// Counts: the transition sums of a row (fM* hM, fM* hI, fM* hD, fI hM,
+// fI hI, fD hM, fD hD) run along the row, lane by lane; each is taken times
+// its transition and its row's weight, 2^(scales) / P, into the lane's total
+// once a row. Posteriors f b of M and D add up by row and code of y (masks
+// of the codes), of I by row; each row's sums are weighted and added to the
+// lane's counts once a row.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "probs_lanes.h"
+
+namespace hmm {
+namespace probs {
+namespace {
+
+constexpr std::size_t L = kProbLanes;
+
+#if defined(VARLOHMM_LANES_AVX512)
+// One vector of eight, with GCC's and Clang's own + and * on it.
+using V = __m512d;
+inline V splat(double v) { return _mm512_set1_pd(v); }
+inline V load(const double* p) { return _mm512_loadu_pd(p); }
+inline void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+// Only the binary exponent of the largest is read, the same for either
+// operand of a tie.
+inline V larger(V a, V b) { return _mm512_max_pd(a, b); }
+inline V masked(V v, const std::uint64_t* mask) {
+    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(v), _mm512_loadu_si512(mask)));
+}
+// eM of a row: lane k reads the profile of its own code of x, in masked
+// loads of each code's profile (a gather is slower); a lane past its pair
+// has no code, and reads 0.
+struct RowEM {
+    const double* profile;
+    std::size_t stride;
+    __mmask8 lanes[kProbCodes];
+    // Where every code is A, C, G or T: eM from a table of 16 in two
+    // registers, at 4 x + y; x is 16 past a lane's rows and y 16 past its
+    // columns, so that the index reaches 16 there, and the lane reads 0.
+    __m512d low, high;
+    __m512i row;
+    const long long* col;
+};
+template <int Codes>
+inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
+    RowEM r;
+    r.profile = job.profile;
+    r.stride = (job.M + 2) * L;
+    if (Codes == 4) {
+        r.low = _mm512_loadu_pd(job.table);
+        r.high = _mm512_loadu_pd(job.table + 8);
+        r.row = _mm512_loadu_si512(job.rowIndex + i * L);
+        r.col = job.colIndex;
+        return r;
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < Codes; ++c) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < L; ++k) bits |= (job.code1[i * L + k] == c ? 1u : 0u) << k;
+        r.lanes[c] = static_cast<__mmask8>(bits);
+    }
+    return r;
+}
+template <int Codes>
+inline V emAt(const RowEM& r, std::size_t at) {
+    if (Codes == 4) {
+        const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
+        const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
+        return _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+    }
+    V v = _mm512_setzero_pd();
+#pragma GCC unroll 16
+    for (int c = 0; c < Codes; ++c)
+        v = _mm512_mask_loadu_pd(v, r.lanes[c], r.profile + c * r.stride + at);
+    return v;
+}
+// The codes of seq2 at a column, for sums by code; where every code is a
+// base, compared in registers, else read from the masks of the batch.
+struct ColCodes {
+    __m512i codes;
+    const std::uint64_t* mask;
+    std::size_t stride;
+};
+template <int Codes>
+inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
+    ColCodes r;
+    if (Codes == 4)
+        r.codes = _mm512_loadu_si512(job.colIndex + at);
+    else
+        r.mask = job.codeMask + at, r.stride = (job.M + 2) * L;
+    return r;
+}
+template <int Codes>
+inline V addIf(V acc, const ColCodes& cc, int c, V v) {
+    if (Codes == 4)
+        return _mm512_mask_add_pd(acc, _mm512_cmpeq_epi64_mask(cc.codes, _mm512_set1_epi64(c)), acc, v);
+    return acc + masked(v, cc.mask + c * cc.stride);
+}
+// End E times tEnd in the lanes whose last column is j, else 0.
+template <int Codes>
+inline V endAt(const LaneProbJob& job, std::size_t j, std::size_t at, V tEnd) {
+    if (Codes == 4)
+        return _mm512_maskz_mov_pd(
+            _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(job.last), _mm512_set1_epi64(static_cast<long long>(j))),
+            tEnd);
+    return load(job.colEnd + at) * tEnd;
+}
+inline double lane(V v, std::size_t k) {
+    double x[L];
+    store(x, v);
+    return x[k];
+}
+inline void setLane(V& v, std::size_t k, double x) {
+    double a[L];
+    store(a, v);
+    a[k] = x;
+    v = load(a);
+}
+#elif defined(VARLOHMM_VECTOR_LANES)
+// Two vectors of four: no 64-byte vector crosses a call, whose passing the
+// AVX2 ABI leaves open.
+struct V {
+    __m256d lo, hi;
+};
+inline V operator+(const V& a, const V& b) {
+    return V{_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+}
+inline V operator*(const V& a, const V& b) {
+    return V{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
+}
+inline V& operator+=(V& a, const V& b) { return a = a + b; }
+inline V splat(double v) { return V{_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
+inline V load(const double* p) { return V{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+inline void store(double* p, const V& v) {
+    _mm256_storeu_pd(p, v.lo);
+    _mm256_storeu_pd(p + 4, v.hi);
+}
+// Only the binary exponent of the largest is read, the same for either
+// operand of a tie.
+inline V larger(const V& a, const V& b) {
+    return V{_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
+}
+inline V masked(const V& v, const std::uint64_t* mask) {
+    const double* m = reinterpret_cast<const double*>(mask);
+    return V{_mm256_and_pd(v.lo, _mm256_loadu_pd(m)), _mm256_and_pd(v.hi, _mm256_loadu_pd(m + 4))};
+}
+inline V gather(const double* base, const long long* off, std::size_t at) {
+    const double* b = base + at;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + 4));
+    return V{_mm256_i64gather_pd(b, lo, 8), _mm256_i64gather_pd(b, hi, 8)};
+}
+inline double lane(const V& v, std::size_t k) {
+    double x[L];
+    store(x, v);
+    return x[k];
+}
+inline void setLane(V& v, std::size_t k, double x) {
+    double a[L];
+    store(a, v);
+    a[k] = x;
+    v = load(a);
+}
+#else
+struct V {
+    double x[L];
+};
+inline V operator+(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] += b.x[k];
+    return a;
+}
+inline V operator*(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] *= b.x[k];
+    return a;
+}
+inline V& operator+=(V& a, const V& b) { return a = a + b; }
+inline V splat(double v) {
+    V r;
+    for (std::size_t k = 0; k < L; ++k) r.x[k] = v;
+    return r;
+}
+inline V load(const double* p) {
+    V r;
+    std::memcpy(r.x, p, sizeof r.x);
+    return r;
+}
+inline void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
+inline V larger(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
+    return a;
+}
+inline V masked(V v, const std::uint64_t* mask) {
+    for (std::size_t k = 0; k < L; ++k) {
+        std::uint64_t b;
+        std::memcpy(&b, &v.x[k], sizeof b);
+        b &= mask[k];
+        std::memcpy(&v.x[k], &b, sizeof b);
+    }
+    return v;
+}
+inline V gather(const double* base, const long long* off, std::size_t at) {
+    V r;
+    for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
+    return r;
+}
+inline double lane(const V& v, std::size_t k) { return v.x[k]; }
+inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
+#endif
+
+#if !defined(VARLOHMM_LANES_AVX512)
+// eM of a row by the offsets of each lane's profile; sums by code and End
+// by the masks of the batch.
+struct RowEM {
+    const double* profile;
+    const long long* off;
+};
+template <int Codes>
+inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
+    return RowEM{job.profile, job.rowOff + i * L};
+}
+template <int Codes>
+inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
+struct ColCodes {
+    const std::uint64_t* mask;
+    std::size_t stride;
+};
+template <int Codes>
+inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
+    return ColCodes{job.codeMask + at, (job.M + 2) * L};
+}
+template <int Codes>
+inline V addIf(V acc, const ColCodes& cc, int c, V v) {
+    return acc + masked(v, cc.mask + c * cc.stride);
+}
+template <int Codes>
+inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
+    return load(job.colEnd + at) * tEnd;
+}
+#endif
+
+constexpr double kLog2 = 0.69314718055994530942;
+// How far (in binary orders) an end may lie below the largest value of its
+// row for the row-scaled fill to keep its result: 174 orders short of the
+// smallest double, as a margin for the paths to it that dip further below
+// their row's largest on the way.
+constexpr int kEndRange = 900;
+
+// frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
+// from the bits where the value is normal.
+inline int exponentOf(double largest) {
+    if (!(largest > 0 && largest <= DBL_MAX)) return 0;
+    std::uint64_t b;
+    std::memcpy(&b, &largest, sizeof b);
+    const int field = static_cast<int>(b >> 52);
+    if (field > 0) return field - 1022;
+    int e = 0;
+    std::frexp(largest, &e);
+    return e;
+}
+
+// 2^e, built from its bits where it is normal.
+inline double power2(int e) {
+    if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+    const std::uint64_t b = static_cast<std::uint64_t>(e + 1023) << 52;
+    double r;
+    std::memcpy(&r, &b, sizeof r);
+    return r;
+}
+
+// The rows of M*, I and D of one row of the batch, each (M + 2) * 8 doubles.
+struct Row {
+    double *M, *I, *D;
+};
+
+// Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
+// (4 where all are A, C, G or T).
+template <int Codes1>
+struct Fill {
+    LaneProbJob& job;
+    std::size_t N, M, W;
+    bool globalLocal;
+
+    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
+    // the row (column 0). Returns the largest value of the row.
+    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+        const ProbModel& p = *job.p;
+        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
+        const V MI = splat(p.MI) * f, II = splat(p.II) * f;
+        const V eI = load(job.rowEI + i * L);
+        const RowEM em = rowEM<Codes1>(job, i);
+        // Locals, since the vector stores may alias anything.
+        const double* colED = job.colED;
+        const V MD = splat(p.MD), DD = splat(p.DD);
+        const double *uM = up.M, *uI = up.I, *uD = up.D;
+        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
+        const std::size_t cols = M;
+        V upM = load(uM), upI = load(uI), upD = load(uD);
+        const V I0 = eI * (MI * upM + II * upI);
+        store(cM, bx);
+        store(cI, I0);
+        store(cD, splat(0.0));
+        V big = larger(bx, I0);
+        V mPrev = bx, dPrev = splat(0.0);
+        for (std::size_t j = 1; j <= cols; ++j) {
+            const std::size_t b = j * L;
+            const V eM = emAt<Codes1>(em, b);
+            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
+            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
+            const V Iv = eI * (MI * nM + II * nI);
+            const V Dv = load(colED + b) * (MD * mPrev + DD * dPrev);
+            store(cM + b, Mv);
+            store(cI + b, Iv);
+            store(cD + b, Dv);
+            big = larger(big, larger(Mv, larger(Iv, Dv)));
+            mPrev = Mv;
+            dPrev = Dv;
+            upM = nM;
+            upI = nI;
+            upD = nD;
+        }
+        return big;
+    }
+
+    // Row 0: Begin at (0, 0), then D along the row.
+    V forwardFirst(const Row& cur, const V& begin) const {
+        store(cur.M, begin);
+        store(cur.I, splat(0.0));
+        store(cur.D, splat(0.0));
+        const V MD = splat(job.p->MD), DD = splat(job.p->DD);
+        V big = begin, mPrev = begin, dPrev = splat(0.0);
+        for (std::size_t j = 1; j <= M; ++j) {
+            const std::size_t b = j * L;
+            const V Dv = load(job.colED + b) * (MD * mPrev + DD * dPrev);
+            store(cur.M + b, splat(0.0));
+            store(cur.I + b, splat(0.0));
+            store(cur.D + b, Dv);
+            big = larger(big, Dv);
+            mPrev = splat(0.0);
+            dPrev = Dv;
+        }
+        return big;
+    }
+};
+
+inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
+    double* a = base + slot * 3 * W;
+    return Row{a, a + W, a + 2 * W};
+}
+
+template <int Codes1, int Codes2>
+void fillProbLanesOf(LaneProbJob& job) {
+    const ProbModel& p = *job.p;
+    const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
+    const bool gl = p.type == 2;
+    Fill<Codes1> fill{job, N, M, W, gl};
+    const std::size_t blocks = (N + block) / block;  // rows 0..N
+    // As laneScratchDoubles() counts them.
+    double* bxRow = job.scratch;                               // (N + 1) * 8
+    double* rolling = bxRow + (N + 1) * L;                     // 2 rows
+    double* checkpoints = rolling + 2 * 3 * W;                 // blocks - 1 rows
+    double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
+    double* back = blockRows + (block + 1) * 3 * W;            // 2 rows
+    int* e = job.exponent;                                   // (N + 1) * 8
+    int* T = e + (N + 1) * L;                                // (N + 1) * 8
+
+    // Forward.
+    V begin, Z = splat(0.0), endValue = splat(0.0);
+    int endScale[L];
+    for (std::size_t k = 0; k < L; ++k) {
+        const bool real = job.n[k] > 0;
+        setLane(begin, k, real ? (gl ? p.exit : 1.0) : 0.0);
+        endScale[k] = 0;
+    }
+    // The ends of lane k in row i (scale T of the row); Z joins the largest.
+    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big) {
+        for (std::size_t k = 0; k < L; ++k) {
+            if (i > job.n[k]) continue;
+            const std::size_t c = job.m[k] * L + k;
+            const double s = p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
+            if (gl) {
+                const double z = i == 0 ? s : lane(Z, k) * job.rowLx[i * L + k] * lane(f, k) + s;
+                setLane(Z, k, z);
+                if (z > lane(big, k)) setLane(big, k, z);
+                if (i == job.n[k]) setLane(endValue, k, z * p.exit);
+            } else if (i == job.n[k]) {
+                setLane(endValue, k, s);
+            }
+            if (i == job.n[k]) {
+                endScale[k] = T[i * L + k];
+                // The end far below the largest value of its row: paths to it
+                // may have fallen below the smallest double on the way, so
+                // the lane's result is not to be kept.
+                const double at = gl ? lane(Z, k) : s;
+                job.kept[k] = !(at < std::ldexp(lane(big, k) > s ? lane(big, k) : s, -kEndRange));
+            }
+        }
+    };
+    auto scaleOf = [&](std::size_t i, const V& big) {
+        V f;
+        for (std::size_t k = 0; k < L; ++k) {
+            const int x = exponentOf(lane(big, k));
+            e[i * L + k] = x;
+            setLane(f, k, power2(-x));
+        }
+        return f;
+    };
+    auto factor = [&](std::size_t i) {
+        V f;
+        for (std::size_t k = 0; k < L; ++k) setLane(f, k, power2(-e[i * L + k]));
+        return f;
+    };
+    auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
+        return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
+    };
+    {
+        const Row r0 = rowAt(rolling, 0, W);
+        for (std::size_t k = 0; k < L; ++k) T[k] = 0;
+        V big = fill.forwardFirst(r0, begin);
+        store(bxRow, begin);
+        ends(0, r0, splat(1.0), big);
+        V f = scaleOf(0, big), bx = begin;
+        if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
+        for (std::size_t i = 1; i <= N; ++i) {
+            if (i % 16 == 0 && laneStopped(job.stop)) return;
+            for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
+            const Row up = rowAt(rolling, (i - 1) % 2, W), cur = rowAt(rolling, i % 2, W);
+            bx = nextBegin(i, bx, f);
+            store(bxRow + i * L, bx);
+            V bigI = fill.forwardRow(i, up, cur, f, bx);
+            ends(i, cur, f, bigI);
+            f = scaleOf(i, bigI);
+            // The last row of each block but the last starts the next.
+            if (job.wantCounts && (i + 1) % block == 0 && i < N)
+                std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
+                            3 * W * sizeof(double));
+        }
+    }
+    for (std::size_t k = 0; k < L; ++k)
+        job.logLik[k] = job.n[k] == 0 ? 0.0
+                                      : std::log(lane(endValue, k)) +
+                                            static_cast<double>(endScale[k]) * kLog2;
+    if (!job.wantCounts) return;
+    bool any = false;
+    double inverse[L];
+    for (std::size_t k = 0; k < L; ++k) {
+        const double v = lane(endValue, k);
+        // A pair of probability 0 has no expected counts.
+        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
+        inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
+        any = any || job.counts[k];
+    }
+    if (!any) return;
+
+    // Backward, block by block from the last, each block's forward rows
+    // filled again from its checkpoint.
+    constexpr int codes2 = Codes2;
+    V tot[7];
+    for (V& t : tot) t = splat(0.0);
+    std::memset(back, 0, 2 * 3 * W * sizeof(double));
+    V ex = splat(0.0);           // E of column m: exit ... in the row's backward scale
+    int U[L];                    // backward scale of row i + 1
+    int eBack[L];                // exponent of backward row i + 1
+    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+    const double trans[7] = {p.MM, p.MI, p.MD, p.IM, p.II, p.DM, p.DD};
+    for (std::size_t b = blocks; b-- > 0;) {
+        const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
+        // Slot s of blockRows holds row from - 1 + s.
+        if (b == 0) {
+            fill.forwardFirst(rowAt(blockRows, 1, W), begin);
+        } else {
+            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                        3 * W * sizeof(double));
+        }
+        for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
+            if (laneStopped(job.stop)) return;
+            fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
+                            factor(i - 1), load(bxRow + i * L));
+        }
+        for (std::size_t i = to + 1; i-- > from;) {
+            const Row f = rowAt(blockRows, i - from + 1, W);
+            const Row down = rowAt(back, (i + 1) % 2, W), cur = rowAt(back, i % 2, W);
+            V g, w, wDown;
+            for (std::size_t k = 0; k < L; ++k) {
+                const int Ui = U[k] + eBack[k];
+                setLane(g, k, power2(-eBack[k]));
+                setLane(w, k, power2(T[i * L + k] + Ui - endScale[k]) * inverse[k]);
+                setLane(wDown, k, power2(T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
+                U[k] = Ui;
+                double x = 0;
+                if (i == job.n[k])
+                    x = gl ? p.exit : 1.0;
+                else if (i < job.n[k] && gl)
+                    x = lane(ex, k) * job.rowLx[(i + 1) * L + k] * lane(g, k);
+                setLane(ex, k, x);
+            }
+            const V MM = splat(p.MM) * g, MI = splat(p.MI) * g, IM = splat(p.IM) * g;
+            const V II = splat(p.II) * g, DM = splat(p.DM) * g;
+            const V MD = splat(p.MD), DD = splat(p.DD);
+            const V tEnd = splat(p.End) * ex;
+            const V eI1 = load(job.rowEI + (i + 1) * L);
+            const RowEM em = rowEM<Codes1>(job, i + 1);
+            V hDn = splat(0.0), big = splat(0.0);
+            V acc[7];
+            for (V& a : acc) a = splat(0.0);
+            V rowI = splat(0.0);
+            V accM[kProbCodes], accD[kProbCodes];
+            for (int c = 0; c < codes2; ++c) accM[c] = accD[c] = splat(0.0);
+            const bool sums = i > 0;
+            // Locals, since the vector stores may alias anything.
+            const double *dM = down.M, *dI = down.I, *colED = job.colED;
+            const double *gM = f.M, *gI = f.I, *gD = f.D;
+            double *cM = cur.M, *cI = cur.I, *cD = cur.D;
+            const std::size_t cols = M;
+            for (std::size_t j = cols + 1; j-- > 0;) {
+                const std::size_t b1 = j * L;
+                const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
+                const V hI = eI1 * load(dI + b1);
+                const V hD = hDn;
+                const V tE = endAt<Codes2>(job, j, b1, tEnd);
+                const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
+                const V bI = (IM * hM + II * hI) + tE;
+                const V bD = (DM * hM + DD * hD) + tE;
+                store(cM + b1, bM);
+                store(cI + b1, bI);
+                store(cD + b1, bD);
+                big = larger(big, larger(bM, larger(bI, bD)));
+                hDn = load(colED + b1) * bD;
+                const V fM = load(gM + b1), fI = load(gI + b1), fD = load(gD + b1);
+                acc[0] += fM * hM;
+                acc[1] += fM * hI;
+                acc[2] += fM * hD;
+                acc[3] += fI * hM;
+                acc[4] += fI * hI;
+                acc[5] += fD * hM;
+                acc[6] += fD * hD;
+                if (j > 0) {
+                    const ColCodes cc = colCodes<Codes2>(job, b1);
+                    const V pD = fD * bD;
+#pragma GCC unroll 16
+                    for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
+                    if (sums) {
+                        rowI += fI * bI;
+                        const V pM = fM * bM;
+#pragma GCC unroll 16
+                        for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
+                    }
+                } else if (sums) {
+                    rowI += fI * bI;
+                }
+            }
+            // Column M + 1 stays 0 for the row above.
+            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(lane(big, k));
+            for (int t = 0; t < 7; ++t) {
+                const V weight = (t == 2 || t == 6) ? w : wDown;
+                tot[t] += (splat(trans[t]) * acc[t]) * weight;
+            }
+            for (std::size_t k = 0; k < L; ++k) {
+                if (i > job.n[k] || !job.counts[k]) continue;
+                const double wk = lane(w, k);
+                Counts& out = *job.counts[k];
+                for (int c = 0; c < codes2; ++c) out.D[c] += lane(accD[c], k) * wk;
+                if (!sums) continue;
+                const int x = job.code1[i * L + k];
+                out.I[x] += lane(rowI, k) * wk;
+                for (int c = 0; c < codes2; ++c) out.M[x * kProbCodes + c] += lane(accM[c], k) * wk;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        Counts* out = job.counts[k];
+        if (!out) continue;
+        out->MM += lane(tot[0], k);
+        out->MI += lane(tot[1], k);
+        out->MD += lane(tot[2], k);
+        out->IM += lane(tot[3], k);
+        out->II += lane(tot[4], k);
+        out->DM += lane(tot[5], k);
+        out->DD += lane(tot[6], k);
+    }
+}
+
+void fillProbLanes(LaneProbJob& job) {
+    if (job.bases)
+        fillProbLanesOf<4, 4>(job);
+    else
+        fillProbLanesOf<kProbCodes, kProbCodes>(job);
+}
+
+}  // namespace
+}  // namespace probs
+}  // namespace hmm
