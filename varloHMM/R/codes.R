@@ -20,11 +20,9 @@ byteCodes <- function(foldCase, other) {
   codes
 }
 
-# A pattern that finds a byte that is not a nucleotide letter.
-refusedBytes <- function(foldCase) {
-  letters <- paste(c(codeLetters(), "U"), collapse = "")
-  paste0("[^", letters, if (foldCase) tolower(letters), "]")
-}
+# The table that refuses only the bytes above 127, which are never sequence
+# letters whatever the model reads.
+asciiBytes <- as.raw(rep(c(0L, 255L), each = 128))
 
 # The strings and names of one argument of sequences: a character vector,
 # a list of strings and XStrings, or Biostrings' nucleotide XString(Set)s.
@@ -73,34 +71,27 @@ encodeSequences <- function(x, name, foldCase, other, call) {
   if (length(bad)) refuse(call, "`", name, "[", bad[1], "]` is empty")
   # Strings of ASCII bytes compare by their bytes whatever their mark, so
   # they are told apart only once the others are refused.
-  bad <- which(grepl("[^\001-\177]", s, useBytes = TRUE))
+  bad <- .Call(`_varloHMM_refusedByte`, s, asciiBytes)
   if (length(bad)) {
+    at <- bad[2]
     bytes <- as.integer(charToRaw(s[bad[1]]))
-    at <- which(bytes > 127L)[1]
     refuse(call, "`", name, "[", bad[1], "]` holds the byte 0x", sprintf("%02x", bytes[at]),
            " at position ", at, ", which is not ASCII: sequences are read byte by byte as ",
            "nucleotide letters")
   }
   distinct <- unique(s)
   index <- match(s, distinct)
-  table <- byteCodes(foldCase, other)
-  refused <- if (other == "refuse") which(grepl(refusedBytes(foldCase), distinct, perl = TRUE,
-                                                  useBytes = TRUE))
-  if (length(refused)) {
-    first <- refused[1]
-    bytes <- charToRaw(distinct[first])
-    at <- which(table[as.integer(bytes) + 1L] == refusedCode)[1]
-    refuse(call, "`", name, "[", match(first, index), "]` holds ",
-           encodeString(rawToChar(bytes[at]), quote = "'"), " at position ", at,
+  seqs <- .Call(`_varloHMM_encode`, distinct, byteCodes(foldCase, other))
+  if (is.numeric(seqs)) {
+    at <- seqs[2]
+    byte <- rawToChar(charToRaw(distinct[seqs[1]])[at])
+    refuse(call, "`", name, "[", match(seqs[1], index), "]` holds ",
+           encodeString(byte, quote = "'"), " at position ", at,
            ", which is not a nucleotide code",
-           if (!foldCase && grepl("[a-z]", rawToChar(bytes[at])))
+           if (!foldCase && grepl("[a-z]", byte))
              " (lower case is kept as it is with foldCase = FALSE)",
            "; a model with other = \"any\" reads such bytes as N")
   }
-  # No string holds byte 0, so the table less its first entry is indexed by
-  # the bytes themselves.
-  table <- table[-1]
-  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one))])
   list(seqs = seqs, index = index, names = given$names)
 }
 

@@ -29,21 +29,10 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
 }
 
 # The natural-log background probability of each encoded sequence, the sum
-# over its bases of the log probability of its code: the codes of each
-# sequence counted, in blocks, so that the counts of a million sequences
-# never stand in memory at once.
-backgroundSums <- function(seqs, logBackground, block = 10000L) {
-  sums <- numeric(length(seqs))
-  for (first in seq(1L, length(seqs), by = block)) {
-    k <- first:min(length(seqs), first + block - 1L)
-    lens <- lengths(seqs[k])
-    codes <- as.integer(unlist(seqs[k], use.names = FALSE))
-    counts <- matrix(tabulate(rep.int(seq_along(k) - 1L, lens) * 15L + codes + 1L,
-                              15L * length(k)), 15L)
-    sums[k] <- colSums(counts * logBackground)
-  }
-  sums
-}
+# over its bases of the log probability of its code, added as
+# colSums(counts * logBackground) adds the counts of its codes.
+backgroundSums <- function(seqs, logBackground)
+  .Call(`_varloHMM_backgroundSums`, seqs, as.double(logBackground))
 
 # Rows of a result keep their encoded sequences.
 #' @export
