@@ -69,33 +69,43 @@ extern "C" SEXP _varloHMM_encode(SEXP strings, SEXP table) {
     return out;
 }
 
-// The natural-log background of each sequence of codes: its codes counted,
-// then the sum over the codes in their order of count times log
-// probability, in long double as R's colSums() adds, so that the sums are
-// those of the matrix product written in R.
-extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground) {
-    if (TYPEOF(seqs) != VECSXP) Rf_error("seqs must be a list of raw vectors");
+// The natural-log background of each sequence: its codes counted, then
+// the sum over the codes in their order of count times log probability, in
+// long double as R's colSums() adds, so that the sums are those of the
+// matrix product written in R. seqs: a list of raw vectors of codes, or a
+// character vector read through table (as _varloHMM_encode() reads it).
+extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP table) {
+    const bool strings = TYPEOF(seqs) == STRSXP;
+    if (!strings && TYPEOF(seqs) != VECSXP)
+        Rf_error("seqs must be a list of raw vectors or a character vector");
+    if (strings && !isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
     if (TYPEOF(logBackground) != REALSXP || XLENGTH(logBackground) != kCodes)
         Rf_error("logBackground must hold %d numbers", kCodes);
     const R_xlen_t n = XLENGTH(seqs);
     for (R_xlen_t k = 0; k < n; ++k)
-        if (TYPEOF(VECTOR_ELT(seqs, k)) != RAWSXP)
-            Rf_error("seqs[[%lld]] is not a raw vector", static_cast<long long>(k) + 1);
+        if (strings ? STRING_ELT(seqs, k) == NA_STRING : TYPEOF(VECTOR_ELT(seqs, k)) != RAWSXP)
+            Rf_error("seqs[[%lld]] is not a sequence", static_cast<long long>(k) + 1);
     const double* lb = REAL(logBackground);
+    const unsigned char* codeOf = strings ? RAW(table) : nullptr;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     double* sums = REAL(out);
     for (R_xlen_t k = 0; k < n; ++k) {
-        SEXP one = VECTOR_ELT(seqs, k);
-        const Rbyte* codes = RAW(one);
-        const R_xlen_t length = XLENGTH(one);
         double counts[256] = {0};
-        for (R_xlen_t i = 0; i < length; ++i) counts[codes[i]] += 1;
+        if (strings) {
+            SEXP one = STRING_ELT(seqs, k);
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(CHAR(one));
+            const int length = LENGTH(one);
+            for (int i = 0; i < length; ++i) counts[codeOf[bytes[i]]] += 1;
+        } else {
+            SEXP one = VECTOR_ELT(seqs, k);
+            const Rbyte* codes = RAW(one);
+            const R_xlen_t length = XLENGTH(one);
+            for (R_xlen_t i = 0; i < length; ++i) counts[codes[i]] += 1;
+        }
         for (int c = kCodes; c < 256; ++c)
-            if (counts[c] != 0) {
-                UNPROTECT(1);
+            if (counts[c] != 0)
                 Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to 14",
                          static_cast<long long>(k) + 1, c);
-            }
         long double sum = 0;
         for (int c = 0; c < kCodes; ++c) sum += counts[c] * lb[c];
         sums[k] = static_cast<double>(sum);

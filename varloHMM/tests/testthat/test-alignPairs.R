@@ -302,3 +302,20 @@ test_that("results bound by rows keep the sequences of each row", {
   expect_identical(unname(rows[[3]]$seq2), unname(c(rows[[1]]$seq2, rows[[2]]$seq2)))
   expect_null(attr(rbind(a, alignPairs("ACGT", "ACG")), "type"))
 })
+
+test_that("aligned sequences show the codes read, whatever the model read the bytes as", {
+  folded <- alignPairs(c(u = "acguN"), "ACGTN")
+  any <- alignPairs(pairHMM(other = "any"), seq1 = "AC-GT", seq2 = c("ACxGT", "AGT"))
+  kept <- alignPairs("ACGT", c("ACGT", "aCgT"), foldCase = TRUE)
+  expect_identical(unname(as.character(alignedSequences(folded)$seq1)), "ACGTN")
+  expect_identical(as.character(alignedSequences(any)$seq2)[1], "ACNGT")
+  expect_identical(as.character(alignedSequences(any)$seq1)[1], "ACNGT")
+  # Parts read through different tables are bound as codes, each as it was read.
+  both <- rbind(folded, any, kept)
+  rows <- lapply(list(folded, any, kept, both),
+                 function(x) unname(as.character(alignedSequences(x)$seq2)))
+  expect_identical(rows[[4]], c(rows[[1]], rows[[2]], rows[[3]]))
+  skip_if_not_installed("Biostrings")
+  expect_identical(as.character(Biostrings::subject(asPairwiseAlignments(any))),
+                   as.character(alignedSequences(any)$seq1))
+})
