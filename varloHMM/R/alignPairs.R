@@ -124,8 +124,8 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
 # future plan if one is set, and builds the result. Pairs kept as strings
-# are encoded chunk by chunk, so that the codes of one chunk at a time
-# stand in memory.
+# reach the engine as strings with their byte table, and it encodes them
+# chunk by chunk, so that the codes of one chunk at a time stand in memory.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
                          threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
@@ -210,8 +210,8 @@ planChunks <- function(pairs, chunkSize) {
 # One chunk, aligned by one compiled call in this process.
 alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, progress) {
   if (is.null(threads)) threads <- unname(parallelly::availableCores())
-  res <- engine(sequenceCodes(c(shared1, chunk$x$seqs), table), chunk$x$index,
-                sequenceCodes(c(shared2, chunk$y$seqs), table), chunk$y$index, tables, threads)
+  res <- engine(engineSequences(c(shared1, chunk$x$seqs), table), chunk$x$index,
+                engineSequences(c(shared2, chunk$y$seqs), table), chunk$y$index, tables, threads)
   progress(amount = length(chunk$x$index))
   res
 }
