@@ -33,7 +33,13 @@ if (length(memory) == 1) {
   peak <- kb("VmHWM")
   input <- as.numeric(object.size(seq1) + object.size(seq2))
   result <- as.numeric(object.size(res))
-  cat(start - baseline, peak - start, input, result, "\n")
+  # The result keeps the distinct strings of its input, which share their
+  # bytes with it; object.size() counts them all the same.
+  kept <- attr(res, "sequences")
+  shared <- if (is.character(kept$seqs1))
+    as.numeric(object.size(kept$seqs1) + object.size(kept$seqs2)) -
+      8 * (length(kept$seqs1) + length(kept$seqs2)) else 0
+  cat(start - baseline, peak - start, input, result, result - shared, "\n")
   quit(save = "no")
 }
 
@@ -68,10 +74,13 @@ lines <- c(
   "",
   sprintf("%s pairs of 150 bases through alignPairs() on 8 threads, in a fresh process:", format(count, big.mark = ",")),
   "",
-  "| input (two character vectors) | result | peak during the call, above the input | ratio to input + result |",
-  "| --- | --- | --- | --- |",
-  sprintf("| %s | %s | %s | %.2f |", mb(figures[3]), mb(figures[4]), mb(figures[2]),
-          (figures[2] + figures[1]) / (figures[3] + figures[4])),
+  paste("| input (two character vectors) | result (object.size) | result less the input's",
+        "strings it keeps | peak during the call, above the input | ratio to input + result |",
+        "ratio to input + result less the strings |"),
+  "| --- | --- | --- | --- | --- | --- |",
+  sprintf("| %s | %s | %s | %s | %.2f | %.2f |", mb(figures[3]), mb(figures[4]), mb(figures[5]),
+          mb(figures[2]), (figures[2] + figures[1]) / (figures[3] + figures[4]),
+          (figures[2] + figures[1]) / (figures[3] + figures[5])),
   "",
   sprintf("Measured %s on %d cores available, a shared machine (`Rscript bench/rlayer.R`).",
           format(Sys.Date()), parallelly::availableCores()))

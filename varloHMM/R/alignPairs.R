@@ -120,12 +120,14 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   if (!is.null(threads)) threads <- checkCount(threads, "threads", call)
   if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
   checkFlag(foldCase, "foldCase", call)
-  pairs <- encodePairs(seq1, seq2, foldCase, model$other, call)
+  pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
   alignEncoded(pairs, model, type, scale, decode, threads, chunkSize, call)
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
-# future plan if one is set, and builds the result.
+# future plan if one is set, and builds the result. Pairs kept as strings
+# reach the engine as strings with their byte table, and it encodes them
+# chunk by chunk, so that the codes of one chunk at a time stand in memory.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
                          threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
@@ -147,10 +149,11 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   parts <- if (useFuture)
     future.apply::future_lapply(plan$chunks, alignChunk, shared1 = plan$shared1,
                                 shared2 = plan$shared2, engine = engine, tables = tables,
-                                threads = threads, progress = progress,
+                                table = pairs$table, threads = threads, progress = progress,
                                 future.packages = "varloHMM", future.seed = FALSE)
   else lapply(plan$chunks, alignChunk, shared1 = plan$shared1, shared2 = plan$shared2,
-              engine = engine, tables = tables, threads = threads, progress = progress)
+              engine = engine, tables = tables, table = pairs$table, threads = threads,
+              progress = progress)
   if (any(vapply(parts, is.null, NA)))
     refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
            "so it has no result")
@@ -166,8 +169,9 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
 # the flanked sequences of the pairs.
 flankParameter <- function(model, type, pairs) {
   if (!is.null(model$eta) || type == "global") return(model$eta)
-  lengths1 <- lengths(pairs$seqs1)[pairs$index1]
-  flanked <- if (type == "local") c(lengths1, lengths(pairs$seqs2)[pairs$index2]) else lengths1
+  lengths1 <- sequenceLengths(pairs$seqs1)[pairs$index1]
+  flanked <- if (type == "local") c(lengths1, sequenceLengths(pairs$seqs2)[pairs$index2])
+             else lengths1
   1 / (mean(flanked) + 1)
 }
 
@@ -206,10 +210,10 @@ planChunks <- function(pairs, chunkSize) {
 }
 
 # One chunk, aligned by one compiled call in this process.
-alignChunk <- function(chunk, shared1, shared2, engine, tables, threads, progress) {
+alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, progress) {
   if (is.null(threads)) threads <- unname(parallelly::availableCores())
-  res <- engine(c(shared1, chunk$x$seqs), chunk$x$index, c(shared2, chunk$y$seqs),
-                chunk$y$index, tables, threads)
+  res <- engine(engineSequences(c(shared1, chunk$x$seqs), table), chunk$x$index,
+                engineSequences(c(shared2, chunk$y$seqs), table), chunk$y$index, tables, threads)
   progress(amount = length(chunk$x$index))
   res
 }

@@ -61,8 +61,8 @@ coreColumns <- function(x, call) {
          start = start)
   }
   list(step = step, pair = pair, lens = lens,
-       x = side(s$seqs1, s$index1, x$start1, step != 3L),
-       y = side(s$seqs2, s$index2, x$start2, step != 2L))
+       x = side(sequenceCodes(s$seqs1, s$table), s$index1, x$start1, step != 3L),
+       y = side(sequenceCodes(s$seqs2, s$table), s$index2, x$start2, step != 2L))
 }
 
 # One row of letters per pair, "-" where the side has a gap.
@@ -121,7 +121,7 @@ asPairwiseAlignments <- function(x) {
   inside <- !is.na(firstM[pair]) & at >= firstM[pair] & at <= lastM[pair]
   mismatched <- isM & columns$x$code != columns$y$code
   aligned <- function(side, seqs, index, gapStep) {
-    unaligned <- Biostrings::DNAStringSet(codeStrings(seqs))[index]
+    unaligned <- Biostrings::DNAStringSet(codeStrings(sequenceCodes(seqs, s$table)))[index]
     names(unaligned) <- if (is.character(attr(x, "row.names"))) row.names(x)
     consumed <- inside & step != gapStep
     width <- tabulate(pair[consumed], n)

@@ -20,11 +20,9 @@ byteCodes <- function(foldCase, other) {
   codes
 }
 
-# A pattern that finds a byte that is not a nucleotide letter.
-refusedBytes <- function(foldCase) {
-  letters <- paste(c(codeLetters(), "U"), collapse = "")
-  paste0("[^", letters, if (foldCase) tolower(letters), "]")
-}
+# The table that refuses only the bytes above 127, which are never sequence
+# letters whatever the model reads.
+asciiBytes <- as.raw(rep(c(0L, 255L), each = 128))
 
 # The strings and names of one argument of sequences: a character vector,
 # a list of strings and XStrings, or Biostrings' nucleotide XString(Set)s.
@@ -63,7 +61,10 @@ sequenceStrings <- function(x, name, call) {
 # One argument of sequences as codes: the distinct sequences (`seqs`, a
 # list of raw vectors), the `index` of each given sequence among them, and
 # the `names`. Refusals name the sequence by its place in the argument.
-encodeSequences <- function(x, name, foldCase, other, call) {
+# With codes = FALSE the sequences are only checked, and `seqs` holds the
+# distinct strings themselves, which share their bytes with the argument:
+# sequenceCodes() makes their codes where they are needed.
+encodeSequences <- function(x, name, foldCase, other, call, codes = TRUE) {
   given <- sequenceStrings(x, name, call)
   s <- given$strings
   if (length(s) == 0) refuse(call, "`", name, "` has no sequences")
@@ -73,10 +74,10 @@ encodeSequences <- function(x, name, foldCase, other, call) {
   if (length(bad)) refuse(call, "`", name, "[", bad[1], "]` is empty")
   # Strings of ASCII bytes compare by their bytes whatever their mark, so
   # they are told apart only once the others are refused.
-  bad <- which(grepl("[^\001-\177]", s, useBytes = TRUE))
+  bad <- .Call(`_varloHMM_refusedByte`, s, asciiBytes)
   if (length(bad)) {
+    at <- bad[2]
     bytes <- as.integer(charToRaw(s[bad[1]]))
-    at <- which(bytes > 127L)[1]
     refuse(call, "`", name, "[", bad[1], "]` holds the byte 0x", sprintf("%02x", bytes[at]),
            " at position ", at, ", which is not ASCII: sequences are read byte by byte as ",
            "nucleotide letters")
@@ -84,32 +85,41 @@ encodeSequences <- function(x, name, foldCase, other, call) {
   distinct <- unique(s)
   index <- match(s, distinct)
   table <- byteCodes(foldCase, other)
-  refused <- if (other == "refuse") which(grepl(refusedBytes(foldCase), distinct, perl = TRUE,
-                                                  useBytes = TRUE))
-  if (length(refused)) {
-    first <- refused[1]
-    bytes <- charToRaw(distinct[first])
-    at <- which(table[as.integer(bytes) + 1L] == refusedCode)[1]
-    refuse(call, "`", name, "[", match(first, index), "]` holds ",
-           encodeString(rawToChar(bytes[at]), quote = "'"), " at position ", at,
+  seqs <- if (codes) .Call(`_varloHMM_encode`, distinct, table)
+          else .Call(`_varloHMM_refusedByte`, distinct, table)
+  if (is.numeric(seqs)) {
+    at <- seqs[2]
+    byte <- rawToChar(charToRaw(distinct[seqs[1]])[at])
+    refuse(call, "`", name, "[", match(seqs[1], index), "]` holds ",
+           encodeString(byte, quote = "'"), " at position ", at,
            ", which is not a nucleotide code",
-           if (!foldCase && grepl("[a-z]", rawToChar(bytes[at])))
+           if (!foldCase && grepl("[a-z]", byte))
              " (lower case is kept as it is with foldCase = FALSE)",
            "; a model with other = \"any\" reads such bytes as N")
   }
-  # No string holds byte 0, so the table less its first entry is indexed by
-  # the bytes themselves.
-  table <- table[-1]
-  seqs <- lapply(distinct, function(one) table[as.integer(charToRaw(one))])
-  list(seqs = seqs, index = index, names = given$names)
+  list(seqs = if (codes) seqs else distinct, index = index, names = given$names,
+       table = if (!codes) table)
 }
+
+# The codes of sequences kept as encodeSequences() keeps them: a list of
+# raw vectors as it is, or strings checked against `table`.
+sequenceCodes <- function(seqs, table) {
+  if (!is.character(seqs)) return(seqs)
+  codes <- .Call(`_varloHMM_encode`, seqs, table)
+  if (is.numeric(codes)) stop("the sequences of the alignments hold a byte that is not a ",
+                              "nucleotide code", call. = FALSE)
+  codes
+}
+
+# The number of bases of each of those sequences.
+sequenceLengths <- function(seqs) if (is.character(seqs)) nchar(seqs, "bytes") else lengths(seqs)
 
 # Both arguments of a call as codes, a single sequence of either recycled
 # against all of the other: its index repeats, so it is encoded and sent
 # once.
-encodePairs <- function(seq1, seq2, foldCase, other, call) {
-  x <- encodeSequences(seq1, "seq1", foldCase, other, call)
-  y <- encodeSequences(seq2, "seq2", foldCase, other, call)
+encodePairs <- function(seq1, seq2, foldCase, other, call, codes = TRUE) {
+  x <- encodeSequences(seq1, "seq1", foldCase, other, call, codes)
+  y <- encodeSequences(seq2, "seq2", foldCase, other, call, codes)
   n1 <- length(x$index)
   n2 <- length(y$index)
   if (n1 != n2 && n1 != 1 && n2 != 1)
@@ -118,7 +128,8 @@ encodePairs <- function(seq1, seq2, foldCase, other, call) {
   n <- max(n1, n2)
   list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = recycledNames(x$names, n),
        seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n),
-       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, x$names, y$names))
+       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, x$names, y$names),
+       table = x$table)
 }
 
 recycledNames <- function(names, n) if (is.null(names)) NULL else rep_len(names, n)

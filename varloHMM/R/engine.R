@@ -52,8 +52,9 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
 
 # The best path of each pair, in one compiled call on `threads` threads.
 # - seqs1, seqs2: lists of raw vectors of codes (see nucleotideCodes), each
-#   sequence once; index1, index2: for each pair, the (1-based) sequence of
-#   each list, so that one sequence recycled against many is passed once.
+#   sequence once, or strings as engineSequences() gives them; index1,
+#   index2: for each pair, the (1-based) sequence of each list, so that one
+#   sequence recycled against many is passed once.
 # - tables: engineTables() of the model, type and scale.
 # Returns a list of columns, one element per pair: score (on the tables'
 # scale), path (a string of M, I and D over the core only), start1, end1,
@@ -62,4 +63,13 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
 engineAlign <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
   .Call(`_varloHMM_viterbi`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables,
         threads)
+}
+
+# Sequences for the engine's routines: codes as they are, or strings checked
+# against a byte table (see encodeSequences()) with that table, which the
+# routine reads them through.
+engineSequences <- function(seqs, table) {
+  if (!is.character(seqs)) return(seqs)
+  attr(seqs, "byteCodes") <- table
+  seqs
 }

@@ -10,8 +10,8 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
   logProb <- columns$score
   if (scale == "logodds") {
     logBackground <- log(as.vector(model$background %*% codeBases))
-    logProb <- logProb + backgroundSums(pairs$seqs1, logBackground)[pairs$index1] +
-      backgroundSums(pairs$seqs2, logBackground)[pairs$index2]
+    logProb <- logProb + backgroundSums(pairs$seqs1, logBackground, pairs$table)[pairs$index1] +
+      backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2]
   }
   core <- columns$matches + columns$mismatches + columns$gapsI + columns$gapsD
   identity <- ifelse(core > 0, columns$matches / core, NA_real_)
@@ -25,25 +25,15 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
             row.names = if (is.null(pairs$rows)) .set_row_names(n)
                         else make.unique(as.character(pairs$rows)),
             type = type, scale = scale, decode = decode, eta = eta,
-            sequences = pairs[c("seqs1", "index1", "seqs2", "index2")])
+            sequences = pairs[c("seqs1", "index1", "seqs2", "index2", "table")])
 }
 
 # The natural-log background probability of each encoded sequence, the sum
-# over its bases of the log probability of its code: the codes of each
-# sequence counted, in blocks, so that the counts of a million sequences
-# never stand in memory at once.
-backgroundSums <- function(seqs, logBackground, block = 10000L) {
-  sums <- numeric(length(seqs))
-  for (first in seq(1L, length(seqs), by = block)) {
-    k <- first:min(length(seqs), first + block - 1L)
-    lens <- lengths(seqs[k])
-    codes <- as.integer(unlist(seqs[k], use.names = FALSE))
-    counts <- matrix(tabulate(rep.int(seq_along(k) - 1L, lens) * 15L + codes + 1L,
-                              15L * length(k)), 15L)
-    sums[k] <- colSums(counts * logBackground)
-  }
-  sums
-}
+# over its bases of the log probability of its code, added as
+# colSums(counts * logBackground) adds the counts of its codes. Strings
+# (see sequenceCodes()) are read through their table.
+backgroundSums <- function(seqs, logBackground, table = NULL)
+  .Call(`_varloHMM_backgroundSums`, seqs, as.double(logBackground), table)
 
 # Rows of a result keep their encoded sequences.
 #' @export
@@ -122,12 +112,18 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
   sequences <- lapply(parts, attr, "sequences")
   if (!all(vapply(parts, inherits, NA, "pairAlignments")) ||
       any(vapply(sequences, is.null, NA))) return(out)
+  # Strings read through one table stay strings; otherwise all become codes.
+  tables <- lapply(sequences, `[[`, "table")
+  strings <- !is.null(tables[[1]]) && all(vapply(tables, identical, NA, tables[[1]]))
   side <- function(k) {
-    seqs <- lapply(sequences, `[[`, paste0("seqs", k))
+    seqs <- lapply(sequences, function(s) {
+      seqs <- s[[paste0("seqs", k)]]
+      if (strings) seqs else sequenceCodes(seqs, s$table)
+    })
     offset <- cumsum(c(0L, lengths(seqs)))
     index <- unlist(Map(function(s, o) s[[paste0("index", k)]] + o, sequences,
                         offset[-length(offset)]))
-    list(seqs = unlist(seqs, recursive = FALSE), index = index)
+    list(seqs = if (strings) unlist(seqs) else unlist(seqs, recursive = FALSE), index = index)
   }
   x <- side(1)
   y <- side(2)
@@ -136,7 +132,7 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
     if (all(vapply(values, identical, NA, values[[1]]))) attr(out, a) <- values[[1]]
   }
   attr(out, "sequences") <- list(seqs1 = x$seqs, index1 = x$index, seqs2 = y$seqs,
-                                 index2 = y$index)
+                                 index2 = y$index, table = if (strings) tables[[1]])
   class(out) <- c("pairAlignments", "data.frame")
   out
 }

@@ -37,6 +37,8 @@ struct Sequence {
 struct PairSet {
     std::vector<Sequence> seqs1, seqs2;
     std::vector<std::size_t> index1, index2;
+    // The codes of sequences that came as text, which seqs1 and seqs2 point into.
+    std::vector<std::uint8_t> text1, text2;
     std::size_t size() const { return index1.size(); }
 };
 

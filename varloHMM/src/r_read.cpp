@@ -15,7 +15,58 @@ std::string at(const char* name, std::size_t k) {
     return std::string(name) + "[[" + std::to_string(k + 1) + "]]";
 }
 
-void readSequences(SEXP token, SEXP list, const char* name, std::vector<Sequence>& out) {
+// Strings with their byte table (attribute "byteCodes": 256 codes, 255 for
+// a refused byte), encoded into one block of codes.
+void readStrings(SEXP token, SEXP strings, const char* name, std::vector<Sequence>& out,
+                 std::vector<std::uint8_t>& text) {
+    R_xlen_t count = 0, na = -1;
+    const unsigned char* table = nullptr;
+    std::vector<const unsigned char*> bytes;
+    std::vector<std::size_t> lengths;
+    withR(token, [&] {
+        count = XLENGTH(strings);
+        SEXP codes = Rf_getAttrib(strings, Rf_install("byteCodes"));
+        if (TYPEOF(codes) == RAWSXP && XLENGTH(codes) == 256) table = RAW(codes);
+        bytes.resize(static_cast<std::size_t>(count));
+        lengths.resize(static_cast<std::size_t>(count));
+        for (R_xlen_t k = 0; k < count; ++k) {
+            SEXP s = STRING_ELT(strings, k);
+            if (s == NA_STRING) {
+                na = k;
+                return;
+            }
+            bytes[k] = reinterpret_cast<const unsigned char*>(CHAR(s));
+            lengths[k] = static_cast<std::size_t>(LENGTH(s));
+        }
+    });
+    if (!table)
+        refuse(std::string(name) + " must be a list of raw vectors, or strings with their table " +
+               "of byte codes");
+    if (count == 0) refuse(std::string(name) + " holds no sequences");
+    if (na >= 0) refuse(at(name, static_cast<std::size_t>(na)) + " is NA");
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        if (lengths[k] == 0) refuse(at(name, k) + " is empty");
+        total += lengths[k];
+    }
+    text.resize(total);
+    out.resize(lengths.size());
+    std::uint8_t* to = text.data();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        for (std::size_t i = 0; i < lengths[k]; ++i) {
+            to[i] = table[bytes[k][i]];
+            if (to[i] >= kCodes)
+                refuse(at(name, k) + " holds a byte that is not a nucleotide code at position " +
+                       std::to_string(i + 1));
+        }
+        out[k] = Sequence{to, lengths[k]};
+        to += lengths[k];
+    }
+}
+
+void readSequences(SEXP token, SEXP list, const char* name, std::vector<Sequence>& out,
+                   std::vector<std::uint8_t>& text) {
+    if (TYPEOF(list) == STRSXP) return readStrings(token, list, name, out, text);
     if (TYPEOF(list) != VECSXP) refuse(std::string(name) + " must be a list of raw vectors");
     R_xlen_t count = 0;
     withR(token, [&] { count = XLENGTH(list); });
@@ -97,8 +148,8 @@ void readNumbers(SEXP token, SEXP tables, SEXP names, const char* name, double* 
 }  // namespace
 
 void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out) {
-    readSequences(token, seqs1, "seqs1", out.seqs1);
-    readSequences(token, seqs2, "seqs2", out.seqs2);
+    readSequences(token, seqs1, "seqs1", out.seqs1, out.text1);
+    readSequences(token, seqs2, "seqs2", out.seqs2, out.text2);
     readIndex(token, index1, "index1", out.seqs1.size(), out.index1);
     readIndex(token, index2, "index2", out.seqs2.size(), out.index2);
     if (out.index1.size() != out.index2.size())

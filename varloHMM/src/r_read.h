@@ -10,8 +10,10 @@
 
 namespace hmm {
 
-// seqs1 and seqs2: lists of raw vectors of codes 0..14, none empty; index1
-// and index2: integer vectors of one length, 1-based into them.
+// seqs1 and seqs2: lists of raw vectors of codes 0..14, or character vectors
+// with the code of every byte as attribute "byteCodes" (which the codes are
+// read through, into PairSet's text), none empty; index1 and index2:
+// integer vectors of one length, 1-based into them.
 void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out);
 // The list engineTables() makes.
 void readModel(SEXP token, SEXP tables, Model& out);

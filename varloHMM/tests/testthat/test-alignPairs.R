@@ -336,3 +336,20 @@ test_that("plot() draws a core in place on the grid of the whole sequences", {
   expect_identical(spans$length1, c(8L, 300L, 300L))
   expect_identical(graphics::par("usr")[1:2], c(0.5, 300.5))
 })
+
+test_that("aligned sequences show the codes read, whatever the model read the bytes as", {
+  folded <- alignPairs(c(u = "acguN"), "ACGTN")
+  any <- alignPairs(pairHMM(other = "any"), seq1 = "AC-GT", seq2 = c("ACxGT", "AGT"))
+  kept <- alignPairs("ACGT", c("ACGT", "aCgT"), foldCase = TRUE)
+  expect_identical(unname(as.character(alignedSequences(folded)$seq1)), "ACGTN")
+  expect_identical(as.character(alignedSequences(any)$seq2)[1], "ACNGT")
+  expect_identical(as.character(alignedSequences(any)$seq1)[1], "ACNGT")
+  # Parts read through different tables are bound as codes, each as it was read.
+  both <- rbind(folded, any, kept)
+  rows <- lapply(list(folded, any, kept, both),
+                 function(x) unname(as.character(alignedSequences(x)$seq2)))
+  expect_identical(rows[[4]], c(rows[[1]], rows[[2]], rows[[3]]))
+  skip_if_not_installed("Biostrings")
+  expect_identical(as.character(Biostrings::subject(asPairwiseAlignments(any))),
+                   as.character(alignedSequences(any)$seq1))
+})

@@ -185,6 +185,7 @@ test_that("bad arguments are refused, naming them, before any work", {
     tables[[name]] <- value
     tables
   }
+  text <- function(x) varloHMM:::engineSequences(x, varloHMM:::byteCodes(TRUE, "refuse"))
   cases <- list(
     list(list("ACGT"), 1L, s, 1L, tables, 1L, "seqs1[[1]] is not a raw vector"),
     list(s, 1L, list(raw(0)), 1L, tables, 1L, "seqs2[[1]] is empty"),
@@ -195,6 +196,12 @@ test_that("bad arguments are refused, naming them, before any work", {
     list(s, c(1L, 1L), s, 1L, tables, 1L, "index1 and index2 must have the same length"),
     list("ACGT", 1L, s, 1L, tables, 1L, "seqs1 must be a list of raw vectors"),
     list(list(), integer(0), s, integer(0), tables, 1L, "seqs1 holds no sequences"),
+    # Strings come with the table of the codes of their bytes.
+    list(text(c("ACGT", "AXG")), 1:2, s, c(1L, 1L), tables, 1L,
+         "seqs1[[2]] holds a byte that is not a nucleotide code at position 2"),
+    list(s, 1L, text(c("AC", NA)), 1L, tables, 1L, "seqs2[[2]] is NA"),
+    list(s, 1L, text(c("AC", "")), 1L, tables, 1L, "seqs2[[2]] is empty"),
+    list(text(character(0)), integer(0), s, integer(0), tables, 1L, "seqs1 holds no sequences"),
     list(s, 1L, s, 1L, tables[-1], 1L, "tables has no element \"eM\""),
     list(s, 1L, s, 1L, broken("eI", numeric(4)), 1L, "tables$eI has 4 numbers, not 15"),
     list(s, 1L, s, 1L, broken("trans", c(NaN, tables$trans[-1])), 1L, "tables$trans[1] is NaN"),
@@ -208,6 +215,12 @@ test_that("bad arguments are refused, naming them, before any work", {
   # No pairs is no work, and no failure.
   none <- engine(s, integer(0), s, integer(0), tables, 1L)
   expect_identical(lengths(none), setNames(rep(0L, 10), names(none)))
+  # Strings read through their table align as their codes do.
+  words <- c("ACGTu", "gattaca", "NRY")
+  expect_identical(engine(text(words), 1:3, text(rev(words)), 1:3, tables, 2L),
+                   engine(varloHMM:::encodeSequences(words, "s", TRUE, "refuse", NULL)$seqs, 1:3,
+                          varloHMM:::encodeSequences(rev(words), "s", TRUE, "refuse", NULL)$seqs,
+                          1:3, tables, 2L))
 })
 
 test_that("an interrupt stops a long call on one thread or several, and R goes on", {

@@ -1,0 +1,115 @@
+// The routines that turn strings into codes and codes into background sums
+// for the R layer, so that it does no per-sequence work of its own. Nothing
+// here throws or holds an object with a destructor, so R's errors and
+// allocations may jump out of them.
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+namespace {
+
+constexpr unsigned char kRefused = 255;
+constexpr int kCodes = 15;
+
+bool isByteTable(SEXP table) { return TYPEOF(table) == RAWSXP && XLENGTH(table) == 256; }
+
+// The first string holding a byte that the table refuses, and the place of
+// that byte, both 1-based; NULL where there is none.
+SEXP firstRefused(SEXP strings, const unsigned char* table) {
+    const R_xlen_t n = XLENGTH(strings);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        SEXP s = STRING_ELT(strings, k);
+        if (s == NA_STRING) continue;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(CHAR(s));
+        const int length = LENGTH(s);
+        for (int i = 0; i < length; ++i)
+            if (table[bytes[i]] == kRefused) {
+                SEXP where = PROTECT(Rf_allocVector(REALSXP, 2));
+                REAL(where)[0] = static_cast<double>(k) + 1;
+                REAL(where)[1] = static_cast<double>(i) + 1;
+                UNPROTECT(1);
+                return where;
+            }
+    }
+    return R_NilValue;
+}
+
+}  // namespace
+
+// strings: a character vector without NA; table: the code of every byte
+// (255 refuses it). The place of the first refused byte as firstRefused()
+// gives it, or NULL.
+extern "C" SEXP _varloHMM_refusedByte(SEXP strings, SEXP table) {
+    if (TYPEOF(strings) != STRSXP) Rf_error("strings must be a character vector");
+    if (!isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    return firstRefused(strings, RAW(table));
+}
+
+// The codes of each string, a list of raw vectors; where a string holds a
+// refused byte, its place as firstRefused() gives it in place of the list.
+extern "C" SEXP _varloHMM_encode(SEXP strings, SEXP table) {
+    if (TYPEOF(strings) != STRSXP) Rf_error("strings must be a character vector");
+    if (!isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    const unsigned char* codes = RAW(table);
+    SEXP where = firstRefused(strings, codes);
+    if (where != R_NilValue) return where;
+    const R_xlen_t n = XLENGTH(strings);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t k = 0; k < n; ++k) {
+        SEXP s = STRING_ELT(strings, k);
+        if (s == NA_STRING) Rf_error("strings[%lld] is NA", static_cast<long long>(k) + 1);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(CHAR(s));
+        const int length = LENGTH(s);
+        SEXP one = Rf_allocVector(RAWSXP, length);
+        SET_VECTOR_ELT(out, k, one);
+        unsigned char* to = RAW(one);
+        for (int i = 0; i < length; ++i) to[i] = codes[bytes[i]];
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The natural-log background of each sequence: its codes counted, then
+// the sum over the codes in their order of count times log probability, in
+// long double as R's colSums() adds, so that the sums are those of the
+// matrix product written in R. seqs: a list of raw vectors of codes, or a
+// character vector read through table (as _varloHMM_encode() reads it).
+extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP table) {
+    const bool strings = TYPEOF(seqs) == STRSXP;
+    if (!strings && TYPEOF(seqs) != VECSXP)
+        Rf_error("seqs must be a list of raw vectors or a character vector");
+    if (strings && !isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    if (TYPEOF(logBackground) != REALSXP || XLENGTH(logBackground) != kCodes)
+        Rf_error("logBackground must hold %d numbers", kCodes);
+    const R_xlen_t n = XLENGTH(seqs);
+    for (R_xlen_t k = 0; k < n; ++k)
+        if (strings ? STRING_ELT(seqs, k) == NA_STRING : TYPEOF(VECTOR_ELT(seqs, k)) != RAWSXP)
+            Rf_error("seqs[[%lld]] is not a sequence", static_cast<long long>(k) + 1);
+    const double* lb = REAL(logBackground);
+    const unsigned char* codeOf = strings ? RAW(table) : nullptr;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    double* sums = REAL(out);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        double counts[256] = {0};
+        if (strings) {
+            SEXP one = STRING_ELT(seqs, k);
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(CHAR(one));
+            const int length = LENGTH(one);
+            for (int i = 0; i < length; ++i) counts[codeOf[bytes[i]]] += 1;
+        } else {
+            SEXP one = VECTOR_ELT(seqs, k);
+            const Rbyte* codes = RAW(one);
+            const R_xlen_t length = XLENGTH(one);
+            for (R_xlen_t i = 0; i < length; ++i) counts[codes[i]] += 1;
+        }
+        for (int c = kCodes; c < 256; ++c)
+            if (counts[c] != 0)
+                Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to 14",
+                         static_cast<long long>(k) + 1, c);
+        long double sum = 0;
+        for (int c = 0; c < kCodes; ++c) sum += counts[c] * lb[c];
+        sums[k] = static_cast<double>(sum);
+    }
+    UNPROTECT(1);
+    return out;
+}
