@@ -52,8 +52,8 @@ plot.pairAlignments <- function(x, y, which = 1, main = NULL, xlab = NULL, ylab 
   which <- as.integer(which)
   columns <- coreColumns(x[which, ], call)
   s <- attr(x, "sequences")
-  codes1 <- as.integer(s$seqs1[[s$index1[which]]])
-  codes2 <- as.integer(s$seqs2[[s$index2[which]]])
+  codes1 <- as.integer(sequenceCodes(s$seqs1[s$index1[which]], s$table)[[1]])
+  codes2 <- as.integer(sequenceCodes(s$seqs2[s$index2[which]], s$table)[[1]])
   if (length(columns$step) == 0)
     refuse(call, "row ", which, " has an empty core: there is no path to draw")
   state <- c("M", "I", "D")[columns$step]
@@ -96,7 +96,7 @@ plot.pairAlignments <- function(x, y, which = 1, main = NULL, xlab = NULL, ylab 
 # core's span on it, coloured by the core's identity, one row above the next.
 drawSpans <- function(x, which, main, xlab, ylab, ...) {
   s <- attr(x, "sequences")
-  lengths1 <- lengths(s$seqs1)[s$index1[which]]
+  lengths1 <- sequenceLengths(s$seqs1)[s$index1[which]]
   spans <- data.frame(row = row.names(x)[which], length1 = lengths1,
                       start1 = x$start1[which], end1 = x$end1[which],
                       identity = x$identity[which], stringsAsFactors = FALSE)
