@@ -45,9 +45,13 @@
 #' [parallelly::availableCores()] says there. Nothing here draws random
 #' numbers, so future raises no warning about them.
 #'
-#' Progress is reported through progressr, chunk by chunk: wrap the call in
-#' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`
-#' to see it (under Rscript nothing shows until a handler is set).
+#' Progress is reported through progressr in 1000 steps, shared among the
+#' pairs by their cells of dynamic programming, several times a second
+#' while a compiled call runs, so that a single long pair moves the bar
+#' too. Wrap
+#' the call in `progressr::with_progress()` or set
+#' `progressr::handlers(global = TRUE)` to see it: under Rscript nothing
+#' shows until a handler is set.
 #'
 #' An interrupt (Ctrl-C) stops the call with R's interrupt. Where a calling
 #' handler resumes the interrupt in place of unwinding, the call has no
@@ -144,7 +148,7 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
                  else max(ceiling(n / 20), 2048 * threads)
   plan <- planChunks(pairs, chunkSize)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
-    progressr::progressor(steps = n) else function(...) NULL
+    progressr::progressor(steps = sum(vapply(plan$chunks, `[[`, 0, "steps")))
   engine <- if (decode == "viterbi") engineAlign else posteriorEngine()
   parts <- if (useFuture)
     future.apply::future_lapply(plan$chunks, alignChunk, shared1 = plan$shared1,
@@ -202,19 +206,36 @@ planChunks <- function(pairs, chunkSize) {
     at[own] <- length(s$shared) + match(index[own], mine)
     list(seqs = s$seqs[mine], index = at)
   }
+  # The steps of progress, shared among the chunks by their work: a cell
+  # each, and one a pair, so that pairs of no cells count too. progressr
+  # keeps a time for every step, so there are a thousand, not one a cell.
+  work <- as.double(sequenceLengths(pairs$seqs1)[pairs$index1]) *
+    sequenceLengths(pairs$seqs2)[pairs$index2] + 1
+  work <- vapply(split(work, chunk), sum, 0)
+  steps <- diff(c(0, round(cumsum(work) / sum(work) * 1000)))
   chunks <- lapply(seq_len(count), function(k) {
     rows <- ((k - 1) * chunkSize + 1):min(n, k * chunkSize)
-    list(x = local(x, rows), y = local(y, rows))
+    list(x = local(x, rows), y = local(y, rows), steps = steps[k])
   })
   list(shared1 = x$shared, shared2 = y$shared, chunks = chunks)
 }
 
-# One chunk, aligned by one compiled call in this process.
+# One chunk, aligned by one compiled call in this process. Its progress is
+# reported as the call goes, so that a long pair does not sit at 0%.
 alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, progress) {
   if (is.null(threads)) threads <- unname(parallelly::availableCores())
+  reported <- 0
+  report <- if (!is.null(progress)) function(share) {
+    amount <- floor(share * chunk$steps) - reported
+    if (amount >= 1) {
+      reported <<- reported + amount
+      progress(amount = amount)
+    }
+  }
   res <- engine(engineSequences(c(shared1, chunk$x$seqs), table), chunk$x$index,
-                engineSequences(c(shared2, chunk$y$seqs), table), chunk$y$index, tables, threads)
-  progress(amount = length(chunk$x$index))
+                engineSequences(c(shared2, chunk$y$seqs), table), chunk$y$index, tables, threads,
+                report)
+  if (!is.null(progress) && chunk$steps > reported) progress(amount = chunk$steps - reported)
   res
 }
 

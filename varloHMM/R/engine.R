@@ -60,9 +60,11 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
 # scale), path (a string of M, I and D over the core only), start1, end1,
 # start2, end2 (the core's span; an empty core has start = end + 1), and the
 # counts of matches (equal codes), mismatches, I and D columns.
-engineAlign <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
+# - report: NULL, or a function that the call gives, now and then while it
+#   runs, the share of its work done so far (a number in (0, 1]).
+engineAlign <- function(seqs1, index1, seqs2, index2, tables, threads = 1L, report = NULL) {
   .Call(`_varloHMM_viterbi`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables,
-        threads)
+        threads, report)
 }
 
 # Sequences for the engine's routines: codes as they are, or strings checked

@@ -29,7 +29,9 @@ enginePosteriorGrid <- function(seqs1, index1, seqs2, index2, tables) {
 # engineAlign() (score on the tables' scale, path, the span, the counts),
 # then confidence, the posterior of each column of the path (a list of
 # numeric vectors), and meanConfidence, its mean (NA for an empty core).
-enginePosterior <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
+# report is as engineAlign() takes it.
+enginePosterior <- function(seqs1, index1, seqs2, index2, tables, threads = 1L,
+                            report = NULL) {
   .Call(`_varloHMM_decode`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables,
-        threads)
+        threads, report)
 }

@@ -116,9 +116,13 @@ chunk. Inside a future worker \code{threads} defaults to 1, as
 \code{\link[parallelly:availableCores]{parallelly::availableCores()}} says there. Nothing here draws random
 numbers, so future raises no warning about them.
 
-Progress is reported through progressr, chunk by chunk: wrap the call in
-\code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}
-to see it (under Rscript nothing shows until a handler is set).
+Progress is reported through progressr in 1000 steps, shared among the
+pairs by their cells of dynamic programming, several times a second
+while a compiled call runs, so that a single long pair moves the bar
+too. Wrap
+the call in \code{progressr::with_progress()} or set
+\code{progressr::handlers(global = TRUE)} to see it: under Rscript nothing
+shows until a handler is set.
 
 An interrupt (Ctrl-C) stops the call with R's interrupt. Where a calling
 handler resumes the interrupt in place of unwinding, the call has no

@@ -54,15 +54,21 @@ struct LaneJob {
     bool silent, bases;
     // Checked once a row: set, the fill stops where it is.
     const std::atomic<bool>* stop;
+    // Where set, the cells of the rows filled are added to it now and then
+    // (see rowsDone()); `counted` of them so far.
+    std::atomic<std::uint64_t>* cellsDone;
+    std::uint64_t counted;
     // Out: the best end of each lane, its cell and state (0 M, 1 I, 2 D).
     double best[kLanes];
     std::size_t bestI[kLanes], bestJ[kLanes];
     int bestState[kLanes];
 };
 
-// Whether the flag is set; out of line, so that no variant file compiles an
-// inline function of the standard library for instructions the others lack.
-bool stopRequested(const std::atomic<bool>* stop);
+// Whether the fill should stop before row i, where job.stop is set; rows
+// 1..i-1 are done, and their cells are counted into job.cellsDone a million
+// or so at a time. Out of line, so that no variant file compiles an inline
+// function of the standard library for instructions the others lack.
+bool rowsDone(LaneJob& job, std::size_t i);
 
 namespace {
 
@@ -294,7 +300,7 @@ void fillLanes(LaneJob& job) {
     // Rows two at a time, the lower one a column behind the upper one.
     int up = 0;
     for (std::size_t i = 1; i <= N; i += 2) {
-        if (stopRequested(job.stop)) return;
+        if (rowsDone(job, i)) return;
         const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
         Fill a, b;
         V aM, aD, bM, bD;

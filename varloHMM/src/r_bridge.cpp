@@ -19,6 +19,31 @@ void checkInterrupt(void*) { R_CheckUserInterrupt(); }
 // frames; the interrupt is delivered once they are gone.
 bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
 
+bool Progress::ask(void* self) {
+    Progress& p = *static_cast<Progress*>(self);
+    if (interruptPending(nullptr)) return true;
+    if (p.report_ == R_NilValue || p.total_ <= 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < p.next_) return false;
+    const double done = static_cast<double>(p.done_.load(std::memory_order_relaxed)) / p.total_;
+    const double share = done < 1 ? done : 1;
+    if (share <= p.reported_) return false;
+    p.next_ = now + std::chrono::milliseconds(200);
+    p.reported_ = share;
+    try {
+        withR(p.token_, [&] {
+            SEXP value = PROTECT(Rf_ScalarReal(share));
+            SEXP call = PROTECT(Rf_lang2(p.report_, value));
+            Rf_eval(call, R_GlobalEnv);
+            UNPROTECT(2);
+        });
+    } catch (RUnwind&) {
+        p.failed_ = true;
+        return true;
+    }
+    return false;
+}
+
 SEXP finishCall(const Outcome& out, SEXP result, SEXP token, int protectedCount) {
     switch (out.kind) {
     case Outcome::Done:

@@ -8,13 +8,18 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <atomic>
+#include <chrono>
 #include <csetjmp>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 
 #include <varlo/control.h>
+
+#include "runner.h"
 
 namespace hmm {
 
@@ -46,6 +51,39 @@ void withR(SEXP token, F&& f) {
 // Whether the user asked for an interrupt; asked on the calling thread only.
 // The one place a routine learns of interrupts.
 bool interruptPending(void*);
+
+// The poll of a routine that reports its progress: it asks for interrupts
+// as interruptPending() does and, at most every 0.2 s, calls the R function
+// report with the share of the work done so far (the cells counted into
+// cells(), of `total`). An error in report stops the work; watched() then
+// turns the stop into that error, which resumes once the C++ frames are
+// gone. Without a report function it is interruptPending().
+class Progress {
+public:
+    Progress(SEXP token, SEXP report, double total) : token_(token), report_(report), total_(total) {}
+    Poll poll() { return Poll{ask, this}; }
+    std::atomic<std::uint64_t>* cells() { return report_ == R_NilValue ? nullptr : &done_; }
+
+    template <class Work>
+    void watched(Work&& work) {
+        try {
+            work();
+        } catch (varlo::Interrupted&) {
+            if (failed_) throw RUnwind{};
+            throw;
+        }
+    }
+
+private:
+    static bool ask(void* self);
+
+    SEXP token_, report_;
+    double total_;
+    std::atomic<std::uint64_t> done_{0};
+    double reported_ = 0;
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+    bool failed_ = false;
+};
 
 // How a call's C++ part ended, and the message of a failure.
 struct Outcome {

@@ -386,11 +386,14 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
 // Posteriors do not depend on the scale of the tables (every path is
 // divided by the same background), so the tables of the score serve both.
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-                                 SEXP threads) {
+                                 SEXP threads, SEXP report) {
     using namespace hmm;
     return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
         Call c;
         readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        Progress progress(token, readReport(report), cellsOf(c.pairs));
+        c.control = requestedControl(c.control.threads, &progress);
+        std::atomic<std::uint64_t>* const cellsDone = c.control.cellsDone;
         const std::size_t n = c.pairs.size();
         for (std::size_t k = 0; k < n; ++k) {
             const double cells =
@@ -410,6 +413,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         std::vector<Workspace> work(c.control.threads);
         std::vector<std::vector<double>> grids(c.control.threads);
         const std::size_t store = storeBytes();
+        progress.watched([&] {
         runItems(n, c.control.threads, c.control.poll,
                  [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
                      const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
@@ -444,7 +448,12 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                              ++j;
                          }
                      }
+                     // A pair of the decode is at most a second or so: counted whole.
+                     if (cellsDone)
+                         cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,
+                                              std::memory_order_relaxed);
                  });
+        });
         withR(token, [&] { buildDecoded(rs, result, slot); });
     });
 }

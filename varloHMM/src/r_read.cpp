@@ -221,7 +221,21 @@ std::size_t countFrom(const char* text, std::size_t largest) {
 
 }  // namespace
 
-EngineControl requestedControl(unsigned threads) {
+SEXP readReport(SEXP report) {
+    if (report != R_NilValue && !Rf_isFunction(report))
+        refuse("report must be a function or NULL");
+    return report;
+}
+
+double cellsOf(const PairSet& pairs) {
+    double cells = 0;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        cells += static_cast<double>(pairs.seqs1[pairs.index1[k]].length) *
+                 static_cast<double>(pairs.seqs2[pairs.index2[k]].length);
+    return cells;
+}
+
+EngineControl requestedControl(unsigned threads, Progress* progress) {
     EngineControl control;
     const char* kernel = std::getenv("VARLOHMM_KERNEL");
     if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = Kernel::Portable;
@@ -235,6 +249,10 @@ EngineControl requestedControl(unsigned threads) {
     }
     control.threads = threads;
     control.poll.interrupted = interruptPending;
+    if (progress) {
+        control.poll = progress->poll();
+        control.cellsDone = progress->cells();
+    }
     return control;
 }
 

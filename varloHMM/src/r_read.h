@@ -19,11 +19,16 @@ void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, Pai
 void readModel(SEXP token, SEXP tables, Model& out);
 // A whole number of threads from 1 to 1024.
 unsigned readThreads(SEXP token, SEXP threads);
+// NULL, or an R function that takes the share of a call's work done.
+SEXP readReport(SEXP report);
+// The cells of every pair, n x m, summed.
+double cellsOf(const PairSet& pairs);
 // The settings the environment asks for: VARLOHMM_KERNEL=portable runs the
 // portable fills and VARLOHMM_KERNEL=avx2 the AVX2 lane fill where the
 // machine has a faster one, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
-// of that many cells (for the tests). The poll is interruptPending().
-EngineControl requestedControl(unsigned threads);
+// of that many cells (for the tests). The poll is progress's, where given,
+// and interruptPending() otherwise.
+EngineControl requestedControl(unsigned threads, Progress* progress = nullptr);
 
 }  // namespace hmm
 

@@ -46,7 +46,7 @@ void buildResult(const std::vector<PathResult>& results, SEXP& result, PROTECT_I
 }  // namespace hmm
 
 extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-                                  SEXP threads) {
+                                  SEXP threads, SEXP report) {
     using namespace hmm;
     SEXP token = PROTECT(R_MakeUnwindCont());
     PROTECT_INDEX slot;
@@ -59,7 +59,9 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
             readPairs(token, seqs1, index1, seqs2, index2, pairs);
             Model model;
             readModel(token, tables, model);
-            const EngineControl control = requestedControl(readThreads(token, threads));
+            const unsigned threadCount = readThreads(token, threads);
+            Progress progress(token, readReport(report), cellsOf(pairs));
+            const EngineControl control = requestedControl(threadCount, &progress);
             // A path has up to n + m letters, in one R string.
             for (std::size_t k = 0; k < pairs.size(); ++k) {
                 const std::size_t columns =
@@ -69,7 +71,7 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
                                                 " is longer than a path R can hold");
             }
             std::vector<PathResult> results;
-            viterbiPairs(model, pairs, control, results);
+            progress.watched([&] { viterbiPairs(model, pairs, control, results); });
             withR(token, [&] { buildResult(results, result, slot); });
         },
         out);

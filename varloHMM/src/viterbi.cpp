@@ -14,7 +14,27 @@
 
 namespace hmm {
 
-bool stopRequested(const std::atomic<bool>* stop) { return stop->load(std::memory_order_relaxed); }
+namespace {
+// Cells of rows 1..rows of the batch's pairs.
+std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
+    std::uint64_t cells = 0;
+    for (std::size_t k = 0; k < kLanes; ++k)
+        cells += static_cast<std::uint64_t>(job.m[k]) * std::min(rows, job.n[k]);
+    return cells;
+}
+}  // namespace
+
+bool rowsDone(LaneJob& job, std::size_t i) {
+    if (job.cellsDone) {
+        // One shared counter for every thread: added to rarely.
+        const std::uint64_t cells = cellsOfRows(job, i - 1);
+        if (cells - job.counted >= (std::uint64_t{1} << 20)) {
+            job.cellsDone->fetch_add(cells - job.counted, std::memory_order_relaxed);
+            job.counted = cells;
+        }
+    }
+    return job.stop->load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -136,7 +156,7 @@ void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathRe
 
 void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes fill,
                 bool lookup, bool silent, Scratch& scratch, const std::atomic<bool>& stop,
-                std::vector<PathResult>& results) {
+                std::atomic<std::uint64_t>* cellsDone, std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
     const Need need = needOf(b);
     double* d = scratch.doubles.reserve(need.doubles);
@@ -166,6 +186,8 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     job.colE = colE;
     job.pointers = scratch.words.reserve(need.words);
     job.stop = &stop;
+    job.cellsDone = cellsDone;
+    job.counted = 0;
     const double nan = __builtin_nan("");
     int largest1[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
@@ -220,6 +242,7 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     }
     fill(job);
     if (stop.load(std::memory_order_relaxed)) return;
+    if (cellsDone) cellsDone->fetch_add(cellsOfRows(job, N) - job.counted, std::memory_order_relaxed);
     for (std::size_t k = 0; k < b.count; ++k)
         traceLane(job, k, pairs.seqs1[pairs.index1[b.pair[k]]], pairs.seqs2[pairs.index2[b.pair[k]]],
                   results[b.pair[k]]);
@@ -312,6 +335,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     tiled.tileCols = control.tileCols;
     tiled.interrupted = control.poll.interrupted;
     tiled.context = control.poll.context;
+    tiled.cellsDone = control.cellsDone;
     for (const std::size_t p : longPairs) {
         results[p] = alignLongGlobal(md, x(p), y(p), tiled);
         countColumns(x(p), y(p), results[p]);
@@ -325,7 +349,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     runItems(batches.size(), threads, control.poll,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
                  alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
-                            scratch[worker], stop, results);
+                            scratch[worker], stop, control.cellsDone, results);
              });
 }
 

@@ -25,6 +25,9 @@ struct EngineControl {
     // are set (so that small pairs cross tile borders in the tests).
     std::size_t tileRows = 0, tileCols = 0;
     Poll poll;
+    // Where set, the cells of the pairs are added to it as they are filled,
+    // for the poll to read.
+    std::atomic<std::uint64_t>* cellsDone = nullptr;
 };
 
 // Throws std::length_error where the working storage cannot be had, and

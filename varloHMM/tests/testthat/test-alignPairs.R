@@ -239,7 +239,7 @@ test_that("the random-number state is left as it was found", {
   expect_identical(get(".Random.seed", envir = globalenv()), seed)
 })
 
-test_that("progress is reported through progressr, one step per pair", {
+test_that("progress is reported through progressr, in a thousand steps shared by the chunks", {
   skip_if_not_installed("progressr")
   old <- options(progressr.enable = TRUE)
   on.exit(options(old))
@@ -247,7 +247,7 @@ test_that("progress is reported through progressr, one step per pair", {
   withCallingHandlers(
     alignPairs(rep("ACGT", 10), "ACG", chunkSize = 4),
     progression = function(p) if (identical(p$type, "update")) amounts <<- c(amounts, p$amount))
-  expect_identical(amounts, c(4, 4, 2))
+  expect_identical(amounts, c(400, 400, 200))
 })
 
 test_that("a multisession plan gives the same results and no warning", {

@@ -3,7 +3,9 @@
 #ifndef VARLO_CONTROL_H
 #define VARLO_CONTROL_H
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 
 namespace varlo {
@@ -25,6 +27,9 @@ struct Control {
     // call; returning true stops the call with Interrupted.
     bool (*interrupted)(void* context) = nullptr;
     void* context = nullptr;
+    // Where set, the forward pass adds the cells of each tile it fills, so
+    // that the caller's poll can tell how far a long call has come.
+    std::atomic<std::uint64_t>* cellsDone = nullptr;
 };
 
 // Thrown when control.interrupted asked a call to stop, once every thread

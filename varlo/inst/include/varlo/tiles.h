@@ -156,6 +156,7 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t traced_ = kNone;
     double last_[3] = {};
+    std::atomic<std::uint64_t>* cellsDone_ = nullptr;
 
     // W and X of row ti * tileRows (ti >= 1), columns 0..m, at
     // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),

@@ -365,6 +365,7 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
         block.rightD = leftD_ + at;
     }
     fillBlock(block, rows);
+    if (cellsDone_) cellsDone_->fetch_add(block.R * block.C, std::memory_order_relaxed);
     if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
         last_[0] = rows.rightM[block.R - 1];
         last_[1] = rows.rightI[block.R - 1];
@@ -431,6 +432,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
 
 void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
+    cellsDone_ = control.cellsDone;
     if (rowsOfTiles_ * colsOfTiles_ == 1) {
         // One tile: its pointers come with the only fill it needs.
         fillTile(0, 0, rowsOf(0), pointers_, false);
