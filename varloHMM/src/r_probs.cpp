@@ -413,47 +413,45 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         std::vector<Workspace> work(c.control.threads);
         std::vector<std::vector<double>> grids(c.control.threads);
         const std::size_t store = storeBytes();
-        progress.watched([&] {
-        runItems(n, c.control.threads, c.control.poll,
-                 [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
-                     const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
-                     const std::size_t cells = (a.length + 1) * (b.length + 1);
-                     std::vector<double>& buffer = grids[w];
-                     buffer.assign(3 * cells, 0.0);
-                     const Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
-                     DecodeResult& r = rs[k];
-                     const double ll =
-                         probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
-                                                work[w], nullptr, &g, store, &stop);
-                     if (std::isnan(ll)) return;
-                     // A pair the model cannot emit has posteriors of 0:
-                     // its decode is the path that scores them 0.
-                     probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
-                     r.score =
-                         probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
-                     std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
-                     for (const char s : r.decoded.path) {
-                         if (s == 'M') {
-                             if (a.codes[i] == b.codes[j])
-                                 ++r.matches;
-                             else
-                                 ++r.mismatches;
-                             ++i;
-                             ++j;
-                         } else if (s == 'I') {
-                             ++r.gapsI;
-                             ++i;
-                         } else {
-                             ++r.gapsD;
-                             ++j;
-                         }
-                     }
-                     // A pair of the decode is at most a second or so: counted whole.
-                     if (cellsDone)
-                         cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,
-                                              std::memory_order_relaxed);
-                 });
-        });
+        auto decodeOne = [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
+            const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
+            const std::size_t cells = (a.length + 1) * (b.length + 1);
+            std::vector<double>& buffer = grids[w];
+            buffer.assign(3 * cells, 0.0);
+            const Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
+            DecodeResult& r = rs[k];
+            const double ll =
+                probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                                       work[w], nullptr, &g, store, &stop);
+            if (std::isnan(ll)) return;
+            // A pair the model cannot emit has posteriors of 0:
+            // its decode is the path that scores them 0.
+            probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
+            r.score =
+                probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
+            std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
+            for (const char s : r.decoded.path) {
+                if (s == 'M') {
+                    if (a.codes[i] == b.codes[j])
+                        ++r.matches;
+                    else
+                        ++r.mismatches;
+                    ++i;
+                    ++j;
+                } else if (s == 'I') {
+                    ++r.gapsI;
+                    ++i;
+                } else {
+                    ++r.gapsD;
+                    ++j;
+                }
+            }
+            // A pair of the decode is at most a second or so: counted whole.
+            if (cellsDone)
+                cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,
+                                     std::memory_order_relaxed);
+        };
+        progress.watched([&] { runItems(n, c.control.threads, c.control.poll, decodeOne); });
         withR(token, [&] { buildDecoded(rs, result, slot); });
     });
 }
