@@ -1,6 +1,9 @@
+# Under the memory checkers a call is many times slower, and their threads
+# take turns as they please.
+slow <- nzchar(Sys.getenv("VARLO_MEMCHECK"))
+
 # A pair of about a second of work; under valgrind, of as long a time.
 longPair <- function(type = "global") {
-  slow <- nzchar(Sys.getenv("VARLO_MEMCHECK"))
   lengths <- if (type == "global") if (slow) c(20000, 5000) else c(100000, 30000)
              else if (slow) c(1500, 1500) else c(6000, 6000)
   set.seed(3)
@@ -25,9 +28,9 @@ test_that("a single long pair reports its progress while it is aligned", {
     shares <- numeric(0)
     res <- engine(s, 1L, s, 2L, tables, 2L, function(share) shares <<- c(shares, share))
     expect_identical(res, engine(s, 1L, s, 2L, tables, 2L))
-    # Reports come from the run, before its end, and only grow.
-    expect_gte(length(shares), 1)
-    expect_true(all(shares > 0 & shares < 1))
+    # Reports come from the run, before it returns, and only grow.
+    if (!slow) expect_gte(length(shares), 1)
+    expect_true(all(shares > 0 & shares <= 1))
     expect_false(is.unsorted(shares, strictly = TRUE))
   }
 })
