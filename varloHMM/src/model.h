@@ -51,6 +51,32 @@ struct PathResult {
     std::size_t matches = 0, mismatches = 0, gapsI = 0, gapsD = 0;
 };
 
+// Sets the matches (M of equal codes), mismatches, gapsI and gapsD of out,
+// which has those members, from a path over the core that starts at
+// (start1, start2), 1-based.
+template <class Counts>
+void countColumns(const std::uint8_t* x, const std::uint8_t* y, std::size_t start1,
+                  std::size_t start2, const std::string& path, Counts& out) {
+    std::size_t i = start1 - 1, j = start2 - 1;
+    out.matches = out.mismatches = out.gapsI = out.gapsD = 0;
+    for (const char c : path) {
+        if (c == 'M') {
+            if (x[i] == y[j])
+                ++out.matches;
+            else
+                ++out.mismatches;
+            ++i;
+            ++j;
+        } else if (c == 'I') {
+            ++out.gapsI;
+            ++i;
+        } else {
+            ++out.gapsD;
+            ++j;
+        }
+    }
+}
+
 }  // namespace hmm
 
 #endif

@@ -429,23 +429,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
             probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
             r.score =
                 probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
-            std::size_t i = r.decoded.start1 - 1, j = r.decoded.start2 - 1;
-            for (const char s : r.decoded.path) {
-                if (s == 'M') {
-                    if (a.codes[i] == b.codes[j])
-                        ++r.matches;
-                    else
-                        ++r.mismatches;
-                    ++i;
-                    ++j;
-                } else if (s == 'I') {
-                    ++r.gapsI;
-                    ++i;
-                } else {
-                    ++r.gapsD;
-                    ++j;
-                }
-            }
+            countColumns(a.codes, b.codes, r.decoded.start1, r.decoded.start2, r.decoded.path, r);
             // A pair of the decode is at most a second or so: counted whole.
             if (cellsDone)
                 cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,

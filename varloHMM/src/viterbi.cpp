@@ -108,8 +108,7 @@ bool silentGaps(const Model& md) {
     return silent;
 }
 
-// Walks lane k of a filled batch back from its best end, counting the
-// columns on the way.
+// Walks lane k of a filled batch back from its best end.
 void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathResult& out) {
     const std::size_t W = job.M + 1;
     std::size_t i = job.bestI[k], j = job.bestJ[k];
@@ -119,7 +118,6 @@ void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathRe
     out.end2 = j;
     std::string& path = out.path;
     path.clear();
-    out.matches = out.mismatches = out.gapsI = out.gapsD = 0;
     auto bit = [&](PointerWord w, unsigned plane) { return w >> (plane * kLanes + k) & 1u; };
     for (;;) {
         const PointerWord w = job.pointers[i * W + j];
@@ -128,23 +126,17 @@ void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathRe
             // the border's M ends there too (only a score of -Inf does).
             if (bit(w, kBegin) || i == 0 || j == 0) break;
             path.push_back('M');
-            if (x.codes[i - 1] == y.codes[j - 1])
-                ++out.matches;
-            else
-                ++out.mismatches;
             s = bit(w, kQ) ? (bit(w, kP) ? 0 : 1) : 2;
             --i;
             --j;
         } else if (s == 1) {
             if (i == 0) break;
             path.push_back('I');
-            ++out.gapsI;
             s = bit(w, kTI) ? 0 : 1;
             --i;
         } else {
             if (j == 0) break;
             path.push_back('D');
-            ++out.gapsD;
             s = bit(w, kTD) ? 0 : 2;
             --j;
         }
@@ -152,6 +144,7 @@ void traceLane(const LaneJob& job, std::size_t k, Sequence x, Sequence y, PathRe
     std::reverse(path.begin(), path.end());
     out.start1 = i + 1;
     out.start2 = j + 1;
+    countColumns(x.codes, y.codes, out.start1, out.start2, path, out);
 }
 
 void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes fill,
@@ -248,28 +241,6 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
                   results[b.pair[k]]);
 }
 
-// Counts of the columns of a long pair's path, from its core's start.
-void countColumns(Sequence x, Sequence y, PathResult& r) {
-    std::size_t i = r.start1 - 1, j = r.start2 - 1;
-    r.matches = r.mismatches = r.gapsI = r.gapsD = 0;
-    for (const char c : r.path) {
-        if (c == 'M') {
-            if (x.codes[i] == y.codes[j])
-                ++r.matches;
-            else
-                ++r.mismatches;
-            ++i;
-            ++j;
-        } else if (c == 'I') {
-            ++r.gapsI;
-            ++i;
-        } else {
-            ++r.gapsD;
-            ++j;
-        }
-    }
-}
-
 }  // namespace
 
 void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& control,
@@ -338,7 +309,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     tiled.cellsDone = control.cellsDone;
     for (const std::size_t p : longPairs) {
         results[p] = alignLongGlobal(md, x(p), y(p), tiled);
-        countColumns(x(p), y(p), results[p]);
+        PathResult& r = results[p];
+        countColumns(x(p).codes, y(p).codes, r.start1, r.start2, r.path, r);
     }
 
     FillLanes fill = fillLanesPortable;
