@@ -54,7 +54,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     // The forward alone keeps no checkpoints: one block of all rows.
     const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
-    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 2 * C * L + 16;
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 3 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
     // start at 0.
     if (work.doubles.size() < scratch + tables) work.doubles.resize(scratch + tables);
@@ -69,8 +69,9 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     double* rowEI = d + scratch;
     double* rowLx = rowEI + R * L;
     double* profile = rowLx + R * L;
-    double* colED = profile + (kPadCode + 1) * C * L;
-    double* colEnd = colED + C * L;
+    double* colMD = profile + (kPadCode + 1) * C * L;
+    double* colDD = colMD + C * L;
+    double* colEnd = colDD + C * L;
     double* table = colEnd + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
         for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
@@ -102,7 +103,8 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            colED[j * L + k] = model.eD[c];
+            colMD[j * L + k] = model.MD * model.eD[c];
+            colDD[j * L + k] = model.DD * model.eD[c];
             for (int c1 = 0; c1 < kProbCodes; ++c1)
                 profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
         }
@@ -126,7 +128,8 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.table = table;
     job.rowIndex = rowIndex;
     job.colIndex = colIndex;
-    job.colED = colED;
+    job.colMD = colMD;
+    job.colDD = colDD;
     job.colEnd = colEnd;
     job.codes2 = codes2;
     job.codeMask = work.masks.data();

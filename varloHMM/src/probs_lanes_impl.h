@@ -310,17 +310,16 @@ struct Fill {
     V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
         const ProbModel& p = *job.p;
         const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
-        const V MI = splat(p.MI) * f, II = splat(p.II) * f;
         const V eI = load(job.rowEI + i * L);
+        const V MI = (splat(p.MI) * eI) * f, II = (splat(p.II) * eI) * f;
         const RowEM em = rowEM<Codes1>(job, i);
         // Locals, since the vector stores may alias anything.
-        const double* colED = job.colED;
-        const V MD = splat(p.MD), DD = splat(p.DD);
+        const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
         double *cM = cur.M, *cI = cur.I, *cD = cur.D;
         const std::size_t cols = M;
         V upM = load(uM), upI = load(uI), upD = load(uD);
-        const V I0 = eI * (MI * upM + II * upI);
+        const V I0 = MI * upM + II * upI;
         store(cM, bx);
         store(cI, I0);
         store(cD, splat(0.0));
@@ -331,8 +330,8 @@ struct Fill {
             const V eM = emAt<Codes1>(em, b);
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
             const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
-            const V Iv = eI * (MI * nM + II * nI);
-            const V Dv = load(colED + b) * (MD * mPrev + DD * dPrev);
+            const V Iv = MI * nM + II * nI;
+            const V Dv = load(colMD + b) * mPrev + load(colDD + b) * dPrev;
             store(cM + b, Mv);
             store(cI + b, Iv);
             store(cD + b, Dv);
@@ -351,11 +350,10 @@ struct Fill {
         store(cur.M, begin);
         store(cur.I, splat(0.0));
         store(cur.D, splat(0.0));
-        const V MD = splat(job.p->MD), DD = splat(job.p->DD);
         V big = begin, mPrev = begin, dPrev = splat(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
-            const V Dv = load(job.colED + b) * (MD * mPrev + DD * dPrev);
+            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
             store(cur.M + b, splat(0.0));
             store(cur.I + b, splat(0.0));
             store(cur.D + b, Dv);
@@ -388,51 +386,57 @@ void fillProbLanesOf(LaneProbJob& job) {
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
 
-    // Forward.
-    V begin, Z = splat(0.0), endValue = splat(0.0);
+    // Forward. The lane loops once a row work on arrays, loaded into a
+    // vector once.
+    alignas(64) double Z[L] = {}, endValue[L] = {}, at[L];
     int endScale[L];
     for (std::size_t k = 0; k < L; ++k) {
-        const bool real = job.n[k] > 0;
-        setLane(begin, k, real ? (gl ? p.exit : 1.0) : 0.0);
+        at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
         endScale[k] = 0;
     }
+    const V begin = load(at);
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
     auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big) {
+        alignas(64) double b[L], fk[L];
+        store(b, big);
+        store(fk, f);
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             const std::size_t c = job.m[k] * L + k;
             const double s = p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
             if (gl) {
-                const double z = i == 0 ? s : lane(Z, k) * job.rowLx[i * L + k] * lane(f, k) + s;
-                setLane(Z, k, z);
-                if (z > lane(big, k)) setLane(big, k, z);
-                if (i == job.n[k]) setLane(endValue, k, z * p.exit);
+                const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
+                Z[k] = z;
+                if (z > b[k]) b[k] = z;
+                if (i == job.n[k]) endValue[k] = z * p.exit;
             } else if (i == job.n[k]) {
-                setLane(endValue, k, s);
+                endValue[k] = s;
             }
             if (i == job.n[k]) {
                 endScale[k] = T[i * L + k];
                 // The end far below the largest value of its row: paths to it
                 // may have fallen below the smallest double on the way, so
                 // the lane's result is not to be kept.
-                const double at = gl ? lane(Z, k) : s;
-                job.kept[k] = !(at < std::ldexp(lane(big, k) > s ? lane(big, k) : s, -kEndRange));
+                const double end = gl ? Z[k] : s;
+                job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
             }
         }
+        big = load(b);
     };
     auto scaleOf = [&](std::size_t i, const V& big) {
-        V f;
+        alignas(64) double b[L], f[L];
+        store(b, big);
         for (std::size_t k = 0; k < L; ++k) {
-            const int x = exponentOf(lane(big, k));
+            const int x = exponentOf(b[k]);
             e[i * L + k] = x;
-            setLane(f, k, power2(-x));
+            f[k] = power2(-x);
         }
-        return f;
+        return load(f);
     };
     auto factor = [&](std::size_t i) {
-        V f;
-        for (std::size_t k = 0; k < L; ++k) setLane(f, k, power2(-e[i * L + k]));
-        return f;
+        alignas(64) double f[L];
+        for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
+        return load(f);
     };
     auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
         return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
@@ -462,13 +466,13 @@ void fillProbLanesOf(LaneProbJob& job) {
     }
     for (std::size_t k = 0; k < L; ++k)
         job.logLik[k] = job.n[k] == 0 ? 0.0
-                                      : std::log(lane(endValue, k)) +
+                                      : std::log(endValue[k]) +
                                             static_cast<double>(endScale[k]) * kLog2;
     if (!job.wantCounts) return;
     bool any = false;
     double inverse[L];
     for (std::size_t k = 0; k < L; ++k) {
-        const double v = lane(endValue, k);
+        const double v = endValue[k];
         // A pair of probability 0 has no expected counts.
         if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
         inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
@@ -479,14 +483,21 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
     constexpr int codes2 = Codes2;
-    V tot[7];
+    // The sums of the moves that the counts take directly (M to I, M to D,
+    // I to I, D to D), and per lane what the others follow from: the
+    // posterior occupancy of M, I and D and of each state's move to End.
+    V tot[4];
     for (V& t : tot) t = splat(0.0);
+    double occ[3][L] = {}, toEnd[3][L] = {};
     std::memset(back, 0, 2 * 3 * W * sizeof(double));
-    V ex = splat(0.0);           // E of column m: exit ... in the row's backward scale
-    int U[L];                    // backward scale of row i + 1
-    int eBack[L];                // exponent of backward row i + 1
-    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
-    const double trans[7] = {p.MM, p.MI, p.MD, p.IM, p.II, p.DM, p.DD};
+    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
+    int U[L];                       // backward scale of row i + 1
+    int eBack[L];                   // exponent of backward row i + 1
+    std::size_t endFrom = M;        // the first column that ends a lane's pair
+    for (std::size_t k = 0; k < L; ++k) {
+        U[k] = eBack[k] = 0;
+        if (job.last[k] >= 0 && job.m[k] < endFrom) endFrom = job.m[k];
+    }
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
         // Slot s of blockRows holds row from - 1 + s.
@@ -504,103 +515,148 @@ void fillProbLanesOf(LaneProbJob& job) {
         for (std::size_t i = to + 1; i-- > from;) {
             const Row f = rowAt(blockRows, i - from + 1, W);
             const Row down = rowAt(back, (i + 1) % 2, W), cur = rowAt(back, i % 2, W);
-            V g, w, wDown;
+            alignas(64) double gk[L], wk[L];
             for (std::size_t k = 0; k < L; ++k) {
                 const int Ui = U[k] + eBack[k];
-                setLane(g, k, power2(-eBack[k]));
-                setLane(w, k, power2(T[i * L + k] + Ui - endScale[k]) * inverse[k]);
-                setLane(wDown, k, power2(T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
+                gk[k] = power2(-eBack[k]);
+                wk[k] = power2(T[i * L + k] + Ui - endScale[k]) * inverse[k];
                 U[k] = Ui;
                 double x = 0;
                 if (i == job.n[k])
                     x = gl ? p.exit : 1.0;
                 else if (i < job.n[k] && gl)
-                    x = lane(ex, k) * job.rowLx[(i + 1) * L + k] * lane(g, k);
-                setLane(ex, k, x);
+                    x = ex[k] * job.rowLx[(i + 1) * L + k] * gk[k];
+                ex[k] = x;
             }
-            const V MM = splat(p.MM) * g, MI = splat(p.MI) * g, IM = splat(p.IM) * g;
-            const V II = splat(p.II) * g, DM = splat(p.DM) * g;
-            const V MD = splat(p.MD), DD = splat(p.DD);
-            const V tEnd = splat(p.End) * ex;
+            const V g = load(gk), w = load(wk);
+            // Row i + 1's emissions of I folded into its moves.
             const V eI1 = load(job.rowEI + (i + 1) * L);
+            const V MM = splat(p.MM) * g, IM = splat(p.IM) * g, DM = splat(p.DM) * g;
+            const V MI = (splat(p.MI) * eI1) * g, II = (splat(p.II) * eI1) * g;
+            const V tEnd = splat(p.End) * load(ex);
             const RowEM em = rowEM<Codes1>(job, i + 1);
-            V hDn = splat(0.0), big = splat(0.0);
-            V acc[7];
+            V bDn = splat(0.0), big = splat(0.0);
+            V acc[4];
             for (V& a : acc) a = splat(0.0);
             V rowI = splat(0.0);
-            V accM[kProbCodes], accD[kProbCodes];
+            V accM[codes2], accD[codes2];
             for (int c = 0; c < codes2; ++c) accM[c] = accD[c] = splat(0.0);
-            const bool sums = i > 0;
             // Locals, since the vector stores may alias anything.
-            const double *dM = down.M, *dI = down.I, *colED = job.colED;
+            const double *dM = down.M, *dI = down.I, *colMD = job.colMD, *colDD = job.colDD;
             const double *gM = f.M, *gI = f.I, *gD = f.D;
-            double *cM = cur.M, *cI = cur.I, *cD = cur.D;
-            const std::size_t cols = M;
-            for (std::size_t j = cols + 1; j-- > 0;) {
+            double *cM = cur.M, *cI = cur.I;
+            // The backward of cell (i, j) from the cells it moves to, each
+            // move's term kept for the counts; row i's D is read only along
+            // the row, from bDn.
+            V bM, bI, bD, tMI, tMD, tII, tDD;
+            auto cell = [&](std::size_t j) __attribute__((always_inline)) {
                 const std::size_t b1 = j * L;
                 const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
-                const V hI = eI1 * load(dI + b1);
-                const V hD = hDn;
-                const V tE = endAt<Codes2>(job, j, b1, tEnd);
-                const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
-                const V bI = (IM * hM + II * hI) + tE;
-                const V bD = (DM * hM + DD * hD) + tE;
+                const V nI = load(dI + b1);
+                tMI = MI * nI;
+                tMD = load(colMD + b1 + L) * bDn;
+                tII = II * nI;
+                tDD = load(colDD + b1 + L) * bDn;
+                bM = (MM * hM + tMI) + tMD;
+                bI = IM * hM + tII;
+                bD = DM * hM + tDD;
+                // Only the last column of a pair ends it; elsewhere End adds 0.
+                if (j >= endFrom) {
+                    const V tE = endAt<Codes2>(job, j, b1, tEnd);
+                    bM = bM + tE;
+                    bI = bI + tE;
+                    bD = bD + tE;
+                }
                 store(cM + b1, bM);
                 store(cI + b1, bI);
-                store(cD + b1, bD);
                 big = larger(big, larger(bM, larger(bI, bD)));
-                hDn = load(colED + b1) * bD;
+                bDn = bD;
+            };
+            for (std::size_t j = M; j >= 1; --j) {
+                cell(j);
+                const std::size_t b1 = j * L;
                 const V fM = load(gM + b1), fI = load(gI + b1), fD = load(gD + b1);
-                acc[0] += fM * hM;
-                acc[1] += fM * hI;
-                acc[2] += fM * hD;
-                acc[3] += fI * hM;
-                acc[4] += fI * hI;
-                acc[5] += fD * hM;
-                acc[6] += fD * hD;
-                if (j > 0) {
-                    const ColCodes cc = colCodes<Codes2>(job, b1);
-                    const V pD = fD * bD;
+                acc[0] += fM * tMI;
+                acc[1] += fM * tMD;
+                acc[2] += fI * tII;
+                acc[3] += fD * tDD;
+                rowI += fI * bI;
+                // Row 0 holds no M or I but Begin at column 0: its sums
+                // add 0.
+                const ColCodes cc = colCodes<Codes2>(job, b1);
+                const V pD = fD * bD, pM = fM * bM;
 #pragma GCC unroll 16
-                    for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
-                    if (sums) {
-                        rowI += fI * bI;
-                        const V pM = fM * bM;
+                for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
 #pragma GCC unroll 16
-                        for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
-                    }
-                } else if (sums) {
-                    rowI += fI * bI;
-                }
+                for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
+            }
+            // Column 0: Begin (in M) and I, emitting no base of y.
+            cell(0);
+            {
+                const V fM = load(gM), fI = load(gI);
+                acc[0] += fM * tMI;
+                acc[1] += fM * tMD;
+                acc[2] += fI * tII;
+                rowI += fI * bI;
             }
             // Column M + 1 stays 0 for the row above.
-            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(lane(big, k));
-            for (int t = 0; t < 7; ++t) {
-                const V weight = (t == 2 || t == 6) ? w : wDown;
-                tot[t] += (splat(trans[t]) * acc[t]) * weight;
+            {
+                alignas(64) double b[L];
+                store(b, big);
+                for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(b[k]);
             }
+            for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
+            alignas(64) double sumM[codes2][L], sumD[codes2][L], sumI[L], te[L];
+            for (int c = 0; c < codes2; ++c) {
+                store(sumM[c], accM[c]);
+                store(sumD[c], accD[c]);
+            }
+            store(sumI, rowI);
+            store(te, tEnd * w);
             for (std::size_t k = 0; k < L; ++k) {
                 if (i > job.n[k] || !job.counts[k]) continue;
-                const double wk = lane(w, k);
                 Counts& out = *job.counts[k];
-                for (int c = 0; c < codes2; ++c) out.D[c] += lane(accD[c], k) * wk;
-                if (!sums) continue;
+                for (int c = 0; c < codes2; ++c) {
+                    const double v = sumD[c][k] * wk[k];
+                    out.D[c] += v;
+                    occ[2][k] += v;
+                }
+                // The moves to End of the lane's last column.
+                if (te[k] > 0) {
+                    const std::size_t at = job.m[k] * L + k;
+                    toEnd[0][k] += f.M[at] * te[k];
+                    toEnd[1][k] += f.I[at] * te[k];
+                    toEnd[2][k] += f.D[at] * te[k];
+                }
+                if (i == 0) continue;
                 const int x = job.code1[i * L + k];
-                out.I[x] += lane(rowI, k) * wk;
-                for (int c = 0; c < codes2; ++c) out.M[x * kProbCodes + c] += lane(accM[c], k) * wk;
+                const double vI = sumI[k] * wk[k];
+                out.I[x] += vI;
+                occ[1][k] += vI;
+                for (int c = 0; c < codes2; ++c) {
+                    const double v = sumM[c][k] * wk[k];
+                    out.M[x * kProbCodes + c] += v;
+                    occ[0][k] += v;
+                }
             }
         }
     }
+    // Every visit to a state is left once, by a move or to End, and the
+    // path leaves Begin (counted as M) once: the moves out of M, I and D
+    // that are not summed follow.
+    alignas(64) double sums[4][L];
+    for (int t = 0; t < 4; ++t) store(sums[t], tot[t]);
     for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        out->MM += lane(tot[0], k);
-        out->MI += lane(tot[1], k);
-        out->MD += lane(tot[2], k);
-        out->IM += lane(tot[3], k);
-        out->II += lane(tot[4], k);
-        out->DM += lane(tot[5], k);
-        out->DD += lane(tot[6], k);
+        const double MI = sums[0][k], MD = sums[1][k], II = sums[2][k], DD = sums[3][k];
+        out->MI += MI;
+        out->MD += MD;
+        out->II += II;
+        out->DD += DD;
+        out->MM += ((occ[0][k] + 1.0) - toEnd[0][k]) - (MI + MD);
+        out->IM += (occ[1][k] - toEnd[1][k]) - II;
+        out->DM += (occ[2][k] - toEnd[2][k]) - DD;
     }
 }
 
