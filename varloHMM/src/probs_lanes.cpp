@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,16 +57,18 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
     const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 3 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
-    // start at 0.
-    if (work.doubles.size() < scratch + tables) work.doubles.resize(scratch + tables);
-    std::fill(work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch),
-              work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch + tables), 0.0);
+    // start at 0. The scratch starts a cache line, and so does every row:
+    // a vector of eight that straddles two lines costs two accesses.
+    if (work.doubles.size() < scratch + tables + L) work.doubles.resize(scratch + tables + L);
+    const std::size_t skip =
+        (L - reinterpret_cast<std::uintptr_t>(work.doubles.data()) / sizeof(double) % L) % L;
+    double* d = work.doubles.data() + skip;
+    std::fill(d + scratch, d + scratch + tables, 0.0);
     work.ints.assign(2 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
     long long* rowIndex = work.offsets.data() + R * L;
     long long* colIndex = rowIndex + R * L;
     work.codes.assign((R + C) * L, 0);
-    double* d = work.doubles.data();
     double* rowEI = d + scratch;
     double* rowLx = rowEI + R * L;
     double* profile = rowLx + R * L;
@@ -123,6 +126,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.rowOff = work.offsets.data();
     job.code1 = code1;
     job.codes1 = codes1;
+    job.code2 = code2;
     job.profile = profile;
     job.bases = codes1 <= 4 && codes2 <= 4;
     job.table = table;

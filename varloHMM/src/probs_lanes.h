@@ -41,6 +41,8 @@ struct LaneProbJob {
     // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
     const std::uint8_t* code1;
     int codes1;
+    // code2: the codes of seq2, lane k of column j at j * 8 + k.
+    const std::uint8_t* code2;
     // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
     const double* profile;
     // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;

@@ -441,8 +441,14 @@ void fillProbLanesOf(LaneProbJob& job) {
     auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
         return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
     };
+    // The rows of the last block are written where the backward reads them,
+    // so that it need not fill them again; the others roll in two rows.
+    const std::size_t lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
+    auto rowOf = [&](std::size_t i) {
+        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 2, W);
+    };
     {
-        const Row r0 = rowAt(rolling, 0, W);
+        const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V big = fill.forwardFirst(r0, begin);
         store(bxRow, begin);
@@ -452,7 +458,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         for (std::size_t i = 1; i <= N; ++i) {
             if (i % 16 == 0 && laneStopped(job.stop)) return;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
-            const Row up = rowAt(rolling, (i - 1) % 2, W), cur = rowAt(rolling, i % 2, W);
+            const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
             store(bxRow + i * L, bx);
             V bigI = fill.forwardRow(i, up, cur, f, bx);
@@ -486,9 +492,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The sums of the moves that the counts take directly (M to I, M to D,
     // I to I, D to D), and per lane what the others follow from: the
     // posterior occupancy of M, I and D and of each state's move to End.
+    // The posteriors of M and I add up by row and code of y, into the
+    // lane's counts once a row. Every base of y is emitted once, by M or
+    // by D, so those of D follow from M's by code of y (in byY).
     V tot[4];
     for (V& t : tot) t = splat(0.0);
-    double occ[3][L] = {}, toEnd[3][L] = {};
+    double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
     std::memset(back, 0, 2 * 3 * W * sizeof(double));
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
@@ -500,17 +509,20 @@ void fillProbLanesOf(LaneProbJob& job) {
     }
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
-        // Slot s of blockRows holds row from - 1 + s.
-        if (b == 0) {
-            fill.forwardFirst(rowAt(blockRows, 1, W), begin);
-        } else {
-            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
-                        3 * W * sizeof(double));
-        }
-        for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
-            if (laneStopped(job.stop)) return;
-            fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
-                            factor(i - 1), load(bxRow + i * L));
+        // Slot s of blockRows holds row from - 1 + s; the last block's rows
+        // are there from the forward.
+        if (b + 1 < blocks) {
+            if (b == 0) {
+                fill.forwardFirst(rowAt(blockRows, 1, W), begin);
+            } else {
+                std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                            3 * W * sizeof(double));
+            }
+            for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
+                if (laneStopped(job.stop)) return;
+                fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
+                                factor(i - 1), load(bxRow + i * L));
+            }
         }
         for (std::size_t i = to + 1; i-- > from;) {
             const Row f = rowAt(blockRows, i - from + 1, W);
@@ -539,8 +551,8 @@ void fillProbLanesOf(LaneProbJob& job) {
             V acc[4];
             for (V& a : acc) a = splat(0.0);
             V rowI = splat(0.0);
-            V accM[codes2], accD[codes2];
-            for (int c = 0; c < codes2; ++c) accM[c] = accD[c] = splat(0.0);
+            V accM[codes2];
+            for (int c = 0; c < codes2; ++c) accM[c] = splat(0.0);
             // Locals, since the vector stores may alias anything.
             const double *dM = down.M, *dI = down.I, *colMD = job.colMD, *colDD = job.colDD;
             const double *gM = f.M, *gI = f.I, *gD = f.D;
@@ -584,9 +596,7 @@ void fillProbLanesOf(LaneProbJob& job) {
                 // Row 0 holds no M or I but Begin at column 0: its sums
                 // add 0.
                 const ColCodes cc = colCodes<Codes2>(job, b1);
-                const V pD = fD * bD, pM = fM * bM;
-#pragma GCC unroll 16
-                for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
+                const V pM = fM * bM;
 #pragma GCC unroll 16
                 for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
             }
@@ -606,21 +616,13 @@ void fillProbLanesOf(LaneProbJob& job) {
                 for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(b[k]);
             }
             for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
-            alignas(64) double sumM[codes2][L], sumD[codes2][L], sumI[L], te[L];
-            for (int c = 0; c < codes2; ++c) {
-                store(sumM[c], accM[c]);
-                store(sumD[c], accD[c]);
-            }
+            alignas(64) double sumM[codes2][L], sumI[L], te[L];
+            for (int c = 0; c < codes2; ++c) store(sumM[c], accM[c]);
             store(sumI, rowI);
             store(te, tEnd * w);
             for (std::size_t k = 0; k < L; ++k) {
                 if (i > job.n[k] || !job.counts[k]) continue;
                 Counts& out = *job.counts[k];
-                for (int c = 0; c < codes2; ++c) {
-                    const double v = sumD[c][k] * wk[k];
-                    out.D[c] += v;
-                    occ[2][k] += v;
-                }
                 // The moves to End of the lane's last column.
                 if (te[k] > 0) {
                     const std::size_t at = job.m[k] * L + k;
@@ -637,8 +639,20 @@ void fillProbLanesOf(LaneProbJob& job) {
                     const double v = sumM[c][k] * wk[k];
                     out.M[x * kProbCodes + c] += v;
                     occ[0][k] += v;
+                    byY[k][c] += v;
                 }
             }
+        }
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        if (!job.counts[k]) continue;
+        Counts& out = *job.counts[k];
+        double bases[kProbCodes] = {};
+        for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
+        for (int c = 0; c < codes2; ++c) {
+            const double v = bases[c] - byY[k][c];
+            out.D[c] += v;
+            occ[2][k] += v;
         }
     }
     // Every visit to a state is left once, by a move or to End, and the
