@@ -345,6 +345,71 @@ struct Fill {
         return big;
     }
 
+    // Rows i and i + 1 at once, as forwardRow() fills them one after the
+    // other (row i + 1 scaled by f2, which is known before row i is):
+    // row i + 1 reads row i from registers, and the two rows' chains of D
+    // run side by side. Returns the largest value of each row.
+    void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
+                     const V& f2, const V& bx, const V& bx2, V& big, V& big2) const {
+        const ProbModel& p = *job.p;
+        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
+        const V eI = load(job.rowEI + i * L);
+        const V MI = (splat(p.MI) * eI) * f, II = (splat(p.II) * eI) * f;
+        const V MM2 = splat(p.MM) * f2, IM2 = splat(p.IM) * f2, DM2 = splat(p.DM) * f2;
+        const V eI2 = load(job.rowEI + (i + 1) * L);
+        const V MI2 = (splat(p.MI) * eI2) * f2, II2 = (splat(p.II) * eI2) * f2;
+        const RowEM em = rowEM<Codes1>(job, i), em2 = rowEM<Codes1>(job, i + 1);
+        // Locals, since the vector stores may alias anything.
+        const double *colMD = job.colMD, *colDD = job.colDD;
+        const double *uM = up.M, *uI = up.I, *uD = up.D;
+        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
+        double *nxM = next.M, *nxI = next.I, *nxD = next.D;
+        const std::size_t cols = M;
+        V upM = load(uM), upI = load(uI), upD = load(uD);
+        const V I0 = MI * upM + II * upI;
+        const V I02 = MI2 * bx + II2 * I0;
+        store(cM, bx);
+        store(cI, I0);
+        store(cD, splat(0.0));
+        store(nxM, bx2);
+        store(nxI, I02);
+        store(nxD, splat(0.0));
+        V b1 = larger(bx, I0), b2 = larger(bx2, I02);
+        // Row i at column j - 1, as row i + 1 reads it.
+        V mPrev = bx, iPrev = I0, dPrev = splat(0.0);
+        V mPrev2 = bx2, dPrev2 = splat(0.0);
+        for (std::size_t j = 1; j <= cols; ++j) {
+            const std::size_t b = j * L;
+            const V eM = emAt<Codes1>(em, b), eM2 = emAt<Codes1>(em2, b);
+            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
+            const V cMD = load(colMD + b), cDD = load(colDD + b);
+            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
+            const V Iv = MI * nM + II * nI;
+            const V Dv = cMD * mPrev + cDD * dPrev;
+            const V Mv2 = eM2 * ((MM2 * mPrev + IM2 * iPrev) + DM2 * dPrev);
+            const V Iv2 = MI2 * Mv + II2 * Iv;
+            const V Dv2 = cMD * mPrev2 + cDD * dPrev2;
+            store(cM + b, Mv);
+            store(cI + b, Iv);
+            store(cD + b, Dv);
+            store(nxM + b, Mv2);
+            store(nxI + b, Iv2);
+            store(nxD + b, Dv2);
+            b1 = larger(b1, larger(Mv, larger(Iv, Dv)));
+            b2 = larger(b2, larger(Mv2, larger(Iv2, Dv2)));
+            mPrev = Mv;
+            iPrev = Iv;
+            dPrev = Dv;
+            mPrev2 = Mv2;
+            dPrev2 = Dv2;
+            upM = nM;
+            upI = nI;
+            upD = nD;
+        }
+        big = b1;
+        big2 = b2;
+    }
+
     // Row 0: Begin at (0, 0), then D along the row.
     V forwardFirst(const Row& cur, const V& begin) const {
         store(cur.M, begin);
@@ -379,8 +444,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     // As laneScratchDoubles() counts them.
     double* bxRow = job.scratch;                               // (N + 1) * 8
-    double* rolling = bxRow + (N + 1) * L;                     // 2 rows
-    double* checkpoints = rolling + 2 * 3 * W;                 // blocks - 1 rows
+    double* rolling = bxRow + (N + 1) * L;                     // 3 rows
+    double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
     double* back = blockRows + (block + 1) * 3 * W;            // 2 rows
     int* e = job.exponent;                                   // (N + 1) * 8
@@ -442,10 +507,10 @@ void fillProbLanesOf(LaneProbJob& job) {
         return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
     };
     // The rows of the last block are written where the backward reads them,
-    // so that it need not fill them again; the others roll in two rows.
+    // so that it need not fill them again; the others roll in three rows.
     const std::size_t lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
     auto rowOf = [&](std::size_t i) {
-        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 2, W);
+        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
     };
     {
         const Row r0 = rowOf(0);
@@ -455,19 +520,43 @@ void fillProbLanesOf(LaneProbJob& job) {
         ends(0, r0, splat(1.0), big);
         V f = scaleOf(0, big), bx = begin;
         if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
-        for (std::size_t i = 1; i <= N; ++i) {
-            if (i % 16 == 0 && laneStopped(job.stop)) return;
+        // The last row of each block but the last starts the next.
+        auto checkpoint = [&](std::size_t i, const Row& cur) {
+            if (job.wantCounts && (i + 1) % block == 0 && i < N)
+                std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
+                            3 * W * sizeof(double));
+        };
+        // Rows two at a time: the first of each two keeps the scale of the
+        // row before it (exponent 0), so that the second's is known.
+        const V one = splat(1.0);
+        for (std::size_t i = 1; i <= N; i += 2) {
+            if (i % 16 == 1 && laneStopped(job.stop)) return;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
             const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
             store(bxRow + i * L, bx);
-            V bigI = fill.forwardRow(i, up, cur, f, bx);
+            if (i == N) {
+                V bigI = fill.forwardRow(i, up, cur, f, bx);
+                ends(i, cur, f, bigI);
+                f = scaleOf(i, bigI);
+                checkpoint(i, cur);
+                break;
+            }
+            for (std::size_t k = 0; k < L; ++k) {
+                e[i * L + k] = 0;
+                T[(i + 1) * L + k] = T[i * L + k];
+            }
+            const Row next = rowOf(i + 1);
+            const V bx2 = nextBegin(i + 1, bx, one);
+            store(bxRow + (i + 1) * L, bx2);
+            V bigI, bigI2;
+            fill.forwardRows(i, up, cur, next, f, one, bx, bx2, bigI, bigI2);
             ends(i, cur, f, bigI);
-            f = scaleOf(i, bigI);
-            // The last row of each block but the last starts the next.
-            if (job.wantCounts && (i + 1) % block == 0 && i < N)
-                std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
-                            3 * W * sizeof(double));
+            ends(i + 1, next, one, bigI2);
+            f = scaleOf(i + 1, bigI2);
+            bx = bx2;
+            checkpoint(i, cur);
+            checkpoint(i + 1, next);
         }
     }
     for (std::size_t k = 0; k < L; ++k)
@@ -518,10 +607,17 @@ void fillProbLanesOf(LaneProbJob& job) {
                 std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
                             3 * W * sizeof(double));
             }
-            for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
+            for (std::size_t i = b == 0 ? 1 : from; i <= to; i += 2) {
                 if (laneStopped(job.stop)) return;
-                fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
-                                factor(i - 1), load(bxRow + i * L));
+                const Row up = rowAt(blockRows, i - from, W), cur = rowAt(blockRows, i - from + 1, W);
+                if (i == to) {
+                    fill.forwardRow(i, up, cur, factor(i - 1), load(bxRow + i * L));
+                    break;
+                }
+                V big, big2;
+                fill.forwardRows(i, up, cur, rowAt(blockRows, i - from + 2, W), factor(i - 1),
+                                 factor(i), load(bxRow + i * L), load(bxRow + (i + 1) * L), big,
+                                 big2);
             }
         }
         for (std::size_t i = to + 1; i-- > from;) {
