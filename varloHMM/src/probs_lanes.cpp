@@ -20,9 +20,10 @@ namespace {
 
 // About sqrt(N + 1) rows a block: checkpoints and a block's rows take
 // about the same room.
+// The backward takes rows two at a time, so a block holds an even number.
 std::size_t blockOf(std::size_t N) {
     const std::size_t b = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(N + 1))));
-    return b < 2 ? 2 : b;
+    return b < 2 ? 2 : b + b % 2;
 }
 
 // The fill of the machine, or the portable one where VARLOHMM_KERNEL is
@@ -39,7 +40,7 @@ LaneProbFill fillOf() {
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
     const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
-    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 2 : 0);
+    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 : 0);
     return rows * 3 * W + (N + 1) * kProbLanes;
 }
 

@@ -31,6 +31,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "probs_lanes.h"
 
@@ -447,7 +448,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* rolling = bxRow + (N + 1) * L;                     // 3 rows
     double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    double* back = blockRows + (block + 1) * 3 * W;            // 2 rows
+    double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
 
@@ -518,7 +519,11 @@ void fillProbLanesOf(LaneProbJob& job) {
         V big = fill.forwardFirst(r0, begin);
         store(bxRow, begin);
         ends(0, r0, splat(1.0), big);
-        V f = scaleOf(0, big), bx = begin;
+        // Even rows keep the scale of the row before them (exponent 0; row
+        // 0 none), so that each odd row's scale, and with it the next even
+        // row's, is known before the odd row is filled.
+        for (std::size_t k = 0; k < L; ++k) e[k] = 0;
+        V f = splat(1.0), bx = begin;
         if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
         // The last row of each block but the last starts the next.
         auto checkpoint = [&](std::size_t i, const Row& cur) {
@@ -526,21 +531,21 @@ void fillProbLanesOf(LaneProbJob& job) {
                 std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
                             3 * W * sizeof(double));
         };
-        // Rows two at a time: the first of each two keeps the scale of the
-        // row before it (exponent 0), so that the second's is known.
+        // Rows two at a time from row 2: an even row and the odd row after
+        // it, which it gives the scale 1.
         const V one = splat(1.0);
-        for (std::size_t i = 1; i <= N; i += 2) {
-            if (i % 16 == 1 && laneStopped(job.stop)) return;
+        for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
+            if (i % 16 < 2 && laneStopped(job.stop)) return;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
             const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
             store(bxRow + i * L, bx);
-            if (i == N) {
+            if (i == N || i == 1) {
                 V bigI = fill.forwardRow(i, up, cur, f, bx);
                 ends(i, cur, f, bigI);
                 f = scaleOf(i, bigI);
                 checkpoint(i, cur);
-                break;
+                continue;
             }
             for (std::size_t k = 0; k < L; ++k) {
                 e[i * L + k] = 0;
@@ -587,7 +592,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     V tot[4];
     for (V& t : tot) t = splat(0.0);
     double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
-    std::memset(back, 0, 2 * 3 * W * sizeof(double));
+    std::memset(back, 0, 3 * 3 * W * sizeof(double));
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
     int eBack[L];                   // exponent of backward row i + 1
@@ -596,6 +601,177 @@ void fillProbLanesOf(LaneProbJob& job) {
         U[k] = eBack[k] = 0;
         if (job.last[k] >= 0 && job.m[k] < endFrom) endFrom = job.m[k];
     }
+    // One row of the backward (i, reading row i + 1 from the back rows),
+    // or with Two the rows i and i - 1, row i - 1 reading row i from
+    // registers; each row's moves, End and emissions of the counts.
+    struct BackRow {
+        V MM, IM, DM, MI, II, tEnd;
+        RowEM em;
+        V bDn, bM, bI, bD, tMI, tMD, tII, tDD;
+        V rowI, accM[codes2];
+    };
+    const double *colMD = job.colMD, *colDD = job.colDD;
+    // The backward of cell (i, j) of row r from the values below it (hM's
+    // backward, and I's at (i + 1, j)), each move's term kept for the
+    // counts; the row's D is read only along the row, from bDn.
+    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI)
+                    __attribute__((always_inline)) {
+        const std::size_t b1 = j * L;
+        const V hM = emAt<Codes1>(r.em, b1 + L) * below;
+        r.tMI = r.MI * nI;
+        r.tMD = load(colMD + b1 + L) * r.bDn;
+        r.tII = r.II * nI;
+        r.tDD = load(colDD + b1 + L) * r.bDn;
+        V bM = (r.MM * hM + r.tMI) + r.tMD;
+        V bI = r.IM * hM + r.tII;
+        V bD = r.DM * hM + r.tDD;
+        // Only the last column of a pair ends it; elsewhere End adds 0.
+        if (j >= endFrom) {
+            const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
+            bM = bM + tE;
+            bI = bI + tE;
+            bD = bD + tE;
+        }
+        r.bM = bM;
+        r.bI = bI;
+        r.bD = bD;
+        r.bDn = bD;
+    };
+    // The sums of a cell (j >= 1) of row r with its forward values at b1.
+    auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
+                    __attribute__((always_inline)) {
+        const V fM = load(fw.M + b1), fI = load(fw.I + b1), fD = load(fw.D + b1);
+        acc[0] += fM * r.tMI;
+        acc[1] += fM * r.tMD;
+        acc[2] += fI * r.tII;
+        acc[3] += fD * r.tDD;
+        r.rowI += fI * r.bI;
+        // Row 0 holds no M or I but Begin at column 0: its sums add 0.
+        const ColCodes cc = colCodes<Codes2>(job, b1);
+        const V pM = fM * r.bM;
+#pragma GCC unroll 16
+        for (int c = 0; c < codes2; ++c) r.accM[c] = addIf<Codes2>(r.accM[c], cc, c, pM);
+    };
+    // Column 0: Begin (in M) and I, emitting no base of y.
+    auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
+        const V fM = load(fw.M), fI = load(fw.I);
+        acc[0] += fM * r.tMI;
+        acc[1] += fM * r.tMD;
+        acc[2] += fI * r.tII;
+        r.rowI += fI * r.bI;
+    };
+    // Row i's moves (scaled by g) and End, and E of column m for it.
+    auto rowOfBack = [&](BackRow& r, std::size_t i, const double* g) {
+        for (std::size_t k = 0; k < L; ++k) {
+            double x = 0;
+            if (i == job.n[k])
+                x = gl ? p.exit : 1.0;
+            else if (i < job.n[k] && gl)
+                x = ex[k] * job.rowLx[(i + 1) * L + k] * g[k];
+            ex[k] = x;
+        }
+        const V gv = load(g);
+        // Row i + 1's emissions of I folded into its moves.
+        const V eI1 = load(job.rowEI + (i + 1) * L);
+        r.MM = splat(p.MM) * gv;
+        r.IM = splat(p.IM) * gv;
+        r.DM = splat(p.DM) * gv;
+        r.MI = (splat(p.MI) * eI1) * gv;
+        r.II = (splat(p.II) * eI1) * gv;
+        r.tEnd = splat(p.End) * load(ex);
+        r.em = rowEM<Codes1>(job, i + 1);
+        r.bDn = splat(0.0);
+        r.rowI = splat(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
+    };
+    // Row i's emissions and moves to End into the lane's counts.
+    auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
+        alignas(64) double sumM[codes2][L], sumI[L], te[L];
+        for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
+        store(sumI, r.rowI);
+        store(te, r.tEnd * load(wk));
+        for (std::size_t k = 0; k < L; ++k) {
+            if (i > job.n[k] || !job.counts[k]) continue;
+            Counts& out = *job.counts[k];
+            // The moves to End of the lane's last column.
+            if (te[k] > 0) {
+                const std::size_t at = job.m[k] * L + k;
+                toEnd[0][k] += fw.M[at] * te[k];
+                toEnd[1][k] += fw.I[at] * te[k];
+                toEnd[2][k] += fw.D[at] * te[k];
+            }
+            if (i == 0) continue;
+            const int x = job.code1[i * L + k];
+            const double vI = sumI[k] * wk[k];
+            out.I[x] += vI;
+            occ[1][k] += vI;
+            for (int c = 0; c < codes2; ++c) {
+                const double v = sumM[c][k] * wk[k];
+                out.M[x * kProbCodes + c] += v;
+                occ[0][k] += v;
+                byY[k][c] += v;
+            }
+        }
+    };
+    auto backRows = [&](std::size_t i, std::size_t from, auto two) {
+        constexpr bool Two = decltype(two)::value;
+        const Row f = rowAt(blockRows, i - from + 1, W);
+        const Row f2 = Two ? rowAt(blockRows, i - from, W) : f;
+        const Row down = rowAt(back, (i + 1) % 3, W);
+        // The row that the next rows read: i - 1 with Two, else i.
+        const Row cur = rowAt(back, (Two ? i - 1 : i) % 3, W);
+        alignas(64) double gk[L], wk[L], one[L];
+        for (std::size_t k = 0; k < L; ++k) {
+            const int Ui = U[k] + eBack[k];
+            gk[k] = power2(-eBack[k]);
+            wk[k] = power2(T[i * L + k] + Ui - endScale[k]) * inverse[k];
+            U[k] = Ui;
+            one[k] = 1.0;
+        }
+        BackRow r1, r2;
+        rowOfBack(r1, i, gk);
+        if (Two) rowOfBack(r2, i - 1, one);
+        V acc[4];
+        for (V& a : acc) a = splat(0.0);
+        V big = splat(0.0), above = splat(0.0);
+        // Locals, since the vector stores may alias anything.
+        const double *dM = down.M, *dI = down.I;
+        double *cM = cur.M, *cI = cur.I;
+        for (std::size_t j = M; j >= 1; --j) {
+            const std::size_t b1 = j * L;
+            cell(r1, j, load(dM + b1 + L), load(dI + b1));
+            cellSums(r1, f, b1, acc);
+            BackRow& last = Two ? r2 : r1;
+            if (Two) {
+                cell(r2, j, above, r1.bI);
+                above = r1.bM;
+                cellSums(r2, f2, b1, acc);
+            }
+            store(cM + b1, last.bM);
+            store(cI + b1, last.bI);
+            big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        }
+        cell(r1, 0, load(dM + L), load(dI));
+        cellSums0(r1, f, acc);
+        BackRow& last = Two ? r2 : r1;
+        if (Two) {
+            cell(r2, 0, above, r1.bI);
+            cellSums0(r2, f2, acc);
+        }
+        store(cM, last.bM);
+        store(cI, last.bI);
+        big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        // Column M + 1 stays 0 for the row above.
+        {
+            alignas(64) double bk[L];
+            store(bk, big);
+            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]);
+        }
+        const V w = load(wk);
+        for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
+        emit(r1, i, f, wk);
+        if (Two) emit(r2, i - 1, f2, wk);
+    };
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
@@ -620,123 +796,15 @@ void fillProbLanesOf(LaneProbJob& job) {
                                  big2);
             }
         }
+        // Rows two at a time where the upper is odd (block and from are
+        // even): the lower keeps the upper's backward scale, so that the two
+        // share their weight, and reads the upper from registers.
         for (std::size_t i = to + 1; i-- > from;) {
-            const Row f = rowAt(blockRows, i - from + 1, W);
-            const Row down = rowAt(back, (i + 1) % 2, W), cur = rowAt(back, i % 2, W);
-            alignas(64) double gk[L], wk[L];
-            for (std::size_t k = 0; k < L; ++k) {
-                const int Ui = U[k] + eBack[k];
-                gk[k] = power2(-eBack[k]);
-                wk[k] = power2(T[i * L + k] + Ui - endScale[k]) * inverse[k];
-                U[k] = Ui;
-                double x = 0;
-                if (i == job.n[k])
-                    x = gl ? p.exit : 1.0;
-                else if (i < job.n[k] && gl)
-                    x = ex[k] * job.rowLx[(i + 1) * L + k] * gk[k];
-                ex[k] = x;
-            }
-            const V g = load(gk), w = load(wk);
-            // Row i + 1's emissions of I folded into its moves.
-            const V eI1 = load(job.rowEI + (i + 1) * L);
-            const V MM = splat(p.MM) * g, IM = splat(p.IM) * g, DM = splat(p.DM) * g;
-            const V MI = (splat(p.MI) * eI1) * g, II = (splat(p.II) * eI1) * g;
-            const V tEnd = splat(p.End) * load(ex);
-            const RowEM em = rowEM<Codes1>(job, i + 1);
-            V bDn = splat(0.0), big = splat(0.0);
-            V acc[4];
-            for (V& a : acc) a = splat(0.0);
-            V rowI = splat(0.0);
-            V accM[codes2];
-            for (int c = 0; c < codes2; ++c) accM[c] = splat(0.0);
-            // Locals, since the vector stores may alias anything.
-            const double *dM = down.M, *dI = down.I, *colMD = job.colMD, *colDD = job.colDD;
-            const double *gM = f.M, *gI = f.I, *gD = f.D;
-            double *cM = cur.M, *cI = cur.I;
-            // The backward of cell (i, j) from the cells it moves to, each
-            // move's term kept for the counts; row i's D is read only along
-            // the row, from bDn.
-            V bM, bI, bD, tMI, tMD, tII, tDD;
-            auto cell = [&](std::size_t j) __attribute__((always_inline)) {
-                const std::size_t b1 = j * L;
-                const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
-                const V nI = load(dI + b1);
-                tMI = MI * nI;
-                tMD = load(colMD + b1 + L) * bDn;
-                tII = II * nI;
-                tDD = load(colDD + b1 + L) * bDn;
-                bM = (MM * hM + tMI) + tMD;
-                bI = IM * hM + tII;
-                bD = DM * hM + tDD;
-                // Only the last column of a pair ends it; elsewhere End adds 0.
-                if (j >= endFrom) {
-                    const V tE = endAt<Codes2>(job, j, b1, tEnd);
-                    bM = bM + tE;
-                    bI = bI + tE;
-                    bD = bD + tE;
-                }
-                store(cM + b1, bM);
-                store(cI + b1, bI);
-                big = larger(big, larger(bM, larger(bI, bD)));
-                bDn = bD;
-            };
-            for (std::size_t j = M; j >= 1; --j) {
-                cell(j);
-                const std::size_t b1 = j * L;
-                const V fM = load(gM + b1), fI = load(gI + b1), fD = load(gD + b1);
-                acc[0] += fM * tMI;
-                acc[1] += fM * tMD;
-                acc[2] += fI * tII;
-                acc[3] += fD * tDD;
-                rowI += fI * bI;
-                // Row 0 holds no M or I but Begin at column 0: its sums
-                // add 0.
-                const ColCodes cc = colCodes<Codes2>(job, b1);
-                const V pM = fM * bM;
-#pragma GCC unroll 16
-                for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
-            }
-            // Column 0: Begin (in M) and I, emitting no base of y.
-            cell(0);
-            {
-                const V fM = load(gM), fI = load(gI);
-                acc[0] += fM * tMI;
-                acc[1] += fM * tMD;
-                acc[2] += fI * tII;
-                rowI += fI * bI;
-            }
-            // Column M + 1 stays 0 for the row above.
-            {
-                alignas(64) double b[L];
-                store(b, big);
-                for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(b[k]);
-            }
-            for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
-            alignas(64) double sumM[codes2][L], sumI[L], te[L];
-            for (int c = 0; c < codes2; ++c) store(sumM[c], accM[c]);
-            store(sumI, rowI);
-            store(te, tEnd * w);
-            for (std::size_t k = 0; k < L; ++k) {
-                if (i > job.n[k] || !job.counts[k]) continue;
-                Counts& out = *job.counts[k];
-                // The moves to End of the lane's last column.
-                if (te[k] > 0) {
-                    const std::size_t at = job.m[k] * L + k;
-                    toEnd[0][k] += f.M[at] * te[k];
-                    toEnd[1][k] += f.I[at] * te[k];
-                    toEnd[2][k] += f.D[at] * te[k];
-                }
-                if (i == 0) continue;
-                const int x = job.code1[i * L + k];
-                const double vI = sumI[k] * wk[k];
-                out.I[x] += vI;
-                occ[1][k] += vI;
-                for (int c = 0; c < codes2; ++c) {
-                    const double v = sumM[c][k] * wk[k];
-                    out.M[x * kProbCodes + c] += v;
-                    occ[0][k] += v;
-                    byY[k][c] += v;
-                }
+            if (i % 2 == 1 && i > from) {
+                backRows(i, from, std::true_type());
+                --i;
+            } else {
+                backRows(i, from, std::false_type());
             }
         }
     }
