@@ -5,29 +5,42 @@
 // either way. Each variant includes this in its own file, so nothing here
 // may be an inline function that other files share.
 //
-// Forward, row by row, with M* = M + B (Begin at column 0 moves as M):
+// Forward, row by row, with M* = M + B (Begin at column 0 moves as M), the
+// emissions of I and D taken into their moves (eI(x_i) MI, eD(y_j) MD, ...,
+// each product rounded once):
 //   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
-//   I(i,j) = eI(x_i) (MI M*(i-1,j) + II I(i-1,j))
-//   D(i,j) = eD(y_j) (MD M*(i,j-1) + DD D(i,j-1))
+//   I(i,j) = (eI(x_i) MI) M*(i-1,j) + (eI(x_i) II) I(i-1,j)
+//   D(i,j) = (eD(y_j) MD) M*(i,j-1) + (eD(y_j) DD) D(i,j-1)
 // Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
 // B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
 // global pair is End ((M* + I) + D)(n, m); of a global-local one
 // Z(n) exit, with Z(i) = Z(i-1) loop fX(x_i) + End ((M* + I) + D)(i, m).
-// Backward, with h the emission times the backward value of the cell moved
-// to, and E the suffix flank at column m (exit ... for global-local, 1 at
-// (n, m) for global):
-//   bM(i,j) = ((MM hM(i+1,j+1) + MI hI(i+1,j)) + MD hD(i,j+1)) + End E
-//   bI(i,j) = (IM hM(i+1,j+1) + II hI(i+1,j)) + End E
-//   bD(i,j) = (DM hM(i+1,j+1) + DD hD(i,j+1)) + End E
-// Scaling: each row is divided by 2^e, e the binary exponent of the largest
-// value of the row before it (and of Z), by scaling the transitions that
-// read that row; the exponents are summed. Powers of two are exact.
-// Counts: the transition sums of a row (fM* hM, fM* hI, fM* hD, fI hM,
-// fI hI, fD hM, fD hD) run along the row, lane by lane; each is taken times
-// its transition and its row's weight, 2^(scales) / P, into the lane's total
-// once a row. Posteriors f b of M and D add up by row and code of y (masks
-// of the codes), of I by row; each row's sums are weighted and added to the
-// lane's counts once a row.
+// Backward, with hM(i+1,j+1) = eM(x_i+1,y_j+1) bM(i+1,j+1), and E the
+// suffix flank at column m (exit ... for global-local, 1 at (n, m) for
+// global), added in the last columns only:
+//   bM(i,j) = ((MM hM + (eI(x_i+1) MI) bI(i+1,j)) + (eD(y_j+1) MD) bD(i,j+1)) + End E
+//   bI(i,j) = (IM hM + (eI(x_i+1) II) bI(i+1,j)) + End E
+//   bD(i,j) = (DM hM + (eD(y_j+1) DD) bD(i,j+1)) + End E
+// Rows go two at a time, the second reading the first from registers; a
+// row of one is filled exactly as a row of two would fill it.
+// Scaling: each row is divided by 2^e through the moves that read the row
+// before it, e the binary exponent of the largest value of that row (and
+// of Z), except that every even row keeps the scale of the row before it
+// (e = 0), so that the forward knows an odd row's and the next even row's
+// scale before it fills the two; the backward's even row likewise keeps its
+// odd row's scale. The exponents are summed; powers of two are exact.
+// Counts: the terms of the moves M to I, M to D, I to I and D to D (as
+// bM, bI and bD sum them) times the forward value they leave, f times the
+// term, run along a row, lane by lane, and are weighted once by the row's
+// 2^(scales) / P (the same for an odd row and the even row below it). The
+// posteriors f b of M add up by row and code of y (masks of the codes), of
+// I by row. The other moves and D's emissions follow once a pair: a visit
+// to a state is left once, by a move or to End, the path leaves Begin
+// (counted as M) once, and every base of y is emitted once, by M or D:
+//   MM = (occM + 1 - endM) - (MI + MD), IM = (occI - endI) - II,
+//   DM = (occD - endD) - DD, D(c) = #(y = c) - sum of M(x, c) over x,
+// occ the posterior occupancy of a state and end its move to End (f End E
+// at column m).
 #include <cfloat>
 #include <cmath>
 #include <cstring>
