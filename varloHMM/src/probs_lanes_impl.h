@@ -319,109 +319,83 @@ struct Fill {
     std::size_t N, M, W;
     bool globalLocal;
 
-    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
-    // the row (column 0). Returns the largest value of the row.
-    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+    // A row being filled: its moves scaled by f, its emissions of M, where
+    // it goes, its largest value so far and its values at column j - 1.
+    struct Filling {
+        V MM, IM, DM, MI, II;
+        RowEM em;
+        double *M, *I, *D;
+        V big, m, i, d;
+    };
+    Filling filling(std::size_t i, const Row& to, const V& f) const {
         const ProbModel& p = *job.p;
-        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
         const V eI = load(job.rowEI + i * L);
-        const V MI = (splat(p.MI) * eI) * f, II = (splat(p.II) * eI) * f;
-        const RowEM em = rowEM<Codes1>(job, i);
-        // Locals, since the vector stores may alias anything.
-        const double *colMD = job.colMD, *colDD = job.colDD;
-        const double *uM = up.M, *uI = up.I, *uD = up.D;
-        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
-        const std::size_t cols = M;
-        V upM = load(uM), upI = load(uI), upD = load(uD);
-        const V I0 = MI * upM + II * upI;
-        store(cM, bx);
-        store(cI, I0);
-        store(cD, splat(0.0));
-        V big = larger(bx, I0);
-        V mPrev = bx, dPrev = splat(0.0);
-        for (std::size_t j = 1; j <= cols; ++j) {
-            const std::size_t b = j * L;
-            const V eM = emAt<Codes1>(em, b);
-            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
-            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
-            const V Iv = MI * nM + II * nI;
-            const V Dv = load(colMD + b) * mPrev + load(colDD + b) * dPrev;
-            store(cM + b, Mv);
-            store(cI + b, Iv);
-            store(cD + b, Dv);
-            big = larger(big, larger(Mv, larger(Iv, Dv)));
-            mPrev = Mv;
-            dPrev = Dv;
-            upM = nM;
-            upI = nI;
-            upD = nD;
-        }
-        return big;
+        return Filling{splat(p.MM) * f, splat(p.IM) * f, splat(p.DM) * f,
+                       (splat(p.MI) * eI) * f, (splat(p.II) * eI) * f, rowEM<Codes1>(job, i),
+                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0)};
     }
-
-    // Rows i and i + 1 at once, as forwardRow() fills them one after the
-    // other (row i + 1 scaled by f2, which is known before row i is):
-    // row i + 1 reads row i from registers, and the two rows' chains of D
-    // run side by side. Returns the largest value of each row.
+    // Column 0 of row r: Begin bx, and I from the row above (M* and I).
+    static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
+        const V I0 = r.MI * upM + r.II * upI;
+        store(r.M, bx);
+        store(r.I, I0);
+        store(r.D, splat(0.0));
+        r.big = larger(bx, I0);
+        r.m = bx;
+        r.i = I0;
+        r.d = splat(0.0);
+    }
+    // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
+    // j (uM, uI), and r's own D at j - 1.
+    static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
+                     const V& dI, const V& dD, const V& uM, const V& uI) {
+        const V Mv = emAt<Codes1>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        const V Iv = r.MI * uM + r.II * uI;
+        const V Dv = cMD * r.m + cDD * r.d;
+        store(r.M + b, Mv);
+        store(r.I + b, Iv);
+        store(r.D + b, Dv);
+        r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
+        r.m = Mv;
+        r.i = Iv;
+        r.d = Dv;
+    }
+    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
+    // the row (column 0); big is the largest value of the row. With Two,
+    // row i + 1 too, into next, scaled by f2 (known before row i is), with
+    // Begin bx2 and largest value big2: it reads row i from registers, and
+    // the two rows' chains of D run side by side. A row filled alone is
+    // filled as it would be as one of two.
+    template <bool Two>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
                      const V& f2, const V& bx, const V& bx2, V& big, V& big2) const {
-        const ProbModel& p = *job.p;
-        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
-        const V eI = load(job.rowEI + i * L);
-        const V MI = (splat(p.MI) * eI) * f, II = (splat(p.II) * eI) * f;
-        const V MM2 = splat(p.MM) * f2, IM2 = splat(p.IM) * f2, DM2 = splat(p.DM) * f2;
-        const V eI2 = load(job.rowEI + (i + 1) * L);
-        const V MI2 = (splat(p.MI) * eI2) * f2, II2 = (splat(p.II) * eI2) * f2;
-        const RowEM em = rowEM<Codes1>(job, i), em2 = rowEM<Codes1>(job, i + 1);
+        Filling r1 = filling(i, cur, f), r2 = Two ? filling(i + 1, next, f2) : r1;
         // Locals, since the vector stores may alias anything.
         const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
-        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
-        double *nxM = next.M, *nxI = next.I, *nxD = next.D;
         const std::size_t cols = M;
         V upM = load(uM), upI = load(uI), upD = load(uD);
-        const V I0 = MI * upM + II * upI;
-        const V I02 = MI2 * bx + II2 * I0;
-        store(cM, bx);
-        store(cI, I0);
-        store(cD, splat(0.0));
-        store(nxM, bx2);
-        store(nxI, I02);
-        store(nxD, splat(0.0));
-        V b1 = larger(bx, I0), b2 = larger(bx2, I02);
-        // Row i at column j - 1, as row i + 1 reads it.
-        V mPrev = bx, iPrev = I0, dPrev = splat(0.0);
-        V mPrev2 = bx2, dPrev2 = splat(0.0);
+        first(r1, bx, upM, upI);
+        if (Two) first(r2, bx2, bx, r1.i);
         for (std::size_t j = 1; j <= cols; ++j) {
             const std::size_t b = j * L;
-            const V eM = emAt<Codes1>(em, b), eM2 = emAt<Codes1>(em2, b);
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
             const V cMD = load(colMD + b), cDD = load(colDD + b);
-            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
-            const V Iv = MI * nM + II * nI;
-            const V Dv = cMD * mPrev + cDD * dPrev;
-            const V Mv2 = eM2 * ((MM2 * mPrev + IM2 * iPrev) + DM2 * dPrev);
-            const V Iv2 = MI2 * Mv + II2 * Iv;
-            const V Dv2 = cMD * mPrev2 + cDD * dPrev2;
-            store(cM + b, Mv);
-            store(cI + b, Iv);
-            store(cD + b, Dv);
-            store(nxM + b, Mv2);
-            store(nxI + b, Iv2);
-            store(nxD + b, Dv2);
-            b1 = larger(b1, larger(Mv, larger(Iv, Dv)));
-            b2 = larger(b2, larger(Mv2, larger(Iv2, Dv2)));
-            mPrev = Mv;
-            iPrev = Iv;
-            dPrev = Dv;
-            mPrev2 = Mv2;
-            dPrev2 = Dv2;
+            const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
+            cell(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
+            if (Two) cell(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
             upM = nM;
             upI = nI;
             upD = nD;
         }
-        big = b1;
-        big2 = b2;
+        big = r1.big;
+        big2 = r2.big;
+    }
+
+    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+        V big, unused;
+        forwardRows<false>(i, up, cur, cur, f, f, bx, bx, big, unused);
+        return big;
     }
 
     // Row 0: Begin at (0, 0), then D along the row.
@@ -568,7 +542,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             const V bx2 = nextBegin(i + 1, bx, one);
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2;
-            fill.forwardRows(i, up, cur, next, f, one, bx, bx2, bigI, bigI2);
+            fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2);
             ends(i, cur, f, bigI);
             ends(i + 1, next, one, bigI2);
             f = scaleOf(i + 1, bigI2);
@@ -804,9 +778,9 @@ void fillProbLanesOf(LaneProbJob& job) {
                     break;
                 }
                 V big, big2;
-                fill.forwardRows(i, up, cur, rowAt(blockRows, i - from + 2, W), factor(i - 1),
-                                 factor(i), load(bxRow + i * L), load(bxRow + (i + 1) * L), big,
-                                 big2);
+                fill.template forwardRows<true>(i, up, cur, rowAt(blockRows, i - from + 2, W),
+                                                factor(i - 1), factor(i), load(bxRow + i * L),
+                                                load(bxRow + (i + 1) * L), big, big2);
             }
         }
         // Rows two at a time where the upper is odd (block and from are
