@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,9 +20,10 @@ namespace {
 
 // About sqrt(N + 1) rows a block: checkpoints and a block's rows take
 // about the same room.
+// The backward takes rows two at a time, so a block holds an even number.
 std::size_t blockOf(std::size_t N) {
     const std::size_t b = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(N + 1))));
-    return b < 2 ? 2 : b;
+    return b < 2 ? 2 : b + b % 2;
 }
 
 // The fill of the machine, or the portable one where VARLOHMM_KERNEL is
@@ -38,7 +40,7 @@ LaneProbFill fillOf() {
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
     const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
-    const std::size_t rows = 2 + (backward ? (blocks - 1) + (block + 1) + 2 : 0);
+    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 : 0);
     return rows * 3 * W + (N + 1) * kProbLanes;
 }
 
@@ -54,23 +56,26 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     // The forward alone keeps no checkpoints: one block of all rows.
     const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
-    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 2 * C * L + 16;
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 3 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
-    // start at 0.
-    if (work.doubles.size() < scratch + tables) work.doubles.resize(scratch + tables);
-    std::fill(work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch),
-              work.doubles.begin() + static_cast<std::ptrdiff_t>(scratch + tables), 0.0);
+    // start at 0. The scratch starts a cache line, and so does every row:
+    // a vector of eight that straddles two lines costs two accesses.
+    if (work.doubles.size() < scratch + tables + L) work.doubles.resize(scratch + tables + L);
+    const std::size_t skip =
+        (L - reinterpret_cast<std::uintptr_t>(work.doubles.data()) / sizeof(double) % L) % L;
+    double* d = work.doubles.data() + skip;
+    std::fill(d + scratch, d + scratch + tables, 0.0);
     work.ints.assign(2 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
     long long* rowIndex = work.offsets.data() + R * L;
     long long* colIndex = rowIndex + R * L;
     work.codes.assign((R + C) * L, 0);
-    double* d = work.doubles.data();
     double* rowEI = d + scratch;
     double* rowLx = rowEI + R * L;
     double* profile = rowLx + R * L;
-    double* colED = profile + (kPadCode + 1) * C * L;
-    double* colEnd = colED + C * L;
+    double* colMD = profile + (kPadCode + 1) * C * L;
+    double* colDD = colMD + C * L;
+    double* colEnd = colDD + C * L;
     double* table = colEnd + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
         for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
@@ -102,7 +107,8 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            colED[j * L + k] = model.eD[c];
+            colMD[j * L + k] = model.MD * model.eD[c];
+            colDD[j * L + k] = model.DD * model.eD[c];
             for (int c1 = 0; c1 < kProbCodes; ++c1)
                 profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
         }
@@ -121,12 +127,14 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.rowOff = work.offsets.data();
     job.code1 = code1;
     job.codes1 = codes1;
+    job.code2 = code2;
     job.profile = profile;
     job.bases = codes1 <= 4 && codes2 <= 4;
     job.table = table;
     job.rowIndex = rowIndex;
     job.colIndex = colIndex;
-    job.colED = colED;
+    job.colMD = colMD;
+    job.colDD = colDD;
     job.colEnd = colEnd;
     job.codes2 = codes2;
     job.codeMask = work.masks.data();

@@ -41,10 +41,13 @@ struct LaneProbJob {
     // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
     const std::uint8_t* code1;
     int codes1;
+    // code2: the codes of seq2, lane k of column j at j * 8 + k.
+    const std::uint8_t* code2;
     // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
     const double* profile;
-    // colED: eD(y_j); colEnd: 1 in lane k's last column m_k.
-    const double *colED, *colEnd;
+    // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;
+    // colEnd: 1 in lane k's last column m_k.
+    const double *colMD, *colDD, *colEnd;
     // Set where every code of the batch is A, C, G or T: then table holds
     // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
     // colIndex y (16 past it), for the fills that look eM up.

@@ -5,32 +5,46 @@
 // either way. Each variant includes this in its own file, so nothing here
 // may be an inline function that other files share.
 //
-// Forward, row by row, with M* = M + B (Begin at column 0 moves as M):
+// Forward, row by row, with M* = M + B (Begin at column 0 moves as M), the
+// emissions of I and D taken into their moves (eI(x_i) MI, eD(y_j) MD, ...,
+// each product rounded once):
 //   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
-//   I(i,j) = eI(x_i) (MI M*(i-1,j) + II I(i-1,j))
-//   D(i,j) = eD(y_j) (MD M*(i,j-1) + DD D(i,j-1))
+//   I(i,j) = (eI(x_i) MI) M*(i-1,j) + (eI(x_i) II) I(i-1,j)
+//   D(i,j) = (eD(y_j) MD) M*(i,j-1) + (eD(y_j) DD) D(i,j-1)
 // Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
 // B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
 // global pair is End ((M* + I) + D)(n, m); of a global-local one
 // Z(n) exit, with Z(i) = Z(i-1) loop fX(x_i) + End ((M* + I) + D)(i, m).
-// Backward, with h the emission times the backward value of the cell moved
-// to, and E the suffix flank at column m (exit ... for global-local, 1 at
-// (n, m) for global):
-//   bM(i,j) = ((MM hM(i+1,j+1) + MI hI(i+1,j)) + MD hD(i,j+1)) + End E
-//   bI(i,j) = (IM hM(i+1,j+1) + II hI(i+1,j)) + End E
-//   bD(i,j) = (DM hM(i+1,j+1) + DD hD(i,j+1)) + End E
-// Scaling: each row is divided by 2^e, e the binary exponent of the largest
-// value of the row before it (and of Z), by scaling the transitions that
-// read that row; the exponents are summed. Powers of two are exact.
-// Counts: the transition sums of a row (fM* hM, fM* hI, fM* hD, fI hM,
-// fI hI, fD hM, fD hD) run along the row, lane by lane; each is taken times
-// its transition and its row's weight, 2^(scales) / P, into the lane's total
-// once a row. Posteriors f b of M and D add up by row and code of y (masks
-// of the codes), of I by row; each row's sums are weighted and added to the
-// lane's counts once a row.
+// Backward, with hM(i+1,j+1) = eM(x_i+1,y_j+1) bM(i+1,j+1), and E the
+// suffix flank at column m (exit ... for global-local, 1 at (n, m) for
+// global), added in the last columns only:
+//   bM(i,j) = ((MM hM + (eI(x_i+1) MI) bI(i+1,j)) + (eD(y_j+1) MD) bD(i,j+1)) + End E
+//   bI(i,j) = (IM hM + (eI(x_i+1) II) bI(i+1,j)) + End E
+//   bD(i,j) = (DM hM + (eD(y_j+1) DD) bD(i,j+1)) + End E
+// Rows go two at a time, the second reading the first from registers; a
+// row of one is filled exactly as a row of two would fill it.
+// Scaling: each row is divided by 2^e through the moves that read the row
+// before it, e the binary exponent of the largest value of that row (and
+// of Z), except that every even row keeps the scale of the row before it
+// (e = 0), so that the forward knows an odd row's and the next even row's
+// scale before it fills the two; the backward's even row likewise keeps its
+// odd row's scale. The exponents are summed; powers of two are exact.
+// Counts: the terms of the moves M to I, M to D, I to I and D to D (as
+// bM, bI and bD sum them) times the forward value they leave, f times the
+// term, run along a row, lane by lane, and are weighted once by the row's
+// 2^(scales) / P (the same for an odd row and the even row below it). The
+// posteriors f b of M add up by row and code of y (masks of the codes), of
+// I by row. The other moves and D's emissions follow once a pair: a visit
+// to a state is left once, by a move or to End, the path leaves Begin
+// (counted as M) once, and every base of y is emitted once, by M or D:
+//   MM = (occM + 1 - endM) - (MI + MD), IM = (occI - endI) - II,
+//   DM = (occD - endD) - DD, D(c) = #(y = c) - sum of M(x, c) over x,
+// occ the posterior occupancy of a state and end its move to End (f End E
+// at column m).
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "probs_lanes.h"
 
@@ -305,44 +319,82 @@ struct Fill {
     std::size_t N, M, W;
     bool globalLocal;
 
-    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
-    // the row (column 0). Returns the largest value of the row.
-    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+    // A row being filled: its moves scaled by f, its emissions of M, where
+    // it goes, its largest value so far and its values at column j - 1.
+    struct Filling {
+        V MM, IM, DM, MI, II;
+        RowEM em;
+        double *M, *I, *D;
+        V big, m, i, d;
+    };
+    Filling filling(std::size_t i, const Row& to, const V& f) const {
         const ProbModel& p = *job.p;
-        const V MM = splat(p.MM) * f, IM = splat(p.IM) * f, DM = splat(p.DM) * f;
-        const V MI = splat(p.MI) * f, II = splat(p.II) * f;
         const V eI = load(job.rowEI + i * L);
-        const RowEM em = rowEM<Codes1>(job, i);
+        return Filling{splat(p.MM) * f, splat(p.IM) * f, splat(p.DM) * f,
+                       (splat(p.MI) * eI) * f, (splat(p.II) * eI) * f, rowEM<Codes1>(job, i),
+                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0)};
+    }
+    // Column 0 of row r: Begin bx, and I from the row above (M* and I).
+    static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
+        const V I0 = r.MI * upM + r.II * upI;
+        store(r.M, bx);
+        store(r.I, I0);
+        store(r.D, splat(0.0));
+        r.big = larger(bx, I0);
+        r.m = bx;
+        r.i = I0;
+        r.d = splat(0.0);
+    }
+    // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
+    // j (uM, uI), and r's own D at j - 1.
+    static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
+                     const V& dI, const V& dD, const V& uM, const V& uI) {
+        const V Mv = emAt<Codes1>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        const V Iv = r.MI * uM + r.II * uI;
+        const V Dv = cMD * r.m + cDD * r.d;
+        store(r.M + b, Mv);
+        store(r.I + b, Iv);
+        store(r.D + b, Dv);
+        r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
+        r.m = Mv;
+        r.i = Iv;
+        r.d = Dv;
+    }
+    // Forward row i (>= 1) into cur from up, scaled by f; bx is Begin of
+    // the row (column 0); big is the largest value of the row. With Two,
+    // row i + 1 too, into next, scaled by f2 (known before row i is), with
+    // Begin bx2 and largest value big2: it reads row i from registers, and
+    // the two rows' chains of D run side by side. A row filled alone is
+    // filled as it would be as one of two.
+    template <bool Two>
+    void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
+                     const V& f2, const V& bx, const V& bx2, V& big, V& big2) const {
+        Filling r1 = filling(i, cur, f), r2 = Two ? filling(i + 1, next, f2) : r1;
         // Locals, since the vector stores may alias anything.
-        const double* colED = job.colED;
-        const V MD = splat(p.MD), DD = splat(p.DD);
+        const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
-        double *cM = cur.M, *cI = cur.I, *cD = cur.D;
         const std::size_t cols = M;
         V upM = load(uM), upI = load(uI), upD = load(uD);
-        const V I0 = eI * (MI * upM + II * upI);
-        store(cM, bx);
-        store(cI, I0);
-        store(cD, splat(0.0));
-        V big = larger(bx, I0);
-        V mPrev = bx, dPrev = splat(0.0);
+        first(r1, bx, upM, upI);
+        if (Two) first(r2, bx2, bx, r1.i);
         for (std::size_t j = 1; j <= cols; ++j) {
             const std::size_t b = j * L;
-            const V eM = emAt<Codes1>(em, b);
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
-            const V Mv = eM * ((MM * upM + IM * upI) + DM * upD);
-            const V Iv = eI * (MI * nM + II * nI);
-            const V Dv = load(colED + b) * (MD * mPrev + DD * dPrev);
-            store(cM + b, Mv);
-            store(cI + b, Iv);
-            store(cD + b, Dv);
-            big = larger(big, larger(Mv, larger(Iv, Dv)));
-            mPrev = Mv;
-            dPrev = Dv;
+            const V cMD = load(colMD + b), cDD = load(colDD + b);
+            const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
+            cell(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
+            if (Two) cell(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
             upM = nM;
             upI = nI;
             upD = nD;
         }
+        big = r1.big;
+        big2 = r2.big;
+    }
+
+    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
+        V big, unused;
+        forwardRows<false>(i, up, cur, cur, f, f, bx, bx, big, unused);
         return big;
     }
 
@@ -351,11 +403,10 @@ struct Fill {
         store(cur.M, begin);
         store(cur.I, splat(0.0));
         store(cur.D, splat(0.0));
-        const V MD = splat(job.p->MD), DD = splat(job.p->DD);
         V big = begin, mPrev = begin, dPrev = splat(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
-            const V Dv = load(job.colED + b) * (MD * mPrev + DD * dPrev);
+            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
             store(cur.M + b, splat(0.0));
             store(cur.I + b, splat(0.0));
             store(cur.D + b, Dv);
@@ -381,94 +432,134 @@ void fillProbLanesOf(LaneProbJob& job) {
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     // As laneScratchDoubles() counts them.
     double* bxRow = job.scratch;                               // (N + 1) * 8
-    double* rolling = bxRow + (N + 1) * L;                     // 2 rows
-    double* checkpoints = rolling + 2 * 3 * W;                 // blocks - 1 rows
+    double* rolling = bxRow + (N + 1) * L;                     // 3 rows
+    double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    double* back = blockRows + (block + 1) * 3 * W;            // 2 rows
+    double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
 
-    // Forward.
-    V begin, Z = splat(0.0), endValue = splat(0.0);
+    // Forward. The lane loops once a row work on arrays, loaded into a
+    // vector once.
+    alignas(64) double Z[L] = {}, endValue[L] = {}, at[L];
     int endScale[L];
     for (std::size_t k = 0; k < L; ++k) {
-        const bool real = job.n[k] > 0;
-        setLane(begin, k, real ? (gl ? p.exit : 1.0) : 0.0);
+        at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
         endScale[k] = 0;
     }
+    const V begin = load(at);
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
     auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big) {
+        alignas(64) double b[L], fk[L];
+        store(b, big);
+        store(fk, f);
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             const std::size_t c = job.m[k] * L + k;
             const double s = p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
             if (gl) {
-                const double z = i == 0 ? s : lane(Z, k) * job.rowLx[i * L + k] * lane(f, k) + s;
-                setLane(Z, k, z);
-                if (z > lane(big, k)) setLane(big, k, z);
-                if (i == job.n[k]) setLane(endValue, k, z * p.exit);
+                const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
+                Z[k] = z;
+                if (z > b[k]) b[k] = z;
+                if (i == job.n[k]) endValue[k] = z * p.exit;
             } else if (i == job.n[k]) {
-                setLane(endValue, k, s);
+                endValue[k] = s;
             }
             if (i == job.n[k]) {
                 endScale[k] = T[i * L + k];
                 // The end far below the largest value of its row: paths to it
                 // may have fallen below the smallest double on the way, so
                 // the lane's result is not to be kept.
-                const double at = gl ? lane(Z, k) : s;
-                job.kept[k] = !(at < std::ldexp(lane(big, k) > s ? lane(big, k) : s, -kEndRange));
+                const double end = gl ? Z[k] : s;
+                job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
             }
         }
+        big = load(b);
     };
     auto scaleOf = [&](std::size_t i, const V& big) {
-        V f;
+        alignas(64) double b[L], f[L];
+        store(b, big);
         for (std::size_t k = 0; k < L; ++k) {
-            const int x = exponentOf(lane(big, k));
+            const int x = exponentOf(b[k]);
             e[i * L + k] = x;
-            setLane(f, k, power2(-x));
+            f[k] = power2(-x);
         }
-        return f;
+        return load(f);
     };
     auto factor = [&](std::size_t i) {
-        V f;
-        for (std::size_t k = 0; k < L; ++k) setLane(f, k, power2(-e[i * L + k]));
-        return f;
+        alignas(64) double f[L];
+        for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
+        return load(f);
     };
     auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
         return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
     };
+    // The rows of the last block are written where the backward reads them,
+    // so that it need not fill them again; the others roll in three rows.
+    const std::size_t lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
+    auto rowOf = [&](std::size_t i) {
+        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
+    };
     {
-        const Row r0 = rowAt(rolling, 0, W);
+        const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V big = fill.forwardFirst(r0, begin);
         store(bxRow, begin);
         ends(0, r0, splat(1.0), big);
-        V f = scaleOf(0, big), bx = begin;
+        // Even rows keep the scale of the row before them (exponent 0; row
+        // 0 none), so that each odd row's scale, and with it the next even
+        // row's, is known before the odd row is filled.
+        for (std::size_t k = 0; k < L; ++k) e[k] = 0;
+        V f = splat(1.0), bx = begin;
         if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
-        for (std::size_t i = 1; i <= N; ++i) {
-            if (i % 16 == 0 && laneStopped(job.stop)) return;
-            for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
-            const Row up = rowAt(rolling, (i - 1) % 2, W), cur = rowAt(rolling, i % 2, W);
-            bx = nextBegin(i, bx, f);
-            store(bxRow + i * L, bx);
-            V bigI = fill.forwardRow(i, up, cur, f, bx);
-            ends(i, cur, f, bigI);
-            f = scaleOf(i, bigI);
-            // The last row of each block but the last starts the next.
+        // The last row of each block but the last starts the next.
+        auto checkpoint = [&](std::size_t i, const Row& cur) {
             if (job.wantCounts && (i + 1) % block == 0 && i < N)
                 std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
                             3 * W * sizeof(double));
+        };
+        // Rows two at a time from row 2: an even row and the odd row after
+        // it, which it gives the scale 1.
+        const V one = splat(1.0);
+        for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
+            if (i % 16 < 2 && laneStopped(job.stop)) return;
+            for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
+            const Row up = rowOf(i - 1), cur = rowOf(i);
+            bx = nextBegin(i, bx, f);
+            store(bxRow + i * L, bx);
+            if (i == N || i == 1) {
+                V bigI = fill.forwardRow(i, up, cur, f, bx);
+                ends(i, cur, f, bigI);
+                f = scaleOf(i, bigI);
+                checkpoint(i, cur);
+                continue;
+            }
+            for (std::size_t k = 0; k < L; ++k) {
+                e[i * L + k] = 0;
+                T[(i + 1) * L + k] = T[i * L + k];
+            }
+            const Row next = rowOf(i + 1);
+            const V bx2 = nextBegin(i + 1, bx, one);
+            store(bxRow + (i + 1) * L, bx2);
+            V bigI, bigI2;
+            fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2);
+            ends(i, cur, f, bigI);
+            ends(i + 1, next, one, bigI2);
+            f = scaleOf(i + 1, bigI2);
+            bx = bx2;
+            checkpoint(i, cur);
+            checkpoint(i + 1, next);
         }
     }
     for (std::size_t k = 0; k < L; ++k)
         job.logLik[k] = job.n[k] == 0 ? 0.0
-                                      : std::log(lane(endValue, k)) +
+                                      : std::log(endValue[k]) +
                                             static_cast<double>(endScale[k]) * kLog2;
     if (!job.wantCounts) return;
     bool any = false;
     double inverse[L];
     for (std::size_t k = 0; k < L; ++k) {
-        const double v = lane(endValue, k);
+        const double v = endValue[k];
         // A pair of probability 0 has no expected counts.
         if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
         inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
@@ -479,128 +570,258 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
     constexpr int codes2 = Codes2;
-    V tot[7];
+    // The sums of the moves that the counts take directly (M to I, M to D,
+    // I to I, D to D), and per lane what the others follow from: the
+    // posterior occupancy of M, I and D and of each state's move to End.
+    // The posteriors of M and I add up by row and code of y, into the
+    // lane's counts once a row. Every base of y is emitted once, by M or
+    // by D, so those of D follow from M's by code of y (in byY).
+    V tot[4];
     for (V& t : tot) t = splat(0.0);
-    std::memset(back, 0, 2 * 3 * W * sizeof(double));
-    V ex = splat(0.0);           // E of column m: exit ... in the row's backward scale
-    int U[L];                    // backward scale of row i + 1
-    int eBack[L];                // exponent of backward row i + 1
-    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
-    const double trans[7] = {p.MM, p.MI, p.MD, p.IM, p.II, p.DM, p.DD};
+    double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
+    std::memset(back, 0, 3 * 3 * W * sizeof(double));
+    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
+    int U[L];                       // backward scale of row i + 1
+    int eBack[L];                   // exponent of backward row i + 1
+    std::size_t endFrom = M;        // the first column that ends a lane's pair
+    for (std::size_t k = 0; k < L; ++k) {
+        U[k] = eBack[k] = 0;
+        if (job.last[k] >= 0 && job.m[k] < endFrom) endFrom = job.m[k];
+    }
+    // One row of the backward (i, reading row i + 1 from the back rows),
+    // or with Two the rows i and i - 1, row i - 1 reading row i from
+    // registers; each row's moves, End and emissions of the counts.
+    struct BackRow {
+        V MM, IM, DM, MI, II, tEnd;
+        RowEM em;
+        V bDn, bM, bI, bD, tMI, tMD, tII, tDD;
+        V rowI, accM[codes2];
+    };
+    const double *colMD = job.colMD, *colDD = job.colDD;
+    // The backward of cell (i, j) of row r from the values below it (hM's
+    // backward, and I's at (i + 1, j)), each move's term kept for the
+    // counts; the row's D is read only along the row, from bDn.
+    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI)
+                    __attribute__((always_inline)) {
+        const std::size_t b1 = j * L;
+        const V hM = emAt<Codes1>(r.em, b1 + L) * below;
+        r.tMI = r.MI * nI;
+        r.tMD = load(colMD + b1 + L) * r.bDn;
+        r.tII = r.II * nI;
+        r.tDD = load(colDD + b1 + L) * r.bDn;
+        V bM = (r.MM * hM + r.tMI) + r.tMD;
+        V bI = r.IM * hM + r.tII;
+        V bD = r.DM * hM + r.tDD;
+        // Only the last column of a pair ends it; elsewhere End adds 0.
+        if (j >= endFrom) {
+            const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
+            bM = bM + tE;
+            bI = bI + tE;
+            bD = bD + tE;
+        }
+        r.bM = bM;
+        r.bI = bI;
+        r.bD = bD;
+        r.bDn = bD;
+    };
+    // The sums of a cell (j >= 1) of row r with its forward values at b1.
+    auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
+                    __attribute__((always_inline)) {
+        const V fM = load(fw.M + b1), fI = load(fw.I + b1), fD = load(fw.D + b1);
+        acc[0] += fM * r.tMI;
+        acc[1] += fM * r.tMD;
+        acc[2] += fI * r.tII;
+        acc[3] += fD * r.tDD;
+        r.rowI += fI * r.bI;
+        // Row 0 holds no M or I but Begin at column 0: its sums add 0.
+        const ColCodes cc = colCodes<Codes2>(job, b1);
+        const V pM = fM * r.bM;
+#pragma GCC unroll 16
+        for (int c = 0; c < codes2; ++c) r.accM[c] = addIf<Codes2>(r.accM[c], cc, c, pM);
+    };
+    // Column 0: Begin (in M) and I, emitting no base of y.
+    auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
+        const V fM = load(fw.M), fI = load(fw.I);
+        acc[0] += fM * r.tMI;
+        acc[1] += fM * r.tMD;
+        acc[2] += fI * r.tII;
+        r.rowI += fI * r.bI;
+    };
+    // Row i's moves (scaled by g) and End, and E of column m for it.
+    auto rowOfBack = [&](BackRow& r, std::size_t i, const double* g) {
+        for (std::size_t k = 0; k < L; ++k) {
+            double x = 0;
+            if (i == job.n[k])
+                x = gl ? p.exit : 1.0;
+            else if (i < job.n[k] && gl)
+                x = ex[k] * job.rowLx[(i + 1) * L + k] * g[k];
+            ex[k] = x;
+        }
+        const V gv = load(g);
+        // Row i + 1's emissions of I folded into its moves.
+        const V eI1 = load(job.rowEI + (i + 1) * L);
+        r.MM = splat(p.MM) * gv;
+        r.IM = splat(p.IM) * gv;
+        r.DM = splat(p.DM) * gv;
+        r.MI = (splat(p.MI) * eI1) * gv;
+        r.II = (splat(p.II) * eI1) * gv;
+        r.tEnd = splat(p.End) * load(ex);
+        r.em = rowEM<Codes1>(job, i + 1);
+        r.bDn = splat(0.0);
+        r.rowI = splat(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
+    };
+    // Row i's emissions and moves to End into the lane's counts.
+    auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
+        alignas(64) double sumM[codes2][L], sumI[L], te[L];
+        for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
+        store(sumI, r.rowI);
+        store(te, r.tEnd * load(wk));
+        for (std::size_t k = 0; k < L; ++k) {
+            if (i > job.n[k] || !job.counts[k]) continue;
+            Counts& out = *job.counts[k];
+            // The moves to End of the lane's last column.
+            if (te[k] > 0) {
+                const std::size_t at = job.m[k] * L + k;
+                toEnd[0][k] += fw.M[at] * te[k];
+                toEnd[1][k] += fw.I[at] * te[k];
+                toEnd[2][k] += fw.D[at] * te[k];
+            }
+            if (i == 0) continue;
+            const int x = job.code1[i * L + k];
+            const double vI = sumI[k] * wk[k];
+            out.I[x] += vI;
+            occ[1][k] += vI;
+            for (int c = 0; c < codes2; ++c) {
+                const double v = sumM[c][k] * wk[k];
+                out.M[x * kProbCodes + c] += v;
+                occ[0][k] += v;
+                byY[k][c] += v;
+            }
+        }
+    };
+    auto backRows = [&](std::size_t i, std::size_t from, auto two) {
+        constexpr bool Two = decltype(two)::value;
+        const Row f = rowAt(blockRows, i - from + 1, W);
+        const Row f2 = Two ? rowAt(blockRows, i - from, W) : f;
+        const Row down = rowAt(back, (i + 1) % 3, W);
+        // The row that the next rows read: i - 1 with Two, else i.
+        const Row cur = rowAt(back, (Two ? i - 1 : i) % 3, W);
+        alignas(64) double gk[L], wk[L], one[L];
+        for (std::size_t k = 0; k < L; ++k) {
+            const int Ui = U[k] + eBack[k];
+            gk[k] = power2(-eBack[k]);
+            wk[k] = power2(T[i * L + k] + Ui - endScale[k]) * inverse[k];
+            U[k] = Ui;
+            one[k] = 1.0;
+        }
+        BackRow r1, r2;
+        rowOfBack(r1, i, gk);
+        if (Two) rowOfBack(r2, i - 1, one);
+        V acc[4];
+        for (V& a : acc) a = splat(0.0);
+        V big = splat(0.0), above = splat(0.0);
+        // Locals, since the vector stores may alias anything.
+        const double *dM = down.M, *dI = down.I;
+        double *cM = cur.M, *cI = cur.I;
+        for (std::size_t j = M; j >= 1; --j) {
+            const std::size_t b1 = j * L;
+            cell(r1, j, load(dM + b1 + L), load(dI + b1));
+            cellSums(r1, f, b1, acc);
+            BackRow& last = Two ? r2 : r1;
+            if (Two) {
+                cell(r2, j, above, r1.bI);
+                above = r1.bM;
+                cellSums(r2, f2, b1, acc);
+            }
+            store(cM + b1, last.bM);
+            store(cI + b1, last.bI);
+            big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        }
+        cell(r1, 0, load(dM + L), load(dI));
+        cellSums0(r1, f, acc);
+        BackRow& last = Two ? r2 : r1;
+        if (Two) {
+            cell(r2, 0, above, r1.bI);
+            cellSums0(r2, f2, acc);
+        }
+        store(cM, last.bM);
+        store(cI, last.bI);
+        big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        // Column M + 1 stays 0 for the row above.
+        {
+            alignas(64) double bk[L];
+            store(bk, big);
+            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]);
+        }
+        const V w = load(wk);
+        for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
+        emit(r1, i, f, wk);
+        if (Two) emit(r2, i - 1, f2, wk);
+    };
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
-        // Slot s of blockRows holds row from - 1 + s.
-        if (b == 0) {
-            fill.forwardFirst(rowAt(blockRows, 1, W), begin);
-        } else {
-            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
-                        3 * W * sizeof(double));
-        }
-        for (std::size_t i = b == 0 ? 1 : from; i <= to; ++i) {
-            if (laneStopped(job.stop)) return;
-            fill.forwardRow(i, rowAt(blockRows, i - from, W), rowAt(blockRows, i - from + 1, W),
-                            factor(i - 1), load(bxRow + i * L));
-        }
-        for (std::size_t i = to + 1; i-- > from;) {
-            const Row f = rowAt(blockRows, i - from + 1, W);
-            const Row down = rowAt(back, (i + 1) % 2, W), cur = rowAt(back, i % 2, W);
-            V g, w, wDown;
-            for (std::size_t k = 0; k < L; ++k) {
-                const int Ui = U[k] + eBack[k];
-                setLane(g, k, power2(-eBack[k]));
-                setLane(w, k, power2(T[i * L + k] + Ui - endScale[k]) * inverse[k]);
-                setLane(wDown, k, power2(T[i * L + k] + U[k] - endScale[k]) * inverse[k]);
-                U[k] = Ui;
-                double x = 0;
-                if (i == job.n[k])
-                    x = gl ? p.exit : 1.0;
-                else if (i < job.n[k] && gl)
-                    x = lane(ex, k) * job.rowLx[(i + 1) * L + k] * lane(g, k);
-                setLane(ex, k, x);
+        // Slot s of blockRows holds row from - 1 + s; the last block's rows
+        // are there from the forward.
+        if (b + 1 < blocks) {
+            if (b == 0) {
+                fill.forwardFirst(rowAt(blockRows, 1, W), begin);
+            } else {
+                std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                            3 * W * sizeof(double));
             }
-            const V MM = splat(p.MM) * g, MI = splat(p.MI) * g, IM = splat(p.IM) * g;
-            const V II = splat(p.II) * g, DM = splat(p.DM) * g;
-            const V MD = splat(p.MD), DD = splat(p.DD);
-            const V tEnd = splat(p.End) * ex;
-            const V eI1 = load(job.rowEI + (i + 1) * L);
-            const RowEM em = rowEM<Codes1>(job, i + 1);
-            V hDn = splat(0.0), big = splat(0.0);
-            V acc[7];
-            for (V& a : acc) a = splat(0.0);
-            V rowI = splat(0.0);
-            V accM[kProbCodes], accD[kProbCodes];
-            for (int c = 0; c < codes2; ++c) accM[c] = accD[c] = splat(0.0);
-            const bool sums = i > 0;
-            // Locals, since the vector stores may alias anything.
-            const double *dM = down.M, *dI = down.I, *colED = job.colED;
-            const double *gM = f.M, *gI = f.I, *gD = f.D;
-            double *cM = cur.M, *cI = cur.I, *cD = cur.D;
-            const std::size_t cols = M;
-            for (std::size_t j = cols + 1; j-- > 0;) {
-                const std::size_t b1 = j * L;
-                const V hM = emAt<Codes1>(em, b1 + L) * load(dM + b1 + L);
-                const V hI = eI1 * load(dI + b1);
-                const V hD = hDn;
-                const V tE = endAt<Codes2>(job, j, b1, tEnd);
-                const V bM = ((MM * hM + MI * hI) + MD * hD) + tE;
-                const V bI = (IM * hM + II * hI) + tE;
-                const V bD = (DM * hM + DD * hD) + tE;
-                store(cM + b1, bM);
-                store(cI + b1, bI);
-                store(cD + b1, bD);
-                big = larger(big, larger(bM, larger(bI, bD)));
-                hDn = load(colED + b1) * bD;
-                const V fM = load(gM + b1), fI = load(gI + b1), fD = load(gD + b1);
-                acc[0] += fM * hM;
-                acc[1] += fM * hI;
-                acc[2] += fM * hD;
-                acc[3] += fI * hM;
-                acc[4] += fI * hI;
-                acc[5] += fD * hM;
-                acc[6] += fD * hD;
-                if (j > 0) {
-                    const ColCodes cc = colCodes<Codes2>(job, b1);
-                    const V pD = fD * bD;
-#pragma GCC unroll 16
-                    for (int c = 0; c < codes2; ++c) accD[c] = addIf<Codes2>(accD[c], cc, c, pD);
-                    if (sums) {
-                        rowI += fI * bI;
-                        const V pM = fM * bM;
-#pragma GCC unroll 16
-                        for (int c = 0; c < codes2; ++c) accM[c] = addIf<Codes2>(accM[c], cc, c, pM);
-                    }
-                } else if (sums) {
-                    rowI += fI * bI;
+            for (std::size_t i = b == 0 ? 1 : from; i <= to; i += 2) {
+                if (laneStopped(job.stop)) return;
+                const Row up = rowAt(blockRows, i - from, W), cur = rowAt(blockRows, i - from + 1, W);
+                if (i == to) {
+                    fill.forwardRow(i, up, cur, factor(i - 1), load(bxRow + i * L));
+                    break;
                 }
+                V big, big2;
+                fill.template forwardRows<true>(i, up, cur, rowAt(blockRows, i - from + 2, W),
+                                                factor(i - 1), factor(i), load(bxRow + i * L),
+                                                load(bxRow + (i + 1) * L), big, big2);
             }
-            // Column M + 1 stays 0 for the row above.
-            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(lane(big, k));
-            for (int t = 0; t < 7; ++t) {
-                const V weight = (t == 2 || t == 6) ? w : wDown;
-                tot[t] += (splat(trans[t]) * acc[t]) * weight;
-            }
-            for (std::size_t k = 0; k < L; ++k) {
-                if (i > job.n[k] || !job.counts[k]) continue;
-                const double wk = lane(w, k);
-                Counts& out = *job.counts[k];
-                for (int c = 0; c < codes2; ++c) out.D[c] += lane(accD[c], k) * wk;
-                if (!sums) continue;
-                const int x = job.code1[i * L + k];
-                out.I[x] += lane(rowI, k) * wk;
-                for (int c = 0; c < codes2; ++c) out.M[x * kProbCodes + c] += lane(accM[c], k) * wk;
+        }
+        // Rows two at a time where the upper is odd (block and from are
+        // even): the lower keeps the upper's backward scale, so that the two
+        // share their weight, and reads the upper from registers.
+        for (std::size_t i = to + 1; i-- > from;) {
+            if (i % 2 == 1 && i > from) {
+                backRows(i, from, std::true_type());
+                --i;
+            } else {
+                backRows(i, from, std::false_type());
             }
         }
     }
     for (std::size_t k = 0; k < L; ++k) {
+        if (!job.counts[k]) continue;
+        Counts& out = *job.counts[k];
+        double bases[kProbCodes] = {};
+        for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
+        for (int c = 0; c < codes2; ++c) {
+            const double v = bases[c] - byY[k][c];
+            out.D[c] += v;
+            occ[2][k] += v;
+        }
+    }
+    // Every visit to a state is left once, by a move or to End, and the
+    // path leaves Begin (counted as M) once: the moves out of M, I and D
+    // that are not summed follow.
+    alignas(64) double sums[4][L];
+    for (int t = 0; t < 4; ++t) store(sums[t], tot[t]);
+    for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        out->MM += lane(tot[0], k);
-        out->MI += lane(tot[1], k);
-        out->MD += lane(tot[2], k);
-        out->IM += lane(tot[3], k);
-        out->II += lane(tot[4], k);
-        out->DM += lane(tot[5], k);
-        out->DD += lane(tot[6], k);
+        const double MI = sums[0][k], MD = sums[1][k], II = sums[2][k], DD = sums[3][k];
+        out->MI += MI;
+        out->MD += MD;
+        out->II += II;
+        out->DD += DD;
+        out->MM += ((occ[0][k] + 1.0) - toEnd[0][k]) - (MI + MD);
+        out->IM += (occ[1][k] - toEnd[1][k]) - II;
+        out->DM += (occ[2][k] - toEnd[2][k]) - DD;
     }
 }
 
