@@ -1,6 +1,7 @@
 // Batches of short pairs for the lane fills: each pair's codes, emissions
 // and flanks laid out lane by lane, and the fill chosen for the machine.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,18 @@ LaneProbFill fillOf() {
     return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
 }
 
+// The binary orders by which column j lifts the values over column j - 1:
+// about those that emitting y_j takes off (the flank's emission of it,
+// read as the background), so that a row's values stay level across it.
+// Exact powers of two, within a range that no product leaves.
+int columnShift(double q) {
+    if (!(q > 0 && q <= DBL_MAX)) return 0;
+    int e = 0;
+    std::frexp(q, &e);
+    const int d = 1 - e;
+    return d < -64 ? -64 : d > 64 ? 64 : d;
+}
+
 }  // namespace
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
@@ -56,7 +69,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     // The forward alone keeps no checkpoints: one block of all rows.
     const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
-    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 3 * C * L + 16;
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 4 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
     // start at 0. The scratch starts a cache line, and so does every row:
     // a vector of eight that straddles two lines costs two accesses.
@@ -76,7 +89,8 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     double* colMD = profile + (kPadCode + 1) * C * L;
     double* colDD = colMD + C * L;
     double* colEnd = colDD + C * L;
-    double* table = colEnd + C * L;
+    double* colScale = colEnd + C * L;
+    double* table = colScale + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
         for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
     std::uint8_t* code1 = work.codes.data();
@@ -102,16 +116,22 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             }
         }
         for (std::size_t j = 0; j < C; ++j) colIndex[j * L + k] = 16;
+        int shift = 0;
         for (std::size_t j = 1; j <= m; ++j) {
             const int c = pairs[k].y[j - 1];
             colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            colMD[j * L + k] = model.MD * model.eD[c];
-            colDD[j * L + k] = model.DD * model.eD[c];
+            const int d = gl ? columnShift(model.fY[c]) : 0;
+            const double s = std::ldexp(1.0, d);
+            shift += d;
+            colScale[j * L + k] = s;
+            colMD[j * L + k] = model.MD * model.eD[c] * s;
+            colDD[j * L + k] = model.DD * model.eD[c] * s;
             for (int c1 = 0; c1 < kProbCodes; ++c1)
-                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
+                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c] * s;
         }
+        job.endShift[k] = shift;
         if (real) colEnd[m * L + k] = 1.0;
     }
     // Masks of every code, for the fill that takes any.
@@ -136,6 +156,8 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.colMD = colMD;
     job.colDD = colDD;
     job.colEnd = colEnd;
+    job.scaled = gl;
+    job.colScale = colScale;
     job.codes2 = codes2;
     job.codeMask = work.masks.data();
     job.scratch = d;

@@ -6,8 +6,11 @@
 //
 // Only the types whose Begin lies in column 0 and whose End lies in the last
 // column come here (global and global-local): row scaling keeps their values
-// in range. The local type's flanks along y shrink a row's values by the
-// flank's probability from one end of the row to the other, so it keeps the
+// in range. A global-local row runs from Begin, which has emitted no base of
+// y, to the end, which has emitted all of them: its columns are scaled too,
+// column j by 2^c(j), c fixed in advance from the flank emissions of y_1..y_j,
+// so that the row stays within the range of a double at any length. The
+// local type's flanks along y and its Begin at every cell keep it on the
 // anti-diagonal passes of forward_backward.cpp.
 #ifndef VARLOHMM_PROBS_LANES_H
 #define VARLOHMM_PROBS_LANES_H
@@ -48,6 +51,13 @@ struct LaneProbJob {
     // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;
     // colEnd: 1 in lane k's last column m_k.
     const double *colMD, *colDD, *colEnd;
+    // Where scaled (global-local), column j's values are 2^c(j) times what
+    // they are, c(0) = 0: colScale holds 2^(c(j) - c(j - 1)), which profile,
+    // colMD and colDD already hold (and the table does not), and endShift
+    // c(m) of each lane, which its log-likelihood takes off.
+    bool scaled;
+    const double* colScale;
+    int endShift[kProbLanes];
     // Set where every code of the batch is A, C, G or T: then table holds
     // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
     // colIndex y (16 past it), for the fills that look eM up.

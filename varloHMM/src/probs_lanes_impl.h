@@ -28,7 +28,12 @@
 // of Z), except that every even row keeps the scale of the row before it
 // (e = 0), so that the forward knows an odd row's and the next even row's
 // scale before it fills the two; the backward's even row likewise keeps its
-// odd row's scale. The exponents are summed; powers of two are exact.
+// odd row's scale. The exponents are summed; powers of two are exact. A
+// global-local pair's columns are scaled as well (see LaneProbJob::colScale):
+// column j's power of two rides in its emissions of M and its moves into D,
+// and I, within the column, keeps it; the backward's column j then holds
+// 2^-c(j) times its value, so every product of a forward and a backward
+// value is 2^c(m) times its own, as the scaled P is.
 // Counts: the terms of the moves M to I, M to D, I to I and D to D (as
 // bM, bI and bD sum them) times the forward value they leave, f times the
 // term, run along a row, lane by lane, and are weighted once by the row's
@@ -79,6 +84,8 @@ struct RowEM {
     __m512d low, high;
     __m512i row;
     const long long* col;
+    // The columns' powers of two, which the table lacks (global-local).
+    const double* scale;
 };
 template <int Codes>
 inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
@@ -90,6 +97,7 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
         r.high = _mm512_loadu_pd(job.table + 8);
         r.row = _mm512_loadu_si512(job.rowIndex + i * L);
         r.col = job.colIndex;
+        r.scale = job.colScale;
         return r;
     }
 #pragma GCC unroll 16
@@ -100,12 +108,14 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
     }
     return r;
 }
-template <int Codes>
+// Scaled: the column's power of two, multiplied in as the profile holds it.
+template <int Codes, bool Scaled>
 inline V emAt(const RowEM& r, std::size_t at) {
     if (Codes == 4) {
         const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
         const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
-        return _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+        const V e = _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+        return Scaled ? e * load(r.scale + at) : e;
     }
     V v = _mm512_setzero_pd();
 #pragma GCC unroll 16
@@ -257,7 +267,7 @@ template <int Codes>
 inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
     return RowEM{job.profile, job.rowOff + i * L};
 }
-template <int Codes>
+template <int Codes, bool Scaled>
 inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
 struct ColCodes {
     const std::uint64_t* mask;
@@ -313,7 +323,7 @@ struct Row {
 
 // Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
 // (4 where all are A, C, G or T).
-template <int Codes1>
+template <int Codes1, bool Scaled>
 struct Fill {
     LaneProbJob& job;
     std::size_t N, M, W;
@@ -349,7 +359,7 @@ struct Fill {
     // j (uM, uI), and r's own D at j - 1.
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
-        const V Mv = emAt<Codes1>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        const V Mv = emAt<Codes1, Scaled>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
         store(r.M + b, Mv);
@@ -423,12 +433,12 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
     return Row{a, a + W, a + 2 * W};
 }
 
-template <int Codes1, int Codes2>
+template <int Codes1, int Codes2, bool Scaled>
 void fillProbLanesOf(LaneProbJob& job) {
     const ProbModel& p = *job.p;
     const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
     const bool gl = p.type == 2;
-    Fill<Codes1> fill{job, N, M, W, gl};
+    Fill<Codes1, Scaled> fill{job, N, M, W, gl};
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     // As laneScratchDoubles() counts them.
     double* bxRow = job.scratch;                               // (N + 1) * 8
@@ -554,7 +564,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     for (std::size_t k = 0; k < L; ++k)
         job.logLik[k] = job.n[k] == 0 ? 0.0
                                       : std::log(endValue[k]) +
-                                            static_cast<double>(endScale[k]) * kLog2;
+                                            static_cast<double>(endScale[k] - job.endShift[k]) *
+                                                kLog2;
     if (!job.wantCounts) return;
     bool any = false;
     double inverse[L];
@@ -604,7 +615,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI)
                     __attribute__((always_inline)) {
         const std::size_t b1 = j * L;
-        const V hM = emAt<Codes1>(r.em, b1 + L) * below;
+        const V hM = emAt<Codes1, Scaled>(r.em, b1 + L) * below;
         r.tMI = r.MI * nI;
         r.tMD = load(colMD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
@@ -826,10 +837,14 @@ void fillProbLanesOf(LaneProbJob& job) {
 }
 
 void fillProbLanes(LaneProbJob& job) {
-    if (job.bases)
-        fillProbLanesOf<4, 4>(job);
+    // Only the table of the bases lacks the columns' scale; the profile
+    // holds it.
+    if (job.bases && job.scaled)
+        fillProbLanesOf<4, 4, true>(job);
+    else if (job.bases)
+        fillProbLanesOf<4, 4, false>(job);
     else
-        fillProbLanesOf<kProbCodes, kProbCodes>(job);
+        fillProbLanesOf<kProbCodes, kProbCodes, false>(job);
 }
 
 }  // namespace

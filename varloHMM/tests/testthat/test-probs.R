@@ -97,6 +97,29 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
   }
 })
 
+test_that("a read within a long sequence (global-local) sums every path, with its counts", {
+  # Begin has emitted none of the read and the end all of it: without the
+  # columns' own scale, the two ends of a row lie about 2 bits a base apart.
+  set.seed(15)
+  model <- uneven()
+  x <- randomBases(3000)
+  read <- paste0(substr(x, 1201, 1450), randomBases(20), substr(x, 1471, 1800))
+  want <- logForward(x, read, model, "global-local", eta = 0.2)
+  p <- varloHMM:::encodePairs(x, read, TRUE, "any", NULL)
+  counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
+                                    varloHMM:::engineTables(model, "global-local", "log", 0.2))
+  expect_equal(pairLogLik(x, read, model, "global-local", threads = 1), want, tolerance = 1e-12)
+  expect_equal(counts$logLik, want, tolerance = 1e-12)
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
+  # The expected number of a move is d log P / d log(its probability).
+  h <- 1e-6
+  names(counts$trans) <- c("MM", "MI", "MD", "IM", "II", "DM", "DD")
+  for (move in c("MM", "DD")) {
+    up <- logForward(x, read, model, "global-local", 0.2, setNames(1 + h, move))
+    expect_equal(counts$trans[[move]], (up - want) / log1p(h), tolerance = 1e-5, label = move)
+  }
+})
+
 test_that("results are the same bits on any threads, with checkpoints and on either fill", {
   set.seed(12)
   model <- uneven()
