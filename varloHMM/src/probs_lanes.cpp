@@ -38,13 +38,14 @@ LaneProbFill fillOf() {
 }
 
 // The binary orders by which column j lifts the values over column j - 1:
-// about those that emitting y_j takes off (the flank's emission of it,
-// read as the background), so that a row's values stay level across it.
-// Exact powers of two, within a range that no product leaves.
-int columnShift(double q) {
-    if (!(q > 0 && q <= DBL_MAX)) return 0;
+// those that bring t, the flank's emissions of y_1..y_j (read as the
+// background) lifted as far as column j - 1, back to [1, 2), so that a
+// row's values stay level across it at any length. Within a range that no
+// product leaves; 0 where t is 0.
+int columnShift(double t) {
+    if (!(t > 0 && t <= DBL_MAX)) return 0;
     int e = 0;
-    std::frexp(q, &e);
+    std::frexp(t, &e);
     const int d = 1 - e;
     return d < -64 ? -64 : d > 64 ? 64 : d;
 }
@@ -122,16 +123,20 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
         // Local: y's prefix flank at each column, 2^c(j) times its own,
         // and its suffix flank, 2^(c(m) - c(j)) times.
         if (real && local) colBy[k] = model.exit;
+        double run = local ? model.exit : 1.0;
         for (std::size_t j = 1; j <= m; ++j) {
             const int c = pairs[k].y[j - 1];
             colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            const int d = gl ? columnShift(model.fY[c])
-                             : local ? columnShift(model.loop * model.fY[c]) : 0;
+            const double step = local ? model.loop * model.fY[c] : model.fY[c];
+            const double t = run * step;
+            const int d = gl || local ? columnShift(t) : 0;
             const double s = std::ldexp(1.0, d);
+            if (t > 0 && t <= DBL_MAX) run = t * s;
             shift += d;
             colScale[j * L + k] = s;
+            if (local) colBy[j * L + k] = colBy[(j - 1) * L + k] * step * s;
             colMD[j * L + k] = model.MD * model.eD[c] * s;
             colDD[j * L + k] = model.DD * model.eD[c] * s;
             for (int c1 = 0; c1 < kProbCodes; ++c1)
@@ -139,9 +144,6 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
         }
         job.endShift[k] = shift;
         if (real && local) {
-            for (std::size_t j = 1; j <= m; ++j)
-                colBy[j * L + k] = colBy[(j - 1) * L + k] * model.loop *
-                                   model.fY[pairs[k].y[j - 1]] * colScale[j * L + k];
             colSy[m * L + k] = model.exit;
             for (std::size_t j = m; j >= 1; --j)
                 colSy[(j - 1) * L + k] =

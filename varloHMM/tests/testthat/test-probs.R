@@ -128,6 +128,26 @@ test_that("a read within a long sequence sums every path, with its counts", {
   }
 })
 
+test_that("a long local pair's flanks stay in range on either scale", {
+  # y is x within 700 bases on each side: its flanks span 1400 columns. On
+  # the log-odds scale a flank base costs only the loop, 1 - eta.
+  set.seed(16)
+  model <- uneven()
+  x <- randomBases(400)
+  y <- paste0(randomBases(700), substr(x, 1, 200), randomBases(10), substr(x, 211, 400),
+              randomBases(700))
+  want <- logForward(x, y, model, "local", eta = 0.2)
+  p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+  q <- probTables(model, "local", 0.2)$fX
+  background <- sum(log(q[codesOf(x) + 1])) + sum(log(q[codesOf(y) + 1]))
+  for (scale in c("log", "logodds")) {
+    tables <- varloHMM:::engineTables(model, "local", scale, 0.2)
+    got <- varloHMM:::engineLogLik(p$seqs1, 1L, p$seqs2, 1L, tables)
+    expect_equal(got, if (scale == "log") want else want - background, tolerance = 1e-12,
+                 label = scale)
+  }
+})
+
 test_that("results are the same bits on any threads, with checkpoints and on either fill", {
   set.seed(12)
   model <- uneven()
