@@ -82,20 +82,37 @@ if ("speed" %in% parts) {
   p <- varloHMM:::encodePairs(sim$seq1, sim$seq2, TRUE, "refuse", NULL)
   cells <- sum(as.numeric(nchar(sim$seq1)) * nchar(sim$seq2))
   best <- function(f) min(replicate(5, system.time(f())[["elapsed"]]))
-  say(sprintf("Nanoseconds a cell, 400 pairs of about 300 bases (%.3g cells), best of 5:", cells))
+  say(sprintf("Nanoseconds a cell, 400 pairs of about 300 bases (%.3g cells), best of 5; then",
+              cells))
+  say("64 reads of 1000 bases in sequences of 3000 (global-local, 1.92e+08 cells):")
   say(sprintf("%-13s %7s %8s %8s %12s %8s %12s", "type", "threads", "Viterbi", "forward",
               "fwd+bwd+cnt", "decode", "fb/Viterbi"))
-  for (type in c("global", "local")) {
+  # Then reads in longer sequences (global-local): 64 reads of 1000 bases,
+  # a quarter of whose bases (copied from a sequence of 3000) drawn afresh.
+  set.seed(2)
+  x <- vapply(1:64, function(k) paste(sample(c("A", "C", "G", "T"), 3000, TRUE), collapse = ""), "")
+  y <- vapply(x, function(s) {
+    b <- strsplit(substr(s, 1001, 2000), "")[[1]]
+    at <- sample.int(1000, 250)
+    b[at] <- sample(c("A", "C", "G", "T"), 250, TRUE)
+    paste(b, collapse = "")
+  }, "", USE.NAMES = FALSE)
+  reads <- varloHMM:::encodePairs(x, y, TRUE, "refuse", NULL)
+  runs <- list(list("global", p, cells), list("local", p, cells),
+               list("global-local", p, cells), list("reads (g-l)", reads, 64 * 3e6))
+  for (r in runs) {
+    type <- if (r[[1]] == "reads (g-l)") "global-local" else r[[1]]
+    q <- r[[2]]
     tables <- varloHMM:::engineTables(truth, type, "log", 1 / 301)
     for (threads in c(1L, 8L)) {
-      run <- function(engine) best(function() engine(p$seqs1, p$index1, p$seqs2, p$index2,
+      run <- function(engine) best(function() engine(q$seqs1, q$index1, q$seqs2, q$index2,
                                                      tables, threads))
       v <- run(varloHMM:::engineAlign)
       f <- run(varloHMM:::engineLogLik)
       fb <- run(varloHMM:::engineCounts)
       d <- run(varloHMM:::enginePosterior)
-      ns <- 1e9 / cells
-      say(sprintf("%-13s %7d %8.2f %8.2f %12.2f %8.2f %11.1fx", type, threads, v * ns, f * ns,
+      ns <- 1e9 / r[[3]]
+      say(sprintf("%-13s %7d %8.2f %8.2f %12.2f %8.2f %11.1fx", r[[1]], threads, v * ns, f * ns,
                   fb * ns, d * ns, fb / v))
     }
   }
@@ -132,8 +149,9 @@ if ("long" %in% parts) {
 
 writeLines(c("# Posterior decoding and the cost of the probabilities", "",
              "`Rscript bench/posterior.R` (R 4.2.2, x86_64; timings are the best of several runs on a",
-             "machine shared with other work). The forward and the expected counts of global and",
-             "global-local pairs of up to 4096 bases run eight pairs a batch, one pair per vector lane;",
-             "local pairs, longer pairs and the posterior decode run on anti-diagonals:", "", "```", out,
+             "machine shared with other work). The forward and the expected counts of pairs of up",
+             "to 4096 bases, of every type, run eight pairs a batch, one pair per vector lane (a row",
+             "of the flanked types scaled column by column as well); longer pairs and the posterior",
+             "decode run on anti-diagonals:", "", "```", out,
              "```"),
            file.path(root, "bench", "posterior.md"))

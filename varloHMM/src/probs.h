@@ -68,14 +68,13 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop = nullptr);
 
-// Short global and global-local pairs (each sequence of at most
-// kLaneLength bases) are filled eight at a time, one pair per lane of a
-// vector; their forward and counts take the same operations whatever the
-// pairs beside them.
+// Short pairs of every type (each sequence of at most kLaneLength bases)
+// are filled eight at a time, one pair per lane of a vector; their forward
+// and counts take the same operations whatever the pairs beside them.
 constexpr std::size_t kLaneLength = 4096;
 constexpr std::size_t kProbLanes = 8;
 inline bool inLanes(std::size_t n, std::size_t m, int type) {
-    return type != 1 && n > 0 && m > 0 && n <= kLaneLength && m <= kLaneLength;
+    return n > 0 && m > 0 && n <= kLaneLength && m <= kLaneLength;
 }
 struct LanePair {
     const std::uint8_t* x;

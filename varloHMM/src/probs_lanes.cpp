@@ -1,6 +1,7 @@
 // Batches of short pairs for the lane fills: each pair's codes, emissions
 // and flanks laid out lane by lane, and the fill chosen for the machine.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,19 @@ LaneProbFill fillOf() {
     return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
 }
 
+// The binary orders by which column j lifts the values over column j - 1:
+// those that bring t, the flank's emissions of y_1..y_j (read as the
+// background) lifted as far as column j - 1, back to [1, 2), so that a
+// row's values stay level across it at any length. Within a range that no
+// product leaves; 0 where t is 0.
+int columnShift(double t) {
+    if (!(t > 0 && t <= DBL_MAX)) return 0;
+    int e = 0;
+    std::frexp(t, &e);
+    const int d = 1 - e;
+    return d < -64 ? -64 : d > 64 ? 64 : d;
+}
+
 }  // namespace
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
@@ -56,7 +70,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     // The forward alone keeps no checkpoints: one block of all rows.
     const std::size_t R = N + 2, C = M + 2, block = counts ? blockOf(N) : N + 1;
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
-    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 3 * C * L + 16;
+    const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 6 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
     // start at 0. The scratch starts a cache line, and so does every row:
     // a vector of eight that straddles two lines costs two accesses.
@@ -76,13 +90,16 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     double* colMD = profile + (kPadCode + 1) * C * L;
     double* colDD = colMD + C * L;
     double* colEnd = colDD + C * L;
-    double* table = colEnd + C * L;
+    double* colScale = colEnd + C * L;
+    double* colBy = colScale + C * L;
+    double* colSy = colBy + C * L;
+    double* table = colSy + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
         for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
     std::uint8_t* code1 = work.codes.data();
     std::uint8_t* code2 = code1 + R * L;
     int codes1 = 1, codes2 = 1;
-    const bool gl = model.type == 2;
+    const bool gl = model.type == 2, local = model.type == 1;
     LaneProbJob job;
     for (std::size_t k = 0; k < L; ++k) {
         const bool real = k < count;
@@ -98,19 +115,39 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             if (c != kPadCode) {
                 codes1 = c + 1 > codes1 ? c + 1 : codes1;
                 rowEI[i * L + k] = model.eI[c];
-                if (gl) rowLx[i * L + k] = model.loop * model.fX[c];
+                if (gl || local) rowLx[i * L + k] = model.loop * model.fX[c];
             }
         }
         for (std::size_t j = 0; j < C; ++j) colIndex[j * L + k] = 16;
+        int shift = 0;
+        // Local: y's prefix flank at each column, 2^c(j) times its own,
+        // and its suffix flank, 2^(c(m) - c(j)) times.
+        if (real && local) colBy[k] = model.exit;
+        double run = local ? model.exit : 1.0;
         for (std::size_t j = 1; j <= m; ++j) {
             const int c = pairs[k].y[j - 1];
             colIndex[j * L + k] = c;
             code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
-            colMD[j * L + k] = model.MD * model.eD[c];
-            colDD[j * L + k] = model.DD * model.eD[c];
+            const double step = local ? model.loop * model.fY[c] : model.fY[c];
+            const double t = run * step;
+            const int d = gl || local ? columnShift(t) : 0;
+            const double s = std::ldexp(1.0, d);
+            if (t > 0 && t <= DBL_MAX) run = t * s;
+            shift += d;
+            colScale[j * L + k] = s;
+            if (local) colBy[j * L + k] = colBy[(j - 1) * L + k] * step * s;
+            colMD[j * L + k] = model.MD * model.eD[c] * s;
+            colDD[j * L + k] = model.DD * model.eD[c] * s;
             for (int c1 = 0; c1 < kProbCodes; ++c1)
-                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c];
+                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c] * s;
+        }
+        job.endShift[k] = shift;
+        if (real && local) {
+            colSy[m * L + k] = model.exit;
+            for (std::size_t j = m; j >= 1; --j)
+                colSy[(j - 1) * L + k] =
+                    colSy[j * L + k] * model.loop * model.fY[pairs[k].y[j - 1]] * colScale[j * L + k];
         }
         if (real) colEnd[m * L + k] = 1.0;
     }
@@ -136,6 +173,10 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.colMD = colMD;
     job.colDD = colDD;
     job.colEnd = colEnd;
+    job.scaled = gl || local;
+    job.colScale = colScale;
+    job.colBy = colBy;
+    job.colSy = colSy;
     job.codes2 = codes2;
     job.codeMask = work.masks.data();
     job.scratch = d;

@@ -4,11 +4,13 @@
 // where the machine has it; the portable fill gives the same bits, every
 // lane doing its own pair's operations in the same order).
 //
-// Only the types whose Begin lies in column 0 and whose End lies in the last
-// column come here (global and global-local): row scaling keeps their values
-// in range. The local type's flanks along y shrink a row's values by the
-// flank's probability from one end of the row to the other, so it keeps the
-// anti-diagonal passes of forward_backward.cpp.
+// Rows are scaled, each by a power of two. A row of the flanked types runs
+// from Begin, which has emitted no base of y, to the end, which has emitted
+// all of them (and the local type's flanks of y shrink along it): their
+// columns are scaled too, column j by 2^c(j), c fixed in advance from the
+// flank emissions of y_1..y_j, so that a row stays within the range of a
+// double at any length. Only a global pair needs none: its Begin and End
+// are single cells.
 #ifndef VARLOHMM_PROBS_LANES_H
 #define VARLOHMM_PROBS_LANES_H
 
@@ -48,6 +50,17 @@ struct LaneProbJob {
     // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;
     // colEnd: 1 in lane k's last column m_k.
     const double *colMD, *colDD, *colEnd;
+    // Where scaled (local, global-local), column j's values are 2^c(j) times what
+    // they are, c(0) = 0: colScale holds 2^(c(j) - c(j - 1)), which profile,
+    // colMD and colDD already hold (and the table does not), and endShift
+    // c(m) of each lane, which its log-likelihood takes off.
+    bool scaled;
+    const double* colScale;
+    int endShift[kProbLanes];
+    // Local: colBy, y's prefix flank at column j, 2^c(j) times its own
+    // (exit at column 0), and colSy, its suffix flank, 2^(c(m) - c(j))
+    // times (exit at column m); both 0 past a lane's pair.
+    const double *colBy, *colSy;
     // Set where every code of the batch is A, C, G or T: then table holds
     // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
     // colIndex y (16 past it), for the fills that look eM up.

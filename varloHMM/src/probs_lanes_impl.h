@@ -5,19 +5,23 @@
 // either way. Each variant includes this in its own file, so nothing here
 // may be an inline function that other files share.
 //
-// Forward, row by row, with M* = M + B (Begin at column 0 moves as M), the
+// Forward, row by row, with M* = M + B (Begin moves as M does), the
 // emissions of I and D taken into their moves (eI(x_i) MI, eD(y_j) MD, ...,
 // each product rounded once):
 //   M(i,j) = eM(x_i,y_j) ((MM M*(i-1,j-1) + IM I(i-1,j-1)) + DM D(i-1,j-1))
 //   I(i,j) = (eI(x_i) MI) M*(i-1,j) + (eI(x_i) II) I(i-1,j)
 //   D(i,j) = (eD(y_j) MD) M*(i,j-1) + (eD(y_j) DD) D(i,j-1)
 // Column 0 holds Begin in M*: 1 at (0, 0) for global, the x prefix flank
-// B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. The end of a
-// global pair is End ((M* + I) + D)(n, m); of a global-local one
-// Z(n) exit, with Z(i) = Z(i-1) loop fX(x_i) + End ((M* + I) + D)(i, m).
+// B(i) = B(i-1) loop fX(x_i), B(0) = exit, for global-local. Local has
+// Begin at every cell, B(i) PY(j) with PY y's prefix flank, and the rows
+// hold M* (so that M's posterior takes B off again). The end of a global
+// pair is End ((M* + I) + D)(n, m); of the flanked types Z(n) exit, with
+// Z(i) = Z(i-1) loop fX(x_i) + End S(i), S(i) = ((M* + I) + D)(i, m) for
+// global-local and, for local, the sum over the row of ((M* + I) + D)(i, j)
+// SY(j), SY y's suffix flank (Begin's term there is the empty core).
 // Backward, with hM(i+1,j+1) = eM(x_i+1,y_j+1) bM(i+1,j+1), and E the
-// suffix flank at column m (exit ... for global-local, 1 at (n, m) for
-// global), added in the last columns only:
+// suffix flank (exit ... for global-local, 1 at (n, m) for global, both in
+// column m only; SX(i) SY(j) at every cell for local):
 //   bM(i,j) = ((MM hM + (eI(x_i+1) MI) bI(i+1,j)) + (eD(y_j+1) MD) bD(i,j+1)) + End E
 //   bI(i,j) = (IM hM + (eI(x_i+1) II) bI(i+1,j)) + End E
 //   bD(i,j) = (DM hM + (eD(y_j+1) DD) bD(i,j+1)) + End E
@@ -28,7 +32,12 @@
 // of Z), except that every even row keeps the scale of the row before it
 // (e = 0), so that the forward knows an odd row's and the next even row's
 // scale before it fills the two; the backward's even row likewise keeps its
-// odd row's scale. The exponents are summed; powers of two are exact.
+// odd row's scale. The exponents are summed; powers of two are exact. The
+// flanked types' columns are scaled as well (see LaneProbJob::colScale):
+// column j's power of two rides in its emissions of M and its moves into D,
+// and I, within the column, keeps it; the backward's column j then holds
+// 2^-c(j) times its value, so every product of a forward and a backward
+// value is 2^c(m) times its own, as the scaled P is.
 // Counts: the terms of the moves M to I, M to D, I to I and D to D (as
 // bM, bI and bD sum them) times the forward value they leave, f times the
 // term, run along a row, lane by lane, and are weighted once by the row's
@@ -40,7 +49,8 @@
 //   MM = (occM + 1 - endM) - (MI + MD), IM = (occI - endI) - II,
 //   DM = (occD - endD) - DD, D(c) = #(y = c) - sum of M(x, c) over x,
 // occ the posterior occupancy of a state and end its move to End (f End E
-// at column m).
+// at column m; for local, at every cell, Begin's counted with M's). Local
+// bases of y may lie in a flank: its D's emissions add up as M's do.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -79,6 +89,8 @@ struct RowEM {
     __m512d low, high;
     __m512i row;
     const long long* col;
+    // The columns' powers of two, which the table lacks (global-local).
+    const double* scale;
 };
 template <int Codes>
 inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
@@ -90,6 +102,7 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
         r.high = _mm512_loadu_pd(job.table + 8);
         r.row = _mm512_loadu_si512(job.rowIndex + i * L);
         r.col = job.colIndex;
+        r.scale = job.colScale;
         return r;
     }
 #pragma GCC unroll 16
@@ -100,12 +113,14 @@ inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
     }
     return r;
 }
-template <int Codes>
+// Scaled: the column's power of two, multiplied in as the profile holds it.
+template <int Codes, bool Scaled>
 inline V emAt(const RowEM& r, std::size_t at) {
     if (Codes == 4) {
         const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
         const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
-        return _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+        const V e = _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
+        return Scaled ? e * load(r.scale + at) : e;
     }
     V v = _mm512_setzero_pd();
 #pragma GCC unroll 16
@@ -167,6 +182,9 @@ inline V operator+(const V& a, const V& b) {
 inline V operator*(const V& a, const V& b) {
     return V{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
 }
+inline V operator-(const V& a, const V& b) {
+    return V{_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)};
+}
 inline V& operator+=(V& a, const V& b) { return a = a + b; }
 inline V splat(double v) { return V{_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
 inline V load(const double* p) { return V{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
@@ -210,6 +228,10 @@ inline V operator+(V a, const V& b) {
 }
 inline V operator*(V a, const V& b) {
     for (std::size_t k = 0; k < L; ++k) a.x[k] *= b.x[k];
+    return a;
+}
+inline V operator-(V a, const V& b) {
+    for (std::size_t k = 0; k < L; ++k) a.x[k] -= b.x[k];
     return a;
 }
 inline V& operator+=(V& a, const V& b) { return a = a + b; }
@@ -257,7 +279,7 @@ template <int Codes>
 inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
     return RowEM{job.profile, job.rowOff + i * L};
 }
-template <int Codes>
+template <int Codes, bool Scaled>
 inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
 struct ColCodes {
     const std::uint64_t* mask;
@@ -313,45 +335,59 @@ struct Row {
 
 // Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
 // (4 where all are A, C, G or T).
-template <int Codes1>
+// Local: Begin at every cell, B = bx colBy (bx the row's x prefix flank),
+// held in M* as the rows keep it, and End at every cell, each row's sum
+// of ((M* + I) + D) colSy (colSy the y suffix flank) gathered in `ends`.
+template <int Codes1, bool Scaled, bool Local>
 struct Fill {
     LaneProbJob& job;
     std::size_t N, M, W;
     bool globalLocal;
 
     // A row being filled: its moves scaled by f, its emissions of M, where
-    // it goes, its largest value so far and its values at column j - 1.
+    // it goes, its largest value so far and its values at column j - 1;
+    // for Local, its Begin bx and the sum of its ends.
     struct Filling {
         V MM, IM, DM, MI, II;
         RowEM em;
         double *M, *I, *D;
-        V big, m, i, d;
+        V big, m, i, d, bx, ends;
+        const double *by, *sy;
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
         const ProbModel& p = *job.p;
         const V eI = load(job.rowEI + i * L);
         return Filling{splat(p.MM) * f, splat(p.IM) * f, splat(p.DM) * f,
                        (splat(p.MI) * eI) * f, (splat(p.II) * eI) * f, rowEM<Codes1>(job, i),
-                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0)};
+                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0),
+                       splat(0.0), splat(0.0), job.colBy, job.colSy};
     }
-    // Column 0 of row r: Begin bx, and I from the row above (M* and I).
+    // Column 0 of row r: Begin (bx, times colBy of column 0 for Local), and
+    // I from the row above (M* and I).
     static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
         const V I0 = r.MI * upM + r.II * upI;
-        store(r.M, bx);
+        const V B = Local ? bx * load(r.by) : bx;
+        store(r.M, B);
         store(r.I, I0);
         store(r.D, splat(0.0));
-        r.big = larger(bx, I0);
-        r.m = bx;
+        r.big = larger(B, I0);
+        r.m = B;
         r.i = I0;
         r.d = splat(0.0);
+        r.bx = bx;
+        if (Local) r.ends = ((B + I0) + splat(0.0)) * load(r.sy);
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1.
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
-        const V Mv = emAt<Codes1>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        V Mv = emAt<Codes1, Scaled>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
+        if (Local) {
+            Mv = Mv + r.bx * load(r.by + b);
+            r.ends += ((Mv + Iv) + Dv) * load(r.sy + b);
+        }
         store(r.M + b, Mv);
         store(r.I + b, Iv);
         store(r.D + b, Dv);
@@ -368,7 +404,8 @@ struct Fill {
     // filled as it would be as one of two.
     template <bool Two>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
-                     const V& f2, const V& bx, const V& bx2, V& big, V& big2) const {
+                     const V& f2, const V& bx, const V& bx2, V& big, V& big2, V& ends,
+                     V& ends2) const {
         Filling r1 = filling(i, cur, f), r2 = Two ? filling(i + 1, next, f2) : r1;
         // Locals, since the vector stores may alias anything.
         const double *colMD = job.colMD, *colDD = job.colDD;
@@ -376,7 +413,7 @@ struct Fill {
         const std::size_t cols = M;
         V upM = load(uM), upI = load(uI), upD = load(uD);
         first(r1, bx, upM, upI);
-        if (Two) first(r2, bx2, bx, r1.i);
+        if (Two) first(r2, bx2, r1.m, r1.i);
         for (std::size_t j = 1; j <= cols; ++j) {
             const std::size_t b = j * L;
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
@@ -390,28 +427,36 @@ struct Fill {
         }
         big = r1.big;
         big2 = r2.big;
+        ends = r1.ends;
+        ends2 = r2.ends;
     }
 
-    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx) const {
-        V big, unused;
-        forwardRows<false>(i, up, cur, cur, f, f, bx, bx, big, unused);
+    V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx,
+                 V& ends) const {
+        V big, unused, unusedEnds;
+        forwardRows<false>(i, up, cur, cur, f, f, bx, bx, big, unused, ends, unusedEnds);
         return big;
     }
 
-    // Row 0: Begin at (0, 0), then D along the row.
-    V forwardFirst(const Row& cur, const V& begin) const {
-        store(cur.M, begin);
+    // Row 0: Begin at (0, 0) (for Local, at every column), then D along
+    // the row.
+    V forwardFirst(const Row& cur, const V& begin, V& ends) const {
+        const V B0 = Local ? begin * load(job.colBy) : begin;
+        store(cur.M, B0);
         store(cur.I, splat(0.0));
         store(cur.D, splat(0.0));
-        V big = begin, mPrev = begin, dPrev = splat(0.0);
+        V big = B0, mPrev = B0, dPrev = splat(0.0);
+        ends = Local ? ((B0 + splat(0.0)) + splat(0.0)) * load(job.colSy) : splat(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
             const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
-            store(cur.M + b, splat(0.0));
+            const V B = Local ? begin * load(job.colBy + b) : splat(0.0);
+            if (Local) ends += ((B + splat(0.0)) + Dv) * load(job.colSy + b);
+            store(cur.M + b, B);
             store(cur.I + b, splat(0.0));
             store(cur.D + b, Dv);
-            big = larger(big, Dv);
-            mPrev = splat(0.0);
+            big = Local ? larger(big, larger(B, Dv)) : larger(big, Dv);
+            mPrev = B;
             dPrev = Dv;
         }
         return big;
@@ -423,12 +468,13 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
     return Row{a, a + W, a + 2 * W};
 }
 
-template <int Codes1, int Codes2>
+template <int Codes1, int Codes2, bool Scaled, bool Local>
 void fillProbLanesOf(LaneProbJob& job) {
     const ProbModel& p = *job.p;
     const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
-    const bool gl = p.type == 2;
-    Fill<Codes1> fill{job, N, M, W, gl};
+    // Flanks on x: global-local, and local.
+    const bool gl = p.type != 0;
+    Fill<Codes1, Scaled, Local> fill{job, N, M, W, gl};
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     // As laneScratchDoubles() counts them.
     double* bxRow = job.scratch;                               // (N + 1) * 8
@@ -449,14 +495,16 @@ void fillProbLanesOf(LaneProbJob& job) {
     }
     const V begin = load(at);
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
-    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big) {
-        alignas(64) double b[L], fk[L];
+    // For Local, rowEnds holds the row's sum of them (but End).
+    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds) {
+        alignas(64) double b[L], fk[L], re[L];
         store(b, big);
         store(fk, f);
+        store(re, rowEnds);
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             const std::size_t c = job.m[k] * L + k;
-            const double s = p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
+            const double s = Local ? p.End * re[k] : p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
             if (gl) {
                 const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
                 Z[k] = z;
@@ -503,9 +551,10 @@ void fillProbLanesOf(LaneProbJob& job) {
     {
         const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
-        V big = fill.forwardFirst(r0, begin);
+        V rowEnds;
+        V big = fill.forwardFirst(r0, begin, rowEnds);
         store(bxRow, begin);
-        ends(0, r0, splat(1.0), big);
+        ends(0, r0, splat(1.0), big, rowEnds);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
@@ -528,8 +577,8 @@ void fillProbLanesOf(LaneProbJob& job) {
             bx = nextBegin(i, bx, f);
             store(bxRow + i * L, bx);
             if (i == N || i == 1) {
-                V bigI = fill.forwardRow(i, up, cur, f, bx);
-                ends(i, cur, f, bigI);
+                V bigI = fill.forwardRow(i, up, cur, f, bx, rowEnds);
+                ends(i, cur, f, bigI, rowEnds);
                 f = scaleOf(i, bigI);
                 checkpoint(i, cur);
                 continue;
@@ -541,10 +590,11 @@ void fillProbLanesOf(LaneProbJob& job) {
             const Row next = rowOf(i + 1);
             const V bx2 = nextBegin(i + 1, bx, one);
             store(bxRow + (i + 1) * L, bx2);
-            V bigI, bigI2;
-            fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2);
-            ends(i, cur, f, bigI);
-            ends(i + 1, next, one, bigI2);
+            V bigI, bigI2, rowEnds2;
+            fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
+                                            rowEnds, rowEnds2);
+            ends(i, cur, f, bigI, rowEnds);
+            ends(i + 1, next, one, bigI2, rowEnds2);
             f = scaleOf(i + 1, bigI2);
             bx = bx2;
             checkpoint(i, cur);
@@ -554,7 +604,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     for (std::size_t k = 0; k < L; ++k)
         job.logLik[k] = job.n[k] == 0 ? 0.0
                                       : std::log(endValue[k]) +
-                                            static_cast<double>(endScale[k]) * kLog2;
+                                            static_cast<double>(endScale[k] - job.endShift[k]) *
+                                                kLog2;
     if (!job.wantCounts) return;
     bool any = false;
     double inverse[L];
@@ -591,12 +642,17 @@ void fillProbLanesOf(LaneProbJob& job) {
     // One row of the backward (i, reading row i + 1 from the back rows),
     // or with Two the rows i and i - 1, row i - 1 reading row i from
     // registers; each row's moves, End and emissions of the counts.
+    // For Local, End at every cell (tE), the row's forward Begin bx (to
+    // take B off M*), the moves to End from M*, I and D, and D's
+    // emissions by code of y, which the bases of y no longer give.
     struct BackRow {
         V MM, IM, DM, MI, II, tEnd;
         RowEM em;
-        V bDn, bM, bI, bD, tMI, tMD, tII, tDD;
+        V bDn, bM, bI, bD, tMI, tMD, tII, tDD, tE;
         V rowI, accM[codes2];
+        V bx, endM, endI, endD, accD[Local ? codes2 : 1];
     };
+    const double *colBy = job.colBy, *colSy = job.colSy;
     const double *colMD = job.colMD, *colDD = job.colDD;
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
@@ -604,7 +660,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI)
                     __attribute__((always_inline)) {
         const std::size_t b1 = j * L;
-        const V hM = emAt<Codes1>(r.em, b1 + L) * below;
+        const V hM = emAt<Codes1, Scaled>(r.em, b1 + L) * below;
         r.tMI = r.MI * nI;
         r.tMD = load(colMD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
@@ -612,8 +668,14 @@ void fillProbLanesOf(LaneProbJob& job) {
         V bM = (r.MM * hM + r.tMI) + r.tMD;
         V bI = r.IM * hM + r.tII;
         V bD = r.DM * hM + r.tDD;
-        // Only the last column of a pair ends it; elsewhere End adds 0.
-        if (j >= endFrom) {
+        if (Local) {
+            const V tE = r.tEnd * load(colSy + b1);
+            bM = bM + tE;
+            bI = bI + tE;
+            bD = bD + tE;
+            r.tE = tE;
+        } else if (j >= endFrom) {
+            // Only the last column of a pair ends it; elsewhere End adds 0.
             const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
             bM = bM + tE;
             bI = bI + tE;
@@ -635,9 +697,17 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.rowI += fI * r.bI;
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
         const ColCodes cc = colCodes<Codes2>(job, b1);
-        const V pM = fM * r.bM;
+        const V pM = Local ? (fM - r.bx * load(colBy + b1)) * r.bM : fM * r.bM;
 #pragma GCC unroll 16
         for (int c = 0; c < codes2; ++c) r.accM[c] = addIf<Codes2>(r.accM[c], cc, c, pM);
+        if (Local) {
+            r.endM += fM * r.tE;
+            r.endI += fI * r.tE;
+            r.endD += fD * r.tE;
+            const V pD = fD * r.bD;
+#pragma GCC unroll 16
+            for (int c = 0; c < codes2; ++c) r.accD[c] = addIf<Codes2>(r.accD[c], cc, c, pD);
+        }
     };
     // Column 0: Begin (in M) and I, emitting no base of y.
     auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
@@ -646,6 +716,10 @@ void fillProbLanesOf(LaneProbJob& job) {
         acc[1] += fM * r.tMD;
         acc[2] += fI * r.tII;
         r.rowI += fI * r.bI;
+        if (Local) {
+            r.endM += fM * r.tE;
+            r.endI += fI * r.tE;
+        }
     };
     // Row i's moves (scaled by g) and End, and E of column m for it.
     auto rowOfBack = [&](BackRow& r, std::size_t i, const double* g) {
@@ -670,18 +744,36 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.bDn = splat(0.0);
         r.rowI = splat(0.0);
         for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
+        r.tE = splat(0.0);
+        r.bx = load(bxRow + i * L);
+        r.endM = r.endI = r.endD = splat(0.0);
+        for (V& a : r.accD) a = splat(0.0);
     };
     // Row i's emissions and moves to End into the lane's counts.
     auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
-        alignas(64) double sumM[codes2][L], sumI[L], te[L];
+        alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
+            sumEnd[3][L];
         for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
         store(sumI, r.rowI);
         store(te, r.tEnd * load(wk));
+        if (Local) {
+            for (int c = 0; c < codes2; ++c) store(sumD[c], r.accD[c]);
+            store(sumEnd[0], r.endM);
+            store(sumEnd[1], r.endI);
+            store(sumEnd[2], r.endD);
+        }
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k] || !job.counts[k]) continue;
             Counts& out = *job.counts[k];
-            // The moves to End of the lane's last column.
-            if (te[k] > 0) {
+            if (Local) {
+                for (int s = 0; s < 3; ++s) toEnd[s][k] += sumEnd[s][k] * wk[k];
+                for (int c = 0; c < codes2; ++c) {
+                    const double v = sumD[c][k] * wk[k];
+                    out.D[c] += v;
+                    occ[2][k] += v;
+                }
+            } else if (te[k] > 0) {
+                // The moves to End of the lane's last column.
                 const std::size_t at = job.m[k] * L + k;
                 toEnd[0][k] += fw.M[at] * te[k];
                 toEnd[1][k] += fw.I[at] * te[k];
@@ -765,7 +857,8 @@ void fillProbLanesOf(LaneProbJob& job) {
         // are there from the forward.
         if (b + 1 < blocks) {
             if (b == 0) {
-                fill.forwardFirst(rowAt(blockRows, 1, W), begin);
+                V unused;
+                fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
             } else {
                 std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
                             3 * W * sizeof(double));
@@ -774,13 +867,15 @@ void fillProbLanesOf(LaneProbJob& job) {
                 if (laneStopped(job.stop)) return;
                 const Row up = rowAt(blockRows, i - from, W), cur = rowAt(blockRows, i - from + 1, W);
                 if (i == to) {
-                    fill.forwardRow(i, up, cur, factor(i - 1), load(bxRow + i * L));
+                    V unused;
+                    fill.forwardRow(i, up, cur, factor(i - 1), load(bxRow + i * L), unused);
                     break;
                 }
-                V big, big2;
+                V big, big2, unused, unused2;
                 fill.template forwardRows<true>(i, up, cur, rowAt(blockRows, i - from + 2, W),
                                                 factor(i - 1), factor(i), load(bxRow + i * L),
-                                                load(bxRow + (i + 1) * L), big, big2);
+                                                load(bxRow + (i + 1) * L), big, big2, unused,
+                                                unused2);
             }
         }
         // Rows two at a time where the upper is odd (block and from are
@@ -796,7 +891,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
     }
     for (std::size_t k = 0; k < L; ++k) {
-        if (!job.counts[k]) continue;
+        if (Local || !job.counts[k]) continue;
         Counts& out = *job.counts[k];
         double bases[kProbCodes] = {};
         for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
@@ -826,10 +921,18 @@ void fillProbLanesOf(LaneProbJob& job) {
 }
 
 void fillProbLanes(LaneProbJob& job) {
-    if (job.bases)
-        fillProbLanesOf<4, 4>(job);
+    // Only the table of the bases lacks the columns' scale; the profile
+    // holds it.
+    if (job.p->type == 1 && job.bases)
+        fillProbLanesOf<4, 4, true, true>(job);
+    else if (job.p->type == 1)
+        fillProbLanesOf<kProbCodes, kProbCodes, false, true>(job);
+    else if (job.bases && job.scaled)
+        fillProbLanesOf<4, 4, true, false>(job);
+    else if (job.bases)
+        fillProbLanesOf<4, 4, false, false>(job);
     else
-        fillProbLanesOf<kProbCodes, kProbCodes>(job);
+        fillProbLanesOf<kProbCodes, kProbCodes, false, false>(job);
 }
 
 }  // namespace

@@ -133,9 +133,11 @@ plainForward <- function(x, y, model, type, eta = 0.1) {
 randomBases <- function(n, letters = c("A", "C", "G", "T")) paste(sample(letters, n, TRUE), collapse = "")
 
 # The forward recursion in logs over anti-diagonals, vectorised: for pairs
-# whose probability no double holds.
-logForward <- function(x, y, model, type, eta = 0.1) {
+# whose probability no double holds. `times` multiplies the probabilities of
+# the transitions it names (for the counts, as derivatives of log P).
+logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
   p <- probTables(model, type, eta)
+  p$trans[names(times)] <- p$trans[names(times)] * times
   lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
   x <- codesOf(x)
   y <- codesOf(y)

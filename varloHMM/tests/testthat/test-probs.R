@@ -41,7 +41,7 @@ test_that("pairs filled side by side, of unequal lengths, count as each alone", 
   model <- uneven()
   x <- c("GATC", "A", "ACG", "TTGA", "C", "GA", "ANG", "T", "CGT")
   y <- c("GAC", "AC", "A", "T", "CAG", "TRG", "GA", "TTA", "G")
-  for (type in c("global", "global-local")) {
+  for (type in types) {
     truth <- Map(function(a, b) enumeratePaths(a, b, model, type, eta = 0.2), x, y)
     sum1 <- function(part) Reduce(`+`, lapply(truth, `[[`, part))
     pairs <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
@@ -94,6 +94,57 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
                                       varloHMM:::engineTables(model, type, "log", 0.2))
     expect_equal(counts$logLik, want, tolerance = 1e-12)
     expect_true(all(is.finite(unlist(counts))))
+  }
+})
+
+test_that("a read within a long sequence sums every path, with its counts", {
+  # Begin has emitted none of the read and the end all of it: without the
+  # columns' own scale, the two ends of a row lie about 2 bits a base apart.
+  # Local, the read's own flanks span the row as well.
+  set.seed(15)
+  model <- uneven()
+  x <- randomBases(3000)
+  core <- paste0(substr(x, 1201, 1450), randomBases(20), substr(x, 1471, 1800))
+  reads <- c("global-local" = core, local = paste0(randomBases(50), core, randomBases(50)))
+  moves <- list("global-local" = "MM", local = c("MM", "DD"))
+  for (type in names(reads)) {
+    read <- reads[[type]]
+    want <- logForward(x, read, model, type, eta = 0.2)
+    p <- varloHMM:::encodePairs(x, read, TRUE, "any", NULL)
+    counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
+                                      varloHMM:::engineTables(model, type, "log", 0.2))
+    expect_equal(pairLogLik(x, read, model, type, threads = 1), want, tolerance = 1e-12,
+                 label = type)
+    expect_equal(counts$logLik, want, tolerance = 1e-12, label = type)
+    if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) next
+    # The expected number of a move is d log P / d log(its probability).
+    h <- 1e-6
+    names(counts$trans) <- c("MM", "MI", "MD", "IM", "II", "DM", "DD")
+    for (move in moves[[type]]) {
+      up <- logForward(x, read, model, type, 0.2, setNames(1 + h, move))
+      expect_equal(counts$trans[[move]], (up - want) / log1p(h), tolerance = 1e-5,
+                   label = paste(type, move))
+    }
+  }
+})
+
+test_that("a long local pair's flanks stay in range on either scale", {
+  # y is x within 700 bases on each side: its flanks span 1400 columns. On
+  # the log-odds scale a flank base costs only the loop, 1 - eta.
+  set.seed(16)
+  model <- uneven()
+  x <- randomBases(400)
+  y <- paste0(randomBases(700), substr(x, 1, 200), randomBases(10), substr(x, 211, 400),
+              randomBases(700))
+  want <- logForward(x, y, model, "local", eta = 0.2)
+  p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+  q <- probTables(model, "local", 0.2)$fX
+  background <- sum(log(q[codesOf(x) + 1])) + sum(log(q[codesOf(y) + 1]))
+  for (scale in c("log", "logodds")) {
+    tables <- varloHMM:::engineTables(model, "local", scale, 0.2)
+    got <- varloHMM:::engineLogLik(p$seqs1, 1L, p$seqs2, 1L, tables)
+    expect_equal(got, if (scale == "log") want else want - background, tolerance = 1e-12,
+                 label = scale)
   }
 })
 
