@@ -621,23 +621,31 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
     constexpr int codes2 = Codes2;
-    // The sums of the moves that the counts take directly (M to I, M to D,
-    // I to I, D to D), and per lane what the others follow from: the
-    // posterior occupancy of M, I and D and of each state's move to End.
+    // The sums of the moves that the counts take directly, I to I and M to
+    // D (D to D for Local, whose sums read the forward D anyway), and per
+    // lane what the others follow from: the posterior occupancy of M, I and
+    // D and of each state's move to End.
     // The posteriors of M and I add up by row and code of y, into the
     // lane's counts once a row. Every base of y is emitted once, by M or
     // by D, so those of D follow from M's by code of y (in byY).
-    V tot[4];
+    V tot[2];
     for (V& t : tot) t = splat(0.0);
     double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
     std::memset(back, 0, 3 * 3 * W * sizeof(double));
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
     int eBack[L];                   // exponent of backward row i + 1
-    std::size_t endFrom = M;        // the first column that ends a lane's pair
+    // The columns that end a lane's pair, from the right, each once; at
+    // most eight, so that End is added at those alone.
+    std::size_t endCols[L], endCount = 0;
     for (std::size_t k = 0; k < L; ++k) {
         U[k] = eBack[k] = 0;
-        if (job.last[k] >= 0 && job.m[k] < endFrom) endFrom = job.m[k];
+        if (job.last[k] < 0) continue;
+        std::size_t at = 0;
+        while (at < endCount && endCols[at] > job.m[k]) ++at;
+        if (at < endCount && endCols[at] == job.m[k]) continue;
+        for (std::size_t q = endCount++; q > at; --q) endCols[q] = endCols[q - 1];
+        endCols[at] = job.m[k];
     }
     // One row of the backward (i, reading row i + 1 from the back rows),
     // or with Two the rows i and i - 1, row i - 1 reading row i from
@@ -657,7 +665,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
     // counts; the row's D is read only along the row, from bDn.
-    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI)
+    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI, bool endsHere)
                     __attribute__((always_inline)) {
         const std::size_t b1 = j * L;
         const V hM = emAt<Codes1, Scaled>(r.em, b1 + L) * below;
@@ -674,7 +682,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             bI = bI + tE;
             bD = bD + tE;
             r.tE = tE;
-        } else if (j >= endFrom) {
+        } else if (endsHere) {
             // Only the last column of a pair ends it; elsewhere End adds 0.
             const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
             bM = bM + tE;
@@ -689,11 +697,15 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
     auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
                     __attribute__((always_inline)) {
-        const V fM = load(fw.M + b1), fI = load(fw.I + b1), fD = load(fw.D + b1);
-        acc[0] += fM * r.tMI;
-        acc[1] += fM * r.tMD;
-        acc[2] += fI * r.tII;
-        acc[3] += fD * r.tDD;
+        const V fM = load(fw.M + b1), fI = load(fw.I + b1);
+        acc[0] += fI * r.tII;
+        V fD;
+        if (Local) {
+            fD = load(fw.D + b1);
+            acc[1] += fD * r.tDD;
+        } else {
+            acc[1] += fM * r.tMD;
+        }
         r.rowI += fI * r.bI;
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
         const ColCodes cc = colCodes<Codes2>(job, b1);
@@ -712,9 +724,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Column 0: Begin (in M) and I, emitting no base of y.
     auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
         const V fM = load(fw.M), fI = load(fw.I);
-        acc[0] += fM * r.tMI;
-        acc[1] += fM * r.tMD;
-        acc[2] += fI * r.tII;
+        acc[0] += fI * r.tII;
+        if (!Local) acc[1] += fM * r.tMD;
         r.rowI += fI * r.bI;
         if (Local) {
             r.endM += fM * r.tE;
@@ -810,19 +821,22 @@ void fillProbLanesOf(LaneProbJob& job) {
         BackRow r1, r2;
         rowOfBack(r1, i, gk);
         if (Two) rowOfBack(r2, i - 1, one);
-        V acc[4];
+        V acc[2];
         for (V& a : acc) a = splat(0.0);
         V big = splat(0.0), above = splat(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
+        std::size_t next = 0;
         for (std::size_t j = M; j >= 1; --j) {
             const std::size_t b1 = j * L;
-            cell(r1, j, load(dM + b1 + L), load(dI + b1));
+            const bool endsHere = next < endCount && endCols[next] == j;
+            next += endsHere;
+            cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere);
             cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
-                cell(r2, j, above, r1.bI);
+                cell(r2, j, above, r1.bI, endsHere);
                 above = r1.bM;
                 cellSums(r2, f2, b1, acc);
             }
@@ -830,11 +844,11 @@ void fillProbLanesOf(LaneProbJob& job) {
             store(cI + b1, last.bI);
             big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
         }
-        cell(r1, 0, load(dM + L), load(dI));
+        cell(r1, 0, load(dM + L), load(dI), false);
         cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
-            cell(r2, 0, above, r1.bI);
+            cell(r2, 0, above, r1.bI, false);
             cellSums0(r2, f2, acc);
         }
         store(cM, last.bM);
@@ -847,7 +861,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]);
         }
         const V w = load(wk);
-        for (int t = 0; t < 4; ++t) tot[t] += acc[t] * w;
+        for (int t = 0; t < 2; ++t) tot[t] += acc[t] * w;
         emit(r1, i, f, wk);
         if (Two) emit(r2, i - 1, f2, wk);
     };
@@ -901,15 +915,18 @@ void fillProbLanesOf(LaneProbJob& job) {
             occ[2][k] += v;
         }
     }
-    // Every visit to a state is left once, by a move or to End, and the
-    // path leaves Begin (counted as M) once: the moves out of M, I and D
-    // that are not summed follow.
-    alignas(64) double sums[4][L];
-    for (int t = 0; t < 4; ++t) store(sums[t], tot[t]);
+    // Every visit to I or D is entered once, from M (Begin counted as M) or
+    // from itself, and every visit to a state is left once, by a move or to
+    // End, and the path leaves Begin once: the moves that are not summed
+    // follow.
+    alignas(64) double sums[2][L];
+    for (int t = 0; t < 2; ++t) store(sums[t], tot[t]);
     for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        const double MI = sums[0][k], MD = sums[1][k], II = sums[2][k], DD = sums[3][k];
+        const double II = sums[0][k], MI = occ[1][k] - II;
+        const double MD = Local ? occ[2][k] - sums[1][k] : sums[1][k];
+        const double DD = Local ? sums[1][k] : occ[2][k] - MD;
         out->MI += MI;
         out->MD += MD;
         out->II += II;
