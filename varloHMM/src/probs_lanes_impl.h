@@ -300,10 +300,19 @@ inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
 #endif
 
 constexpr double kLog2 = 0.69314718055994530942;
+// The largest value of a scaled row is brought to 2^kBias, not to 1, in the
+// forward and in the backward: the values far below it, and the products of
+// the two, then stay clear of the subnormal range, which costs a hundred
+// times more a step, while a product of the two is at most about 2^800.
+// Every scale is a power of two, so the counts change only where a value
+// would have fallen below the smallest normal double, and the
+// log-likelihood in its last bits, where its power of two is split off.
+constexpr int kBias = 400;
 // How far (in binary orders) an end may lie below the largest value of its
-// row for the row-scaled fill to keep its result: 174 orders short of the
-// smallest double, as a margin for the paths to it that dip further below
-// their row's largest on the way.
+// row for the row-scaled fill to keep its result: the paths to it may dip
+// further below their rows' largest on the way, in the backward too. With
+// the end 1200 orders down, a global pair's log-likelihood was exact but its
+// expected counts 1e-5 off.
 constexpr int kEndRange = 900;
 
 // frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
@@ -528,7 +537,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         alignas(64) double b[L], f[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) {
-            const int x = exponentOf(b[k]);
+            const int x = exponentOf(b[k]) - (b[k] > 0 ? kBias : 0);
             e[i * L + k] = x;
             f[k] = power2(-x);
         }
@@ -858,7 +867,8 @@ void fillProbLanesOf(LaneProbJob& job) {
         {
             alignas(64) double bk[L];
             store(bk, big);
-            for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]);
+            for (std::size_t k = 0; k < L; ++k)
+                eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         }
         const V w = load(wk);
         for (int t = 0; t < 2; ++t) tot[t] += acc[t] * w;

@@ -94,6 +94,11 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
                                       varloHMM:::engineTables(model, type, "log", 0.2))
     expect_equal(counts$logLik, want, tolerance = 1e-12)
     expect_true(all(is.finite(unlist(counts))))
+    if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) next
+    # The expected number of D to D moves, d log P / d log DD.
+    h <- 1e-6
+    up <- logForward(x, y, model, type, 0.2, c(DD = 1 + h))
+    expect_equal(counts$trans[[7]], (up - want) / log1p(h), tolerance = 1e-5, label = type)
   }
 })
 
