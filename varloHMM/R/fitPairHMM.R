@@ -18,7 +18,7 @@
 #'   and extension came back within 2.8% of the truth and every pair
 #'   probability within 0.0018; `tau`, which 400 pairs tell only through
 #'   their 400 ends, within 8.5%. A round on those 400 pairs takes about
-#'   0.1 to 0.3 s on one thread.
+#'   0.1 to 0.35 s on one thread.
 #' * `"viterbi"` counts along the best path of each pair only ([alignPairs()]
 #'   on the log-odds scale), and raises the total log probability of the
 #'   best paths. A round costs about a third to three quarters of a

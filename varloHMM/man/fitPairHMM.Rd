@@ -85,7 +85,7 @@ bases, 90\%, 80\% and 70\% identity with gap openings of 0.01, 0.03 and
 and extension came back within 2.8\% of the truth and every pair
 probability within 0.0018; \code{tau}, which 400 pairs tell only through
 their 400 ends, within 8.5\%. A round on those 400 pairs takes about
-0.1 to 0.3 s on one thread.
+0.1 to 0.35 s on one thread.
 \item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
 on the log-odds scale), and raises the total log probability of the
 best paths. A round costs about a third to three quarters of a
