@@ -706,15 +706,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
     auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
                     __attribute__((always_inline)) {
+        // Global and global-local read no forward D: their M to D is summed
+        // from M.
         const V fM = load(fw.M + b1), fI = load(fw.I + b1);
+        const V fD = Local ? load(fw.D + b1) : splat(0.0);
         acc[0] += fI * r.tII;
-        V fD;
-        if (Local) {
-            fD = load(fw.D + b1);
-            acc[1] += fD * r.tDD;
-        } else {
-            acc[1] += fM * r.tMD;
-        }
+        acc[1] += Local ? fD * r.tDD : fM * r.tMD;
         r.rowI += fI * r.bI;
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
         const ColCodes cc = colCodes<Codes2>(job, b1);
