@@ -58,9 +58,13 @@ std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, 
     return rows * 3 * W + (N + 1) * kProbLanes;
 }
 
-void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
-                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
-                Counts* counts, const std::atomic<bool>* stop) {
+namespace {
+
+// The fill of one batch, its columns scaled where `scaled`; kept[k] says
+// whether lane k's result holds.
+void fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+               LaneWorkspace& work, bool scaled, double* logLik, Counts* counts,
+               const std::atomic<bool>* stop, bool* kept) {
     constexpr std::size_t L = kProbLanes;
     std::size_t N = 0, M = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -131,7 +135,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
             const double step = local ? model.loop * model.fY[c] : model.fY[c];
             const double t = run * step;
-            const int d = gl || local ? columnShift(t) : 0;
+            const int d = scaled ? columnShift(t) : 0;
             const double s = std::ldexp(1.0, d);
             if (t > 0 && t <= DBL_MAX) run = t * s;
             shift += d;
@@ -173,7 +177,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     job.colMD = colMD;
     job.colDD = colDD;
     job.colEnd = colEnd;
-    job.scaled = gl || local;
+    job.scaled = scaled;
     job.colScale = colScale;
     job.colBy = colBy;
     job.colSy = colSy;
@@ -190,10 +194,47 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
     }
     fillOf()(job);
     for (std::size_t k = 0; k < count; ++k) {
-        if (job.kept[k]) {
-            logLik[k] = job.logLik[k];
-            continue;
+        kept[k] = job.kept[k];
+        if (kept[k]) logLik[k] = job.logLik[k];
+    }
+}
+
+}  // namespace
+
+void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop) {
+    constexpr std::size_t L = kProbLanes;
+    bool kept[L];
+    fillBatch(pairs, count, model, work, model.type != 0, logLik, counts, stop, kept);
+    // A global pair whose end lies far below the rest of its last row (the
+    // rows of divergent pairs fall by orders across their width, since a
+    // cell far left has emitted fewer bases of y): again in the lanes, its
+    // columns scaled as the flanked types' are.
+    if (model.type == 0) {
+        LanePair again[L];
+        std::size_t from[L], n = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            if (!kept[k]) {
+                again[n] = pairs[k];
+                from[n++] = k;
+            }
+        if (n > 0 && !laneStopped(stop)) {
+            double ll[L];
+            Counts more[L];
+            bool keptAgain[L];
+            fillBatch(again, n, model, work, true, ll, counts ? more : nullptr, stop, keptAgain);
+            for (std::size_t q = 0; q < n; ++q) {
+                if (!keptAgain[q]) continue;
+                const std::size_t k = from[q];
+                kept[k] = true;
+                logLik[k] = ll[q];
+                if (counts) counts[k] = more[q];
+            }
         }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (kept[k]) continue;
         const LanePair& q = pairs[k];
         if (counts) {
             counts[k] = Counts();

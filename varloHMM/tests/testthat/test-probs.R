@@ -100,6 +100,20 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
     up <- logForward(x, y, model, type, 0.2, c(DD = 1 + h))
     expect_equal(counts$trans[[7]], (up - want) / log1p(h), tolerance = 1e-5, label = type)
   }
+  # Two unrelated sequences: a cell far left in a row has emitted fewer bases
+  # of y, and the last row falls by over 900 binary orders to its end.
+  x <- randomBases(900)
+  y <- randomBases(900)
+  want <- logForward(x, y, model, "global", eta = 0.2)
+  expect_equal(pairLogLik(x, y, model, "global", threads = 1), want, tolerance = 1e-12)
+  p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+  counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
+                                    varloHMM:::engineTables(model, "global", "log", 0.2))
+  expect_equal(counts$logLik, want, tolerance = 1e-12)
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")))
+  h <- 1e-6
+  up <- logForward(x, y, model, "global", 0.2, c(II = 1 + h))
+  expect_equal(counts$trans[[5]], (up - want) / log1p(h), tolerance = 1e-5)
 })
 
 test_that("a read within a long sequence sums every path, with its counts", {
