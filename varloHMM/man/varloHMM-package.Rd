@@ -81,8 +81,8 @@ most probable path is what is asked.
 paths: on 400 pairs drawn from known models at 90\%, 80\% and 70\%
 identity it recovered every gap opening and extension within 2.8\%,
 every pair probability within 0.0018, and \code{tau} within 8.5\%, at 0.1
-to 0.35 s a round on one thread. \code{method = "viterbi"} counts along the
-best paths only, in a third to three quarters of the time, but is
+to 0.15 s a round on one thread. \code{method = "viterbi"} counts along the
+best paths only, in about two thirds of the time, but is
 biased: on the same pairs it read gap opening 6\%, 23\% and 52\% low and
 gap extension up to 25\% high, and at 70\% identity its fit aligned the
 pairs worse than the defaults (74.1\% of the true pairs found against
