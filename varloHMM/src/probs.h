@@ -93,8 +93,9 @@ struct LaneWorkspace {
 // logLik[k], and where counts is given, each pair's expected counts added
 // to counts[k] (nothing for a pair of probability 0). A pair whose end
 // lies so far below the rest of its last row that row scaling could have
-// lost paths to it is done again alone, by logLikelihood() or
-// forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
+// lost paths to it is done again: a global pair first in the lanes with
+// its columns scaled too, then, where that fails as well, alone, by
+// logLikelihood() or forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
 // few rows; once it is set, the results are not to be read.
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,

@@ -229,7 +229,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
                 const std::size_t k = from[q];
                 kept[k] = true;
                 logLik[k] = ll[q];
-                if (counts) counts[k] = more[q];
+                if (counts) counts[k].add(more[q]);
             }
         }
     }

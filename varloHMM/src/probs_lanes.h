@@ -9,8 +9,9 @@
 // all of them (and the local type's flanks of y shrink along it): their
 // columns are scaled too, column j by 2^c(j), c fixed in advance from the
 // flank emissions of y_1..y_j, so that a row stays within the range of a
-// double at any length. Only a global pair needs none: its Begin and End
-// are single cells.
+// double at any length. A global pair's Begin and End are single cells, but
+// a divergent pair's last row may still fall too far to its end: such a
+// pair is filled again with its columns scaled as well.
 #ifndef VARLOHMM_PROBS_LANES_H
 #define VARLOHMM_PROBS_LANES_H
 
@@ -50,10 +51,11 @@ struct LaneProbJob {
     // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;
     // colEnd: 1 in lane k's last column m_k.
     const double *colMD, *colDD, *colEnd;
-    // Where scaled (local, global-local), column j's values are 2^c(j) times what
-    // they are, c(0) = 0: colScale holds 2^(c(j) - c(j - 1)), which profile,
-    // colMD and colDD already hold (and the table does not), and endShift
-    // c(m) of each lane, which its log-likelihood takes off.
+    // Where scaled (local, global-local, a global pair filled again), column
+    // j's values are 2^c(j) times what they are, c(0) = 0: colScale holds
+    // 2^(c(j) - c(j - 1)), which profile, colMD and colDD already hold (and
+    // the table does not), and endShift c(m) of each lane, which its
+    // log-likelihood takes off.
     bool scaled;
     const double* colScale;
     int endShift[kProbLanes];
