@@ -56,17 +56,21 @@ Need needOf(const Batch& b) {
 }
 
 // A worker's storage, grown to the largest batch it meets, and left
-// uninitialised: the fill writes every part it reads.
+// uninitialised: the fill writes every part it reads. It starts a cache
+// line, and so does every row of lanes in it: new[] aligns to 16 bytes, and
+// a vector of eight that straddles two lines took a third longer.
 template <class T>
 struct Buffer {
+    static constexpr std::size_t kLine = 64 / sizeof(T);
     std::unique_ptr<T[]> data;
     std::size_t size = 0;
     T* reserve(std::size_t count) {
         if (count > size) {
-            data.reset(new T[count]);
+            data.reset(new T[count + kLine]);
             size = count;
         }
-        return data.get();
+        const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(data.get()) % 64) % 64;
+        return data.get() + skip / sizeof(T);
     }
 };
 struct Scratch {
