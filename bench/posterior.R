@@ -81,9 +81,9 @@ if ("speed" %in% parts) {
   sim <- simulatePairs(truth, 400)
   p <- varloHMM:::encodePairs(sim$seq1, sim$seq2, TRUE, "refuse", NULL)
   cells <- sum(as.numeric(nchar(sim$seq1)) * nchar(sim$seq2))
-  best <- function(f) min(replicate(5, system.time(f())[["elapsed"]]))
-  say(sprintf("Nanoseconds a cell, 400 pairs of about 300 bases (%.3g cells), best of 5; then",
+  say(sprintf("Nanoseconds a cell, 400 pairs of about 300 bases (%.3g cells), best of 5 rounds",
               cells))
+  say("that run each engine in turn, so that the machine's drift reaches all of them alike; then")
   say("64 reads of 1000 bases in sequences of 3000 (global-local, 1.92e+08 cells):")
   say(sprintf("%-13s %7s %8s %8s %12s %8s %12s", "type", "threads", "Viterbi", "forward",
               "fwd+bwd+cnt", "decode", "fb/Viterbi"))
@@ -104,13 +104,16 @@ if ("speed" %in% parts) {
     type <- if (r[[1]] == "reads (g-l)") "global-local" else r[[1]]
     q <- r[[2]]
     tables <- varloHMM:::engineTables(truth, type, "log", 1 / 301)
+    engines <- list(varloHMM:::engineAlign, varloHMM:::engineLogLik, varloHMM:::engineCounts,
+                    varloHMM:::enginePosterior)
     for (threads in c(1L, 8L)) {
-      run <- function(engine) best(function() engine(q$seqs1, q$index1, q$seqs2, q$index2,
-                                                     tables, threads))
-      v <- run(varloHMM:::engineAlign)
-      f <- run(varloHMM:::engineLogLik)
-      fb <- run(varloHMM:::engineCounts)
-      d <- run(varloHMM:::enginePosterior)
+      rounds <- replicate(5, vapply(engines, function(engine) system.time(
+        engine(q$seqs1, q$index1, q$seqs2, q$index2, tables, threads))[["elapsed"]], 0))
+      times <- apply(rounds, 1, min)
+      v <- times[1]
+      f <- times[2]
+      fb <- times[3]
+      d <- times[4]
       ns <- 1e9 / r[[3]]
       say(sprintf("%-13s %7d %8.2f %8.2f %12.2f %8.2f %11.1fx", r[[1]], threads, v * ns, f * ns,
                   fb * ns, d * ns, fb / v))
@@ -151,7 +154,7 @@ writeLines(c("# Posterior decoding and the cost of the probabilities", "",
              "`Rscript bench/posterior.R` (R 4.2.2, x86_64; timings are the best of several runs on a",
              "machine shared with other work). The forward and the expected counts of pairs of up",
              "to 4096 bases, of every type, run eight pairs a batch, one pair per vector lane (a row",
-             "of the flanked types scaled column by column as well); longer pairs and the posterior",
-             "decode run on anti-diagonals:", "", "```", out,
+             "of the flanked types, and of a divergent global pair, scaled column by column as",
+             "well); longer pairs and the posterior decode run on anti-diagonals:", "", "```", out,
              "```"),
            file.path(root, "bench", "posterior.md"))

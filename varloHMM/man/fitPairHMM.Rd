@@ -88,7 +88,7 @@ their 400 ends, within 8.5\%. A round on those 400 pairs takes about
 0.1 to 0.15 s on one thread.
 \item \code{"viterbi"} counts along the best path of each pair only (\code{\link[=alignPairs]{alignPairs()}}
 on the log-odds scale), and raises the total log probability of the
-best paths. A round costs about two thirds of a Baum-Welch round,
+best paths. A round costs a little over half a Baum-Welch round,
 but the estimates are biased, the more so the more
 divergent the pairs: the best path hides short gaps, so on the same
 pairs gap opening came out 6\%, 23\% and 52\% low at 90\%, 80\% and 70\%
