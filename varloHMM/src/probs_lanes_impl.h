@@ -387,7 +387,9 @@ struct Fill {
         if (Local) r.ends = ((B + I0) + splat(0.0)) * load(r.sy);
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
-    // j (uM, uI), and r's own D at j - 1.
+    // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
+    // value so far too.
+    template <bool Largest>
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
         V Mv = emAt<Codes1, Scaled>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
@@ -400,7 +402,7 @@ struct Fill {
         store(r.M + b, Mv);
         store(r.I + b, Iv);
         store(r.D + b, Dv);
-        r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
+        if (Largest) r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
         r.m = Mv;
         r.i = Iv;
         r.d = Dv;
@@ -410,8 +412,10 @@ struct Fill {
     // row i + 1 too, into next, scaled by f2 (known before row i is), with
     // Begin bx2 and largest value big2: it reads row i from registers, and
     // the two rows' chains of D run side by side. A row filled alone is
-    // filled as it would be as one of two.
-    template <bool Two>
+    // filled as it would be as one of two. The largest values, which take
+    // a fifth of a cell's operations, are found only where asked for
+    // (Largest1, Largest2), and are 0 elsewhere.
+    template <bool Two, bool Largest1 = true, bool Largest2 = true>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
                      const V& f2, const V& bx, const V& bx2, V& big, V& big2, V& ends,
                      V& ends2) const {
@@ -428,8 +432,8 @@ struct Fill {
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
             const V cMD = load(colMD + b), cDD = load(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
-            cell(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
-            if (Two) cell(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
+            cell<Largest1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
+            if (Two) cell<Largest2>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
             upM = nM;
             upI = nI;
             upD = nD;
@@ -440,10 +444,12 @@ struct Fill {
         ends2 = r2.ends;
     }
 
+    template <bool Largest = true>
     V forwardRow(std::size_t i, const Row& up, const Row& cur, const V& f, const V& bx,
                  V& ends) const {
         V big, unused, unusedEnds;
-        forwardRows<false>(i, up, cur, cur, f, f, bx, bx, big, unused, ends, unusedEnds);
+        forwardRows<false, Largest, Largest>(i, up, cur, cur, f, f, bx, bx, big, unused, ends,
+                                             unusedEnds);
         return big;
     }
 
@@ -600,8 +606,16 @@ void fillProbLanesOf(LaneProbJob& job) {
             const V bx2 = nextBegin(i + 1, bx, one);
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
-            fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
-                                            rowEnds, rowEnds2);
+            // The first row's largest value serves only the test of a lane
+            // whose pair ends there; the second's gives the scale.
+            bool endsHere = false;
+            for (std::size_t k = 0; k < L; ++k) endsHere = endsHere || job.n[k] == i;
+            if (endsHere)
+                fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
+                                                rowEnds, rowEnds2);
+            else
+                fill.template forwardRows<true, false>(i, up, cur, next, f, one, bx, bx2, bigI,
+                                                       bigI2, rowEnds, rowEnds2);
             ends(i, cur, f, bigI, rowEnds);
             ends(i + 1, next, one, bigI2, rowEnds2);
             f = scaleOf(i + 1, bigI2);
@@ -887,16 +901,17 @@ void fillProbLanesOf(LaneProbJob& job) {
             for (std::size_t i = b == 0 ? 1 : from; i <= to; i += 2) {
                 if (laneStopped(job.stop)) return;
                 const Row up = rowAt(blockRows, i - from, W), cur = rowAt(blockRows, i - from + 1, W);
+                // The scales are known: no largest values.
                 if (i == to) {
                     V unused;
-                    fill.forwardRow(i, up, cur, factor(i - 1), load(bxRow + i * L), unused);
+                    fill.template forwardRow<false>(i, up, cur, factor(i - 1), load(bxRow + i * L),
+                                                    unused);
                     break;
                 }
                 V big, big2, unused, unused2;
-                fill.template forwardRows<true>(i, up, cur, rowAt(blockRows, i - from + 2, W),
-                                                factor(i - 1), factor(i), load(bxRow + i * L),
-                                                load(bxRow + (i + 1) * L), big, big2, unused,
-                                                unused2);
+                fill.template forwardRows<true, false, false>(
+                    i, up, cur, rowAt(blockRows, i - from + 2, W), factor(i - 1), factor(i),
+                    load(bxRow + i * L), load(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
         // Rows two at a time where the upper is odd (block and from are
