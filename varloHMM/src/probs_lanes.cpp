@@ -37,17 +37,18 @@ LaneProbFill fillOf() {
     return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
 }
 
-// The binary orders by which column j lifts the values over column j - 1:
-// those that bring t, the flank's emissions of y_1..y_j (read as the
-// background) lifted as far as column j - 1, back to [1, 2), so that a
-// row's values stay level across it at any length. Within a range that no
-// product leaves; 0 where t is 0.
+// The binary orders by which column j lifts the values over column j - 1,
+// at every kLiftEvery-th column: those that bring t, the flank's emissions
+// of y_1..y_j (read as the background) lifted as far as column j - 1, back
+// to [1, 2), so that a row's values stay level across it at any length
+// (within the columns between two lifts, they fall by some 2 orders a
+// column). Within a range that no product leaves; 0 where t is 0.
 int columnShift(double t) {
     if (!(t > 0 && t <= DBL_MAX)) return 0;
     int e = 0;
     std::frexp(t, &e);
     const int d = 1 - e;
-    return d < -64 ? -64 : d > 64 ? 64 : d;
+    return d < -512 ? -512 : d > 512 ? 512 : d;
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ void fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
             const double step = local ? model.loop * model.fY[c] : model.fY[c];
             const double t = run * step;
-            const int d = scaled ? columnShift(t) : 0;
+            const int d = scaled && j % kLiftEvery == 0 ? columnShift(t) : 0;
             const double s = std::ldexp(1.0, d);
             if (t > 0 && t <= DBL_MAX) run = t * s;
             shift += d;

@@ -27,6 +27,10 @@ namespace probs {
 // The code of a row past a lane's pair: its row of eM holds 0.
 constexpr int kPadCode = 15;
 
+// Scaled columns carry their power of two only every kLiftEvery columns
+// (j a multiple of it), so that the fills multiply by it in those alone.
+constexpr std::size_t kLiftEvery = 16;
+
 // A batch made ready (arrays in lane layout: lane k of row i at i * 8 + k,
 // of column j at j * 8 + k). Rows run 0..N + 1 and columns 0..M + 1; every
 // entry past a lane's pair (and row N + 1, column M + 1) holds 0, so that
@@ -54,8 +58,8 @@ struct LaneProbJob {
     // Where scaled (local, global-local, a global pair filled again), column
     // j's values are 2^c(j) times what they are, c(0) = 0: colScale holds
     // 2^(c(j) - c(j - 1)), which profile, colMD and colDD already hold (and
-    // the table does not), and endShift c(m) of each lane, which its
-    // log-likelihood takes off.
+    // the table does not), 1 but where j is a multiple of kLiftEvery, and
+    // endShift c(m) of each lane, which its log-likelihood takes off.
     bool scaled;
     const double* colScale;
     int endShift[kProbLanes];

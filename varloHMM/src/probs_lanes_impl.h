@@ -388,11 +388,11 @@ struct Fill {
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
-    // value so far too.
-    template <bool Largest>
+    // value so far too. Lifts: column j carries a power of two.
+    template <bool Largest, bool Lifts>
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
-        V Mv = emAt<Codes1, Scaled>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        V Mv = emAt<Codes1, Lifts>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
         if (Local) {
@@ -427,16 +427,23 @@ struct Fill {
         V upM = load(uM), upI = load(uI), upD = load(uD);
         first(r1, bx, upM, upI);
         if (Two) first(r2, bx2, r1.m, r1.i);
-        for (std::size_t j = 1; j <= cols; ++j) {
+        auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
+            constexpr bool Lifts = decltype(lifts)::value;
             const std::size_t b = j * L;
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
             const V cMD = load(colMD + b), cDD = load(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
-            cell<Largest1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
-            if (Two) cell<Largest2>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
+            cell<Largest1, Lifts>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
+            if (Two) cell<Largest2, Lifts>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
             upM = nM;
             upI = nI;
             upD = nD;
+        };
+        for (std::size_t j = 1; j <= cols; ++j) {
+            if (Scaled && j % kLiftEvery == 0)
+                column(j, std::true_type());
+            else
+                column(j, std::false_type());
         }
         big = r1.big;
         big2 = r2.big;
@@ -688,10 +695,11 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
     // counts; the row's D is read only along the row, from bDn.
-    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI, bool endsHere)
-                    __attribute__((always_inline)) {
+    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI, bool endsHere,
+                    auto lifts) __attribute__((always_inline)) {
+        constexpr bool Lifts = decltype(lifts)::value;
         const std::size_t b1 = j * L;
-        const V hM = emAt<Codes1, Scaled>(r.em, b1 + L) * below;
+        const V hM = emAt<Codes1, Lifts>(r.em, b1 + L) * below;
         r.tMI = r.MI * nI;
         r.tMD = load(colMD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
@@ -848,27 +856,36 @@ void fillProbLanesOf(LaneProbJob& job) {
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
         std::size_t next = 0;
-        for (std::size_t j = M; j >= 1; --j) {
+        // Column j reads the emissions of column j + 1.
+        auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             const std::size_t b1 = j * L;
             const bool endsHere = next < endCount && endCols[next] == j;
             next += endsHere;
-            cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere);
+            cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere, lifts);
             cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
-                cell(r2, j, above, r1.bI, endsHere);
+                cell(r2, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
                 cellSums(r2, f2, b1, acc);
             }
             store(cM + b1, last.bM);
             store(cI + b1, last.bI);
             big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        };
+        for (std::size_t j = M; j >= 1; --j) {
+            if (Scaled && (j + 1) % kLiftEvery == 0)
+                column(j, std::true_type());
+            else
+                column(j, std::false_type());
         }
-        cell(r1, 0, load(dM + L), load(dI), false);
+        constexpr std::false_type plain{};
+        static_assert(kLiftEvery > 1, "column 1 carries no power of two");
+        cell(r1, 0, load(dM + L), load(dI), false, plain);
         cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
-            cell(r2, 0, above, r1.bI, false);
+            cell(r2, 0, above, r1.bI, false, plain);
             cellSums0(r2, f2, acc);
         }
         store(cM, last.bM);
