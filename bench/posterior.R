@@ -154,7 +154,7 @@ writeLines(c("# Posterior decoding and the cost of the probabilities", "",
              "`Rscript bench/posterior.R` (R 4.2.2, x86_64; timings are the best of several runs on a",
              "machine shared with other work). The forward and the expected counts of pairs of up",
              "to 4096 bases, of every type, run eight pairs a batch, one pair per vector lane (a row",
-             "of the flanked types, and of a divergent global pair, scaled column by column as",
+             "of the flanked types, and of a divergent global pair, scaled along its columns as",
              "well); longer pairs and the posterior decode run on anti-diagonals:", "", "```", out,
              "```"),
            file.path(root, "bench", "posterior.md"))
