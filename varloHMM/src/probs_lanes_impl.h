@@ -38,19 +38,28 @@
 // and I, within the column, keeps it; the backward's column j then holds
 // 2^-c(j) times its value, so every product of a forward and a backward
 // value is 2^c(m) times its own, as the scaled P is.
-// Counts: the terms of the moves M to I, M to D, I to I and D to D (as
-// bM, bI and bD sum them) times the forward value they leave, f times the
-// term, run along a row, lane by lane, and are weighted once by the row's
-// 2^(scales) / P (the same for an odd row and the even row below it). The
-// posteriors f b of M add up by row and code of y (masks of the codes), of
-// I by row. The other moves and D's emissions follow once a pair: a visit
-// to a state is left once, by a move or to End, the path leaves Begin
-// (counted as M) once, and every base of y is emitted once, by M or D:
-//   MM = (occM + 1 - endM) - (MI + MD), IM = (occI - endI) - II,
-//   DM = (occD - endD) - DD, D(c) = #(y = c) - sum of M(x, c) over x,
+// Counts: the terms of the moves M to I and M to D (I to I and D to D for
+// local), as bM, bI and bD sum them, times the forward value they leave,
+// f times the term, run along a row, lane by lane, and are weighted once
+// by the row's 2^(scales) / P (the same for an odd row and the even row
+// below it). The posteriors f b of M add up by row and code of y (masks
+// of the codes). The other moves and the emissions of I and D follow once
+// a pair: a visit to a state is left once, by a move or to End, the path
+// leaves Begin (counted as M) once, every base of y is emitted once, by M
+// or D, and every base of x by M or I, but where it lies in a flank (at
+// or above the row of Begin, below the row of End):
+//   I(x_i) = ((1 - M's posterior in row i) - P(Begin in row i or below))
+//            - P(End above row i),
+//   MM = (occM + 1 - endM) - (MI + MD), II = occI - MI,
+//   IM = (occI - endI) - II, DD = occD - MD, DM = (occD - endD) - DD,
+//   D(c) = #(y = c) - sum of M(x, c) over x,
 // occ the posterior occupancy of a state and end its move to End (f End E
-// at column m; for local, at every cell, Begin's counted with M's). Local
-// bases of y may lie in a flank: its D's emissions add up as M's do.
+// at column m). So global and global-local read no forward value but M*,
+// and the backward's refill of a block stores M* alone. Local has Begin
+// and End at every cell, and flanks of y: it sums the posteriors of I by
+// row, and of D as those of M, its moves I to I and D to D, and its moves
+// to End (Begin's counted with M's), and derives MI = occI - II and
+// MD = occD - DD.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -341,6 +350,7 @@ inline double power2(int e) {
 struct Row {
     double *M, *I, *D;
 };
+constexpr int kStoreM = 1, kStoreI = 2, kStoreD = 4, kStoreAll = 7;
 
 // Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
 // (4 where all are A, C, G or T).
@@ -388,8 +398,10 @@ struct Fill {
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
-    // value so far too. Lifts: column j carries a power of two.
-    template <bool Largest, bool Lifts>
+    // value so far too. Lifts: column j carries a power of two. Stores says
+    // which values go to memory (kStoreM, kStoreI, kStoreD); the others
+    // stay in registers.
+    template <bool Largest, bool Lifts, int Stores = kStoreAll>
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
         V Mv = emAt<Codes1, Lifts>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
@@ -399,9 +411,9 @@ struct Fill {
             Mv = Mv + r.bx * load(r.by + b);
             r.ends += ((Mv + Iv) + Dv) * load(r.sy + b);
         }
-        store(r.M + b, Mv);
-        store(r.I + b, Iv);
-        store(r.D + b, Dv);
+        if (Stores & kStoreM) store(r.M + b, Mv);
+        if (Stores & kStoreI) store(r.I + b, Iv);
+        if (Stores & kStoreD) store(r.D + b, Dv);
         if (Largest) r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
         r.m = Mv;
         r.i = Iv;
@@ -414,11 +426,17 @@ struct Fill {
     // the two rows' chains of D run side by side. A row filled alone is
     // filled as it would be as one of two. The largest values, which take
     // a fifth of a cell's operations, are found only where asked for
-    // (Largest1, Largest2), and are 0 elsewhere.
-    template <bool Two, bool Largest1 = true, bool Largest2 = true>
+    // (Largest1, Largest2), and are 0 elsewhere. Stores1 and Stores2 say
+    // which values of each row go to memory (row i + 1 reads row i from
+    // registers). A row i stored not at all keeps its values M*, I and D
+    // at the columns endCols (ascending, endCount of them) in endValues,
+    // 3 vectors a column.
+    template <bool Two, bool Largest1 = true, bool Largest2 = true, int Stores1 = kStoreAll,
+              int Stores2 = kStoreAll>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
                      const V& f2, const V& bx, const V& bx2, V& big, V& big2, V& ends,
-                     V& ends2) const {
+                     V& ends2, const std::size_t* endCols = nullptr, std::size_t endCount = 0,
+                     double* endValues = nullptr) const {
         Filling r1 = filling(i, cur, f), r2 = Two ? filling(i + 1, next, f2) : r1;
         // Locals, since the vector stores may alias anything.
         const double *colMD = job.colMD, *colDD = job.colDD;
@@ -427,14 +445,22 @@ struct Fill {
         V upM = load(uM), upI = load(uI), upD = load(uD);
         first(r1, bx, upM, upI);
         if (Two) first(r2, bx2, r1.m, r1.i);
+        std::size_t nextEnd = 0;
         auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             constexpr bool Lifts = decltype(lifts)::value;
             const std::size_t b = j * L;
             const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
             const V cMD = load(colMD + b), cDD = load(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
-            cell<Largest1, Lifts>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
-            if (Two) cell<Largest2, Lifts>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
+            cell<Largest1, Lifts, Stores1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
+            if (Stores1 == 0 && nextEnd < endCount && endCols[nextEnd] == j) {
+                double* to = endValues + nextEnd * 3 * L;
+                store(to, r1.m);
+                store(to + L, r1.i);
+                store(to + 2 * L, r1.d);
+                ++nextEnd;
+            }
+            if (Two) cell<Largest2, Lifts, Stores2>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
             upM = nM;
             upI = nI;
             upD = nD;
@@ -504,6 +530,16 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
     double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
+    // Global and global-local: the refill's rows of I and D, which the
+    // backward does not read (3 rows of each), each row's M*, I and D in the
+    // last column of each lane's pair, for its moves to End (3 (N + 1) * 8),
+    // and each row's posterior of M, of Begin and of End ((N + 1) * 8 each).
+    double* rollI = back + 3 * 3 * W;
+    double* rollD = rollI + 3 * W;
+    double* endFw = rollD + 3 * W;
+    double* postM = endFw + 3 * (N + 1) * L;
+    double* postBegin = postM + (N + 1) * L;
+    double* postEnd = postBegin + (N + 1) * L;
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
 
@@ -516,17 +552,49 @@ void fillProbLanesOf(LaneProbJob& job) {
         endScale[k] = 0;
     }
     const V begin = load(at);
+    // The last columns of the lanes' pairs, ascending, each once, and where
+    // lane k's is among them.
+    std::size_t fwdEnds[L], fwdEndCount = 0, endSlot[L];
+    for (std::size_t k = 0; k < L; ++k) {
+        if (job.last[k] < 0) continue;
+        std::size_t q = 0;
+        while (q < fwdEndCount && fwdEnds[q] < job.m[k]) ++q;
+        if (q < fwdEndCount && fwdEnds[q] == job.m[k]) continue;
+        for (std::size_t r = fwdEndCount++; r > q; --r) fwdEnds[r] = fwdEnds[r - 1];
+        fwdEnds[q] = job.m[k];
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        endSlot[k] = 0;
+        while (endSlot[k] < fwdEndCount && fwdEnds[endSlot[k]] != job.m[k]) ++endSlot[k];
+    }
+    // The values of a row that is not stored at those columns.
+    alignas(64) double endValues[L * 3 * L];
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
-    // For Local, rowEnds holds the row's sum of them (but End).
-    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds) {
+    // For Local, rowEnds holds the row's sum of them (but End). The row's
+    // values are in cur, or where it is not stored, in endValues.
+    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
+                    bool stored = true) {
         alignas(64) double b[L], fk[L], re[L];
         store(b, big);
         store(fk, f);
         store(re, rowEnds);
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
-            const std::size_t c = job.m[k] * L + k;
-            const double s = Local ? p.End * re[k] : p.End * ((cur.M[c] + cur.I[c]) + cur.D[c]);
+            double v[3] = {0, 0, 0};
+            if (!Local) {
+                const std::size_t c = job.m[k] * L + k;
+                const double* from = endValues + endSlot[k] * 3 * L + k;
+                v[0] = stored ? cur.M[c] : from[0];
+                v[1] = stored ? cur.I[c] : from[L];
+                v[2] = stored ? cur.D[c] : from[2 * L];
+            }
+            const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
+            if (!Local && job.wantCounts) {
+                double* to = endFw + (i * L + k) * 3;
+                to[0] = v[0];
+                to[1] = v[1];
+                to[2] = v[2];
+            }
             if (gl) {
                 const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
                 Z[k] = z;
@@ -615,19 +683,27 @@ void fillProbLanesOf(LaneProbJob& job) {
             V bigI, bigI2, rowEnds2;
             // The first row's largest value serves only the test of a lane
             // whose pair ends there; the second's gives the scale.
+            // Nothing reads it from memory but the backward, which reads the
+            // last block's rows (even rows are no checkpoints: the blocks
+            // hold even numbers of rows).
+            const bool stored = i >= lastFrom;
             bool endsHere = false;
             for (std::size_t k = 0; k < L; ++k) endsHere = endsHere || job.n[k] == i;
-            if (endsHere)
+            if (stored)
                 fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
                                                 rowEnds, rowEnds2);
+            else if (endsHere)
+                fill.template forwardRows<true, true, true, 0>(
+                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, fwdEnds,
+                    fwdEndCount, endValues);
             else
-                fill.template forwardRows<true, false>(i, up, cur, next, f, one, bx, bx2, bigI,
-                                                       bigI2, rowEnds, rowEnds2);
-            ends(i, cur, f, bigI, rowEnds);
+                fill.template forwardRows<true, false, true, 0>(
+                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, fwdEnds,
+                    fwdEndCount, endValues);
+            ends(i, cur, f, bigI, rowEnds, stored);
             ends(i + 1, next, one, bigI2, rowEnds2);
             f = scaleOf(i + 1, bigI2);
             bx = bx2;
-            checkpoint(i, cur);
             checkpoint(i + 1, next);
         }
     }
@@ -651,13 +727,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
     constexpr int codes2 = Codes2;
-    // The sums of the moves that the counts take directly, I to I and M to
-    // D (D to D for Local, whose sums read the forward D anyway), and per
-    // lane what the others follow from: the posterior occupancy of M, I and
-    // D and of each state's move to End.
-    // The posteriors of M and I add up by row and code of y, into the
-    // lane's counts once a row. Every base of y is emitted once, by M or
-    // by D, so those of D follow from M's by code of y (in byY).
+    // The sums of the moves that the counts take directly, M to I and M to
+    // D (I to I and D to D for Local), and per lane what the others follow
+    // from: the posterior occupancy of M, I and D and of each state's move
+    // to End. The posteriors of M (and for Local, of I) add up by row and
+    // code of y, into the lane's counts once a row; those of D follow from
+    // M's by code of y (in byY), and of I from M's by row.
     V tot[2];
     for (V& t : tot) t = splat(0.0);
     double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
@@ -688,7 +763,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         RowEM em;
         V bDn, bM, bI, bD, tMI, tMD, tII, tDD, tE;
         V rowI, accM[codes2];
-        V bx, endM, endI, endD, accD[Local ? codes2 : 1];
+        V bx, endM, endI, endD, accD[Local ? codes2 : 1], begin;
     };
     const double *colBy = job.colBy, *colSy = job.colSy;
     const double *colMD = job.colMD, *colDD = job.colDD;
@@ -730,11 +805,19 @@ void fillProbLanesOf(LaneProbJob& job) {
                     __attribute__((always_inline)) {
         // Global and global-local read no forward D: their M to D is summed
         // from M.
-        const V fM = load(fw.M + b1), fI = load(fw.I + b1);
-        const V fD = Local ? load(fw.D + b1) : splat(0.0);
-        acc[0] += fI * r.tII;
-        acc[1] += Local ? fD * r.tDD : fM * r.tMD;
-        r.rowI += fI * r.bI;
+        const V fM = load(fw.M + b1);
+        const V fI = Local ? load(fw.I + b1) : splat(0.0), fD = Local ? load(fw.D + b1) : splat(0.0);
+        if (Local) {
+            acc[0] += fI * r.tII;
+            acc[1] += fD * r.tDD;
+            r.rowI += fI * r.bI;
+        } else {
+            // The posteriors of I follow from those of M by row (every base
+            // of x is emitted once, by M, I or a flank), and I to I from M
+            // to I: the forward I is not read.
+            acc[0] += fM * r.tMI;
+            acc[1] += fM * r.tMD;
+        }
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
         const ColCodes cc = colCodes<Codes2>(job, b1);
         const V pM = Local ? (fM - r.bx * load(colBy + b1)) * r.bM : fM * r.bM;
@@ -751,13 +834,17 @@ void fillProbLanesOf(LaneProbJob& job) {
     };
     // Column 0: Begin (in M) and I, emitting no base of y.
     auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
-        const V fM = load(fw.M), fI = load(fw.I);
-        acc[0] += fI * r.tII;
-        if (!Local) acc[1] += fM * r.tMD;
-        r.rowI += fI * r.bI;
+        const V fM = load(fw.M);
         if (Local) {
+            const V fI = load(fw.I);
+            acc[0] += fI * r.tII;
+            r.rowI += fI * r.bI;
             r.endM += fM * r.tE;
             r.endI += fI * r.tE;
+        } else {
+            acc[0] += fM * r.tMI;
+            acc[1] += fM * r.tMD;
+            r.begin = fM * r.bM;
         }
     };
     // Row i's moves (scaled by g) and End, and E of column m for it.
@@ -781,7 +868,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.tEnd = splat(p.End) * load(ex);
         r.em = rowEM<Codes1>(job, i + 1);
         r.bDn = splat(0.0);
-        r.rowI = splat(0.0);
+        r.rowI = r.begin = splat(0.0);
         for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
         r.tE = splat(0.0);
         r.bx = load(bxRow + i * L);
@@ -791,9 +878,10 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Row i's emissions and moves to End into the lane's counts.
     auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
         alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
-            sumEnd[3][L];
+            sumEnd[3][L], bg[L];
         for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
         store(sumI, r.rowI);
+        store(bg, r.begin);
         store(te, r.tEnd * load(wk));
         if (Local) {
             for (int c = 0; c < codes2; ++c) store(sumD[c], r.accD[c]);
@@ -811,24 +899,31 @@ void fillProbLanesOf(LaneProbJob& job) {
                     out.D[c] += v;
                     occ[2][k] += v;
                 }
-            } else if (te[k] > 0) {
+            } else {
                 // The moves to End of the lane's last column.
-                const std::size_t at = job.m[k] * L + k;
-                toEnd[0][k] += fw.M[at] * te[k];
-                toEnd[1][k] += fw.I[at] * te[k];
-                toEnd[2][k] += fw.D[at] * te[k];
+                const double* at = endFw + (i * L + k) * 3;
+                const double e[3] = {at[0] * te[k], at[1] * te[k], at[2] * te[k]};
+                for (int s = 0; s < 3; ++s) toEnd[s][k] += e[s];
+                postBegin[i * L + k] = bg[k] * wk[k];
+                postEnd[i * L + k] = (e[0] + e[1]) + e[2];
+                postM[i * L + k] = 0;
             }
             if (i == 0) continue;
             const int x = job.code1[i * L + k];
-            const double vI = sumI[k] * wk[k];
-            out.I[x] += vI;
-            occ[1][k] += vI;
+            if (Local) {
+                const double vI = sumI[k] * wk[k];
+                out.I[x] += vI;
+                occ[1][k] += vI;
+            }
+            double row = 0;
             for (int c = 0; c < codes2; ++c) {
                 const double v = sumM[c][k] * wk[k];
                 out.M[x * kProbCodes + c] += v;
                 occ[0][k] += v;
                 byY[k][c] += v;
+                row += v;
             }
+            if (!Local) postM[i * L + k] = row;
         }
     };
     auto backRows = [&](std::size_t i, std::size_t from, auto two) {
@@ -915,9 +1010,24 @@ void fillProbLanesOf(LaneProbJob& job) {
                 std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
                             3 * W * sizeof(double));
             }
-            for (std::size_t i = b == 0 ? 1 : from; i <= to; i += 2) {
+            const std::size_t start = b == 0 ? 1 : from;
+            // Global and global-local: I and D roll apart from the block, row
+            // i's at i % 3, and the first row of two keeps them in registers,
+            // so that the block's rows, which outgrow the caches for long
+            // pairs, take only what the backward reads.
+            auto refillRow = [&](std::size_t i) {
+                Row r = rowAt(blockRows, i - from + 1, W);
+                if (!Local) {
+                    r.I = rollI + (i % 3) * W;
+                    r.D = rollD + (i % 3) * W;
+                }
+                return r;
+            };
+            constexpr int firstStores = Local ? kStoreAll : kStoreM;
+            for (std::size_t i = start; i <= to; i += 2) {
                 if (laneStopped(job.stop)) return;
-                const Row up = rowAt(blockRows, i - from, W), cur = rowAt(blockRows, i - from + 1, W);
+                const Row up = i > start ? refillRow(i - 1) : rowAt(blockRows, i - from, W);
+                const Row cur = refillRow(i);
                 // The scales are known: no largest values.
                 if (i == to) {
                     V unused;
@@ -926,9 +1036,9 @@ void fillProbLanesOf(LaneProbJob& job) {
                     break;
                 }
                 V big, big2, unused, unused2;
-                fill.template forwardRows<true, false, false>(
-                    i, up, cur, rowAt(blockRows, i - from + 2, W), factor(i - 1), factor(i),
-                    load(bxRow + i * L), load(bxRow + (i + 1) * L), big, big2, unused, unused2);
+                fill.template forwardRows<true, false, false, firstStores>(
+                    i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load(bxRow + i * L),
+                    load(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
         // Rows two at a time where the upper is odd (block and from are
@@ -946,6 +1056,20 @@ void fillProbLanesOf(LaneProbJob& job) {
     for (std::size_t k = 0; k < L; ++k) {
         if (Local || !job.counts[k]) continue;
         Counts& out = *job.counts[k];
+        // Base i of x is emitted by M or I unless Begin comes at row i or
+        // below, or End above it.
+        double below = 0;
+        for (std::size_t i = job.n[k]; i >= 1; --i) {
+            below += postBegin[i * L + k];
+            postBegin[i * L + k] = below;
+        }
+        double above = postEnd[k];
+        for (std::size_t i = 1; i <= job.n[k]; ++i) {
+            const double vI = ((1.0 - postM[i * L + k]) - postBegin[i * L + k]) - above;
+            above += postEnd[i * L + k];
+            out.I[job.code1[i * L + k]] += vI;
+            occ[1][k] += vI;
+        }
         double bases[kProbCodes] = {};
         for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
         for (int c = 0; c < codes2; ++c) {
@@ -963,7 +1087,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        const double II = sums[0][k], MI = occ[1][k] - II;
+        const double MI = Local ? occ[1][k] - sums[0][k] : sums[0][k];
+        const double II = Local ? sums[0][k] : occ[1][k] - MI;
         const double MD = Local ? occ[2][k] - sums[1][k] : sums[1][k];
         const double DD = Local ? sums[1][k] : occ[2][k] - MD;
         out->MI += MI;
