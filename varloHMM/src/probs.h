@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "buffer.h"
+
 namespace hmm {
 namespace probs {
 
@@ -83,7 +85,7 @@ struct LanePair {
     std::size_t m;
 };
 struct LaneWorkspace {
-    std::vector<double> doubles;
+    Buffer<double> doubles;
     std::vector<int> ints;
     std::vector<long long> offsets;
     std::vector<std::uint8_t> codes;

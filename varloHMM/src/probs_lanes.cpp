@@ -77,12 +77,8 @@ void fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     const std::size_t scratch = laneScratchDoubles(N, M, block, counts != nullptr);
     const std::size_t tables = 2 * R * L + (kPadCode + 1) * C * L + 6 * C * L + 16;
     // The fill writes all of its scratch before it reads it; the tables
-    // start at 0. The scratch starts a cache line, and so does every row:
-    // a vector of eight that straddles two lines costs two accesses.
-    if (work.doubles.size() < scratch + tables + L) work.doubles.resize(scratch + tables + L);
-    const std::size_t skip =
-        (L - reinterpret_cast<std::uintptr_t>(work.doubles.data()) / sizeof(double) % L) % L;
-    double* d = work.doubles.data() + skip;
+    // start at 0. Every row starts a cache line, as the scratch does.
+    double* d = work.doubles.reserve(scratch + tables);
     std::fill(d + scratch, d + scratch + tables, 0.0);
     work.ints.assign(2 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);

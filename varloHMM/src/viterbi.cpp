@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <stdexcept>
 
 #include <varlo/storage.h>
 
+#include "buffer.h"
 #include "lanes.h"
 #include "long_global.h"
 
@@ -55,24 +55,6 @@ Need needOf(const Batch& b) {
     return {kLanes * (R * 3 + C * 3 + 9 * C + kCodes * C), R * C};
 }
 
-// A worker's storage, grown to the largest batch it meets, and left
-// uninitialised: the fill writes every part it reads. It starts a cache
-// line, and so does every row of lanes in it: new[] aligns to 16 bytes, and
-// a vector of eight that straddles two lines took a third longer.
-template <class T>
-struct Buffer {
-    static constexpr std::size_t kLine = 64 / sizeof(T);
-    std::unique_ptr<T[]> data;
-    std::size_t size = 0;
-    T* reserve(std::size_t count) {
-        if (count > size) {
-            data.reset(new T[count + kLine]);
-            size = count;
-        }
-        const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(data.get()) % 64) % 64;
-        return data.get() + skip / sizeof(T);
-    }
-};
 struct Scratch {
     Buffer<double> doubles;
     Buffer<PointerWord> words;
