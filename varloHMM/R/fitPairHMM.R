@@ -18,10 +18,10 @@
 #'   and extension came back within 2.8% of the truth and every pair
 #'   probability within 0.0018; `tau`, which 400 pairs tell only through
 #'   their 400 ends, within 8.5%. A round on those 400 pairs takes about
-#'   0.1 to 0.15 s on one thread.
+#'   0.07 to 0.13 s on one thread.
 #' * `"viterbi"` counts along the best path of each pair only ([alignPairs()]
 #'   on the log-odds scale), and raises the total log probability of the
-#'   best paths. A round costs a little over half a Baum-Welch round,
+#'   best paths. A round costs 0.6 to 0.7 of a Baum-Welch round,
 #'   but the estimates are biased, the more so the more
 #'   divergent the pairs: the best path hides short gaps, so on the same
 #'   pairs gap opening came out 6%, 23% and 52% low at 90%, 80% and 70%

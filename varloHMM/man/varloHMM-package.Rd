@@ -70,9 +70,9 @@ path, fast (0.65 ns a cell on one thread under \code{"global"}, 1.0 under
 any length. \code{decode = "posterior"} gives the path of maximal expected
 accuracy and the posterior of each of its columns: on 400 simulated
 pairs of about 300 bases, under the model that Baum-Welch fitted to
-them, it found 0.17 points more of the true pairs of bases than the
-Viterbi path at 90\% identity (bootstrap 95\% interval 0.09 to 0.24),
-0.90 more at 80\% (0.73 to 1.09) and 2.12 more at 70\% (1.79 to 2.47),
+them, it found 0.16 points more of the true pairs of bases than the
+Viterbi path at 90\% identity (bootstrap 95\% interval 0.08 to 0.23),
+0.87 more at 80\% (0.70 to 1.05) and 2.12 more at 70\% (1.78 to 2.48),
 at 20 to 30 times the cost, for pairs of up to 40 million cells. Use it
 where the aligned pairs themselves matter, and where the confidence of
 each column is wanted; Viterbi for speed, long pairs, or where the
@@ -80,9 +80,9 @@ most probable path is what is asked.
 \item \code{fitPairHMM(method = "baumwelch")} (the default) counts over all
 paths: on 400 pairs drawn from known models at 90\%, 80\% and 70\%
 identity it recovered every gap opening and extension within 2.8\%,
-every pair probability within 0.0018, and \code{tau} within 8.5\%, at 0.1
-to 0.15 s a round on one thread. \code{method = "viterbi"} counts along the
-best paths only, in a little over half the time, but is
+every pair probability within 0.0018, and \code{tau} within 8.5\%, at 0.07
+to 0.13 s a round on one thread. \code{method = "viterbi"} counts along the
+best paths only, in 0.6 to 0.7 of the time, but is
 biased: on the same pairs it read gap opening 6\%, 23\% and 52\% low and
 gap extension up to 25\% high, and at 70\% identity its fit aligned the
 pairs worse than the defaults (74.1\% of the true pairs found against
