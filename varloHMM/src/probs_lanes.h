@@ -92,7 +92,8 @@ struct LaneProbJob {
 
 // The doubles of scratch a batch's fill works in: the forward's rows, and
 // for the backward, checkpoint rows every `block` rows, a block's rows, the
-// backward's, rows of D and each row's values at the pairs' last columns.
+// backward's and the refill's rows of I and D, and by row the values at the
+// pairs' last columns and three posteriors.
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward);
 
 // Whether stop is set; out of line, so that no variant file compiles an

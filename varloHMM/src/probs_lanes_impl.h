@@ -581,12 +581,16 @@ void fillProbLanesOf(LaneProbJob& job) {
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             double v[3] = {0, 0, 0};
-            if (!Local) {
+            if (!Local && stored) {
                 const std::size_t c = job.m[k] * L + k;
+                v[0] = cur.M[c];
+                v[1] = cur.I[c];
+                v[2] = cur.D[c];
+            } else if (!Local) {
                 const double* from = endValues + endSlot[k] * 3 * L + k;
-                v[0] = stored ? cur.M[c] : from[0];
-                v[1] = stored ? cur.I[c] : from[L];
-                v[2] = stored ? cur.D[c] : from[2 * L];
+                v[0] = from[0];
+                v[1] = from[L];
+                v[2] = from[2 * L];
             }
             const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
             if (!Local && job.wantCounts) {
@@ -682,10 +686,10 @@ void fillProbLanesOf(LaneProbJob& job) {
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
             // The first row's largest value serves only the test of a lane
-            // whose pair ends there; the second's gives the scale.
-            // Nothing reads it from memory but the backward, which reads the
-            // last block's rows (even rows are no checkpoints: the blocks
-            // hold even numbers of rows).
+            // whose pair ends there; the second's gives the scale. Only the
+            // backward reads the first row from memory, in the last block
+            // (even rows are no checkpoints: blocks hold even numbers of
+            // rows), so elsewhere it is not stored.
             const bool stored = i >= lastFrom;
             bool endsHere = false;
             for (std::size_t k = 0; k < L; ++k) endsHere = endsHere || job.n[k] == i;
@@ -803,8 +807,9 @@ void fillProbLanesOf(LaneProbJob& job) {
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
     auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
                     __attribute__((always_inline)) {
-        // Global and global-local read no forward D: their M to D is summed
-        // from M.
+        // Global and global-local read no forward value but M: their moves
+        // M to I and M to D are summed from M, and the posteriors of I
+        // follow from those of M by row.
         const V fM = load(fw.M + b1);
         const V fI = Local ? load(fw.I + b1) : splat(0.0), fD = Local ? load(fw.D + b1) : splat(0.0);
         if (Local) {
@@ -812,9 +817,6 @@ void fillProbLanesOf(LaneProbJob& job) {
             acc[1] += fD * r.tDD;
             r.rowI += fI * r.bI;
         } else {
-            // The posteriors of I follow from those of M by row (every base
-            // of x is emitted once, by M, I or a flank), and I to I from M
-            // to I: the forward I is not read.
             acc[0] += fM * r.tMI;
             acc[1] += fM * r.tMD;
         }
