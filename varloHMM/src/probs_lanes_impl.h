@@ -552,20 +552,21 @@ void fillProbLanesOf(LaneProbJob& job) {
         endScale[k] = 0;
     }
     const V begin = load(at);
-    // The last columns of the lanes' pairs, ascending, each once, and where
-    // lane k's is among them.
-    std::size_t fwdEnds[L], fwdEndCount = 0, endSlot[L];
+    // The columns that end a lane's pair, ascending, each once (at most
+    // eight, so that the backward adds End at those alone, from the right),
+    // and where lane k's is among them.
+    std::size_t endCols[L], endCount = 0, endSlot[L];
     for (std::size_t k = 0; k < L; ++k) {
         if (job.last[k] < 0) continue;
         std::size_t q = 0;
-        while (q < fwdEndCount && fwdEnds[q] < job.m[k]) ++q;
-        if (q < fwdEndCount && fwdEnds[q] == job.m[k]) continue;
-        for (std::size_t r = fwdEndCount++; r > q; --r) fwdEnds[r] = fwdEnds[r - 1];
-        fwdEnds[q] = job.m[k];
+        while (q < endCount && endCols[q] < job.m[k]) ++q;
+        if (q < endCount && endCols[q] == job.m[k]) continue;
+        for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
+        endCols[q] = job.m[k];
     }
     for (std::size_t k = 0; k < L; ++k) {
         endSlot[k] = 0;
-        while (endSlot[k] < fwdEndCount && fwdEnds[endSlot[k]] != job.m[k]) ++endSlot[k];
+        while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
     }
     // The values of a row that is not stored at those columns.
     alignas(64) double endValues[L * 3 * L];
@@ -698,12 +699,12 @@ void fillProbLanesOf(LaneProbJob& job) {
                                                 rowEnds, rowEnds2);
             else if (endsHere)
                 fill.template forwardRows<true, true, true, 0>(
-                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, fwdEnds,
-                    fwdEndCount, endValues);
+                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
+                    endCount, endValues);
             else
                 fill.template forwardRows<true, false, true, 0>(
-                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, fwdEnds,
-                    fwdEndCount, endValues);
+                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
+                    endCount, endValues);
             ends(i, cur, f, bigI, rowEnds, stored);
             ends(i + 1, next, one, bigI2, rowEnds2);
             f = scaleOf(i + 1, bigI2);
@@ -744,18 +745,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
     int eBack[L];                   // exponent of backward row i + 1
-    // The columns that end a lane's pair, from the right, each once; at
-    // most eight, so that End is added at those alone.
-    std::size_t endCols[L], endCount = 0;
-    for (std::size_t k = 0; k < L; ++k) {
-        U[k] = eBack[k] = 0;
-        if (job.last[k] < 0) continue;
-        std::size_t at = 0;
-        while (at < endCount && endCols[at] > job.m[k]) ++at;
-        if (at < endCount && endCols[at] == job.m[k]) continue;
-        for (std::size_t q = endCount++; q > at; --q) endCols[q] = endCols[q - 1];
-        endCols[at] = job.m[k];
-    }
+    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
     // One row of the backward (i, reading row i + 1 from the back rows),
     // or with Two the rows i and i - 1, row i - 1 reading row i from
     // registers; each row's moves, End and emissions of the counts.
@@ -908,7 +898,6 @@ void fillProbLanesOf(LaneProbJob& job) {
                 for (int s = 0; s < 3; ++s) toEnd[s][k] += e[s];
                 postBegin[i * L + k] = bg[k] * wk[k];
                 postEnd[i * L + k] = (e[0] + e[1]) + e[2];
-                postM[i * L + k] = 0;
             }
             if (i == 0) continue;
             const int x = job.code1[i * L + k];
@@ -952,12 +941,13 @@ void fillProbLanesOf(LaneProbJob& job) {
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
-        std::size_t next = 0;
+        // The columns that end a pair still to the left of j, from the right.
+        std::size_t left = endCount;
         // Column j reads the emissions of column j + 1.
         auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             const std::size_t b1 = j * L;
-            const bool endsHere = next < endCount && endCols[next] == j;
-            next += endsHere;
+            const bool endsHere = left > 0 && endCols[left - 1] == j;
+            left -= endsHere;
             cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere, lifts);
             cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
