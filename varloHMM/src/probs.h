@@ -84,12 +84,33 @@ struct LanePair {
     const std::uint8_t* y;
     std::size_t m;
 };
+// The sums that a batch's backward gathers over its lower or its upper
+// rows, lane by lane, before the counts follow from them.
+struct LaneSums {
+    double moves[2][kProbLanes], occ[3][kProbLanes], toEnd[3][kProbLanes];
+    double byY[kProbLanes][kProbCodes];
+    Counts counts[kProbLanes];
+};
 struct LaneWorkspace {
     Buffer<double> doubles;
     std::vector<int> ints;
     std::vector<long long> offsets;
     std::vector<std::uint8_t> codes;
     std::vector<std::uint64_t> masks;
+    std::vector<LaneSums> sums;
+};
+// A batch of lanesBatch() with counts, shared by two threads. The backward
+// sums its lower rows and its upper rows apart, at a row fixed by the
+// batch, and adds the two, whether one thread does both or two do one each:
+// then the counts are the same bits either way. Each of the two fills the
+// forward; the upper also runs the backward over the lower rows, without
+// sums, to where its own start. Whichever ends second finishes the batch.
+struct LaneSplit {
+    LaneSums sums[2];
+    std::vector<double> posteriors;
+    std::atomic<int> ended{0};
+    double logLik[kProbLanes];
+    Counts counts[kProbLanes];
 };
 // Up to eight pairs that inLanes() takes: log P(x, y) of each into
 // logLik[k], and where counts is given, each pair's expected counts added
@@ -102,6 +123,14 @@ struct LaneWorkspace {
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop = nullptr);
+// Half `half` (0 the lower rows, 1 the upper) of lanesBatch() with counts,
+// the pairs of a batch and split ready from prepareSplit(). Returns true to
+// the half that ended second, once split.logLik and split.counts hold what
+// lanesBatch() would have given.
+void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split);
+bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                    LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
+                    LaneSplit& split, int half, const std::atomic<bool>* stop = nullptr);
 
 // A path of the model, with the posterior of each of its core columns.
 struct Decoded {

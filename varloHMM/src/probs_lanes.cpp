@@ -62,10 +62,12 @@ std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, 
 namespace {
 
 // The fill of one batch, its columns scaled where `scaled`; kept[k] says
-// whether lane k's result holds.
-void fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+// whether lane k's result holds. With split, half `half` of it; returns
+// whether this call ended the batch (and so gave its results).
+bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                LaneWorkspace& work, bool scaled, double* logLik, Counts* counts,
-               const std::atomic<bool>* stop, bool* kept) {
+               const std::atomic<bool>* stop, bool* kept, LaneSplit* split = nullptr,
+               int half = 0) {
     constexpr std::size_t L = kProbLanes;
     std::size_t N = 0, M = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -189,21 +191,64 @@ void fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
         job.counts[k] = counts && k < count ? counts + k : nullptr;
         job.kept[k] = true;
     }
+    work.sums.resize(2);
+    job.part = split ? (half == 0 ? kLowerRows : kUpperRows) : kAllRows;
+    job.sums = split ? split->sums : work.sums.data();
+    job.posteriors = split    ? split->posteriors.data()
+                     : counts ? d + scratch - 3 * (N + 1) * L
+                              : nullptr;
     fillOf()(job);
+    if (split) {
+        if (split->ended.fetch_add(1, std::memory_order_acq_rel) == 0) return false;
+        if (!laneStopped(stop)) {
+            job.part = kFinish;
+            fillOf()(job);
+        }
+    }
     for (std::size_t k = 0; k < count; ++k) {
         kept[k] = job.kept[k];
         if (kept[k]) logLik[k] = job.logLik[k];
     }
+    return true;
 }
+
+bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+             LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+             Counts* counts, const std::atomic<bool>* stop, LaneSplit* split, int half);
 
 }  // namespace
 
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop) {
+    batchOf(pairs, count, model, work, alone, storeBytes, logLik, counts, stop, nullptr, 0);
+}
+
+void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split) {
+    std::size_t N = 0;
+    for (std::size_t k = 0; k < count; ++k) N = pairs[k].n > N ? pairs[k].n : N;
+    split.posteriors.assign(3 * (N + 1) * kProbLanes, 0.0);
+    split.ended.store(0);
+    for (Counts& c : split.counts) c = Counts();
+}
+
+bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                    LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
+                    LaneSplit& split, int half, const std::atomic<bool>* stop) {
+    return batchOf(pairs, count, model, work, alone, storeBytes, split.logLik, split.counts, stop,
+                   &split, half);
+}
+
+namespace {
+
+bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+             LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+             Counts* counts, const std::atomic<bool>* stop, LaneSplit* split, int half) {
     constexpr std::size_t L = kProbLanes;
     bool kept[L];
-    fillBatch(pairs, count, model, work, model.type != 0, logLik, counts, stop, kept);
+    if (!fillBatch(pairs, count, model, work, model.type != 0, logLik, counts, stop, kept, split,
+                   half))
+        return false;
     // A global pair whose end lies far below the rest of its last row (the
     // rows of divergent pairs fall by orders across their width, since a
     // cell far left has emitted fewer bases of y): again in the lanes, its
@@ -241,7 +286,10 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
             logLik[k] = logLikelihood(q.x, q.n, q.y, q.m, model, alone, stop);
         }
     }
+    return true;
 }
+
+}  // namespace
 
 }  // namespace probs
 }  // namespace hmm

@@ -88,7 +88,18 @@ struct LaneProbJob {
     bool kept[kProbLanes];
     Counts* counts[kProbLanes];
     bool wantCounts;
+    // With counts: which rows the backward sums (kAllRows, kLowerRows,
+    // kUpperRows), or kFinish, which makes the counts of sums[0] and
+    // sums[1] alone; by row, the posteriors of M, of Begin and of End
+    // ((N + 1) * 8 each, global and global-local).
+    int part;
+    LaneSums* sums;
+    double* posteriors;
 };
+constexpr int kAllRows = 0, kLowerRows = 1, kUpperRows = 2, kFinish = 3;
+
+// The first block of the lower rows, of `blocks` of a batch's backward.
+inline std::size_t lowerFrom(std::size_t blocks) { return (3 * blocks + 4) / 8; }
 
 // The doubles of scratch a batch's fill works in: the forward's rows, and
 // for the backward, checkpoint rows every `block` rows, a block's rows, the

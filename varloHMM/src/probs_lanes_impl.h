@@ -60,6 +60,9 @@
 // row, and of D as those of M, its moves I to I and D to D, and its moves
 // to End (Begin's counted with M's), and derives MI = occI - II and
 // MD = occD - DD.
+// The rows below the first of block lowerFrom(blocks) and those above it
+// are summed apart and the two sums then added, so that two threads may
+// share a batch (one the lower rows, one the upper) and give the same bits.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -516,8 +519,15 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
     return Row{a, a + W, a + 2 * W};
 }
 
+template <int Codes2, bool Local>
+void finishLaneCounts(const LaneProbJob& job);
+
 template <int Codes1, int Codes2, bool Scaled, bool Local>
 void fillProbLanesOf(LaneProbJob& job) {
+    if (job.part == kFinish) {
+        finishLaneCounts<Codes2, Local>(job);
+        return;
+    }
     const ProbModel& p = *job.p;
     const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
     // Flanks on x: global-local, and local.
@@ -531,13 +541,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
     double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
     // Global and global-local: the refill's rows of I and D, which the
-    // backward does not read (3 rows of each), each row's M*, I and D in the
-    // last column of each lane's pair, for its moves to End (3 (N + 1) * 8),
-    // and each row's posterior of M, of Begin and of End ((N + 1) * 8 each).
+    // backward does not read (3 rows of each), and each row's M*, I and D in
+    // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
     double* rollI = back + 3 * 3 * W;
     double* rollD = rollI + 3 * W;
     double* endFw = rollD + 3 * W;
-    double* postM = endFw + 3 * (N + 1) * L;
+    double* postM = job.posteriors;
     double* postBegin = postM + (N + 1) * L;
     double* postEnd = postBegin + (N + 1) * L;
     int* e = job.exponent;                                   // (N + 1) * 8
@@ -732,15 +741,17 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Backward, block by block from the last, each block's forward rows
     // filled again from its checkpoint.
     constexpr int codes2 = Codes2;
-    // The sums of the moves that the counts take directly, M to I and M to
-    // D (I to I and D to D for Local), and per lane what the others follow
-    // from: the posterior occupancy of M, I and D and of each state's move
-    // to End. The posteriors of M (and for Local, of I) add up by row and
-    // code of y, into the lane's counts once a row; those of D follow from
-    // M's by code of y (in byY), and of I from M's by row.
-    V tot[2];
-    for (V& t : tot) t = splat(0.0);
-    double occ[3][L] = {}, toEnd[3][L] = {}, byY[L][kProbCodes] = {};
+    // The sums (S, of the lower or the upper rows) of the moves that the
+    // counts take directly, M to I and M to D (I to I and D to D for Local),
+    // and per lane what the others follow from: the posterior occupancy of
+    // M, I and D and of each state's move to End. The posteriors of M (and
+    // for Local, of I) add up by row and code of y, into S's counts once a
+    // row; those of D follow from M's by code of y (in byY), and of I from
+    // M's by row.
+    const std::size_t lower = lowerFrom(blocks);
+    if (job.part != kUpperRows) job.sums[0] = LaneSums{};
+    if (job.part != kLowerRows) job.sums[1] = LaneSums{};
+    LaneSums* S = job.sums;
     std::memset(back, 0, 3 * 3 * W * sizeof(double));
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
@@ -883,19 +894,19 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k] || !job.counts[k]) continue;
-            Counts& out = *job.counts[k];
+            Counts& out = S->counts[k];
             if (Local) {
-                for (int s = 0; s < 3; ++s) toEnd[s][k] += sumEnd[s][k] * wk[k];
+                for (int s = 0; s < 3; ++s) S->toEnd[s][k] += sumEnd[s][k] * wk[k];
                 for (int c = 0; c < codes2; ++c) {
                     const double v = sumD[c][k] * wk[k];
                     out.D[c] += v;
-                    occ[2][k] += v;
+                    S->occ[2][k] += v;
                 }
             } else {
                 // The moves to End of the lane's last column.
                 const double* at = endFw + (i * L + k) * 3;
                 const double e[3] = {at[0] * te[k], at[1] * te[k], at[2] * te[k]};
-                for (int s = 0; s < 3; ++s) toEnd[s][k] += e[s];
+                for (int s = 0; s < 3; ++s) S->toEnd[s][k] += e[s];
                 postBegin[i * L + k] = bg[k] * wk[k];
                 postEnd[i * L + k] = (e[0] + e[1]) + e[2];
             }
@@ -904,21 +915,23 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (Local) {
                 const double vI = sumI[k] * wk[k];
                 out.I[x] += vI;
-                occ[1][k] += vI;
+                S->occ[1][k] += vI;
             }
             double row = 0;
             for (int c = 0; c < codes2; ++c) {
                 const double v = sumM[c][k] * wk[k];
                 out.M[x * kProbCodes + c] += v;
-                occ[0][k] += v;
-                byY[k][c] += v;
+                S->occ[0][k] += v;
+                S->byY[k][c] += v;
                 row += v;
             }
             if (!Local) postM[i * L + k] = row;
         }
     };
-    auto backRows = [&](std::size_t i, std::size_t from, auto two) {
-        constexpr bool Two = decltype(two)::value;
+    // Without Sums, the backward values alone (of rows that another thread
+    // sums).
+    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums) {
+        constexpr bool Two = decltype(two)::value, Sums = decltype(sums)::value;
         const Row f = rowAt(blockRows, i - from + 1, W);
         const Row f2 = Two ? rowAt(blockRows, i - from, W) : f;
         const Row down = rowAt(back, (i + 1) % 3, W);
@@ -949,12 +962,12 @@ void fillProbLanesOf(LaneProbJob& job) {
             const bool endsHere = left > 0 && endCols[left - 1] == j;
             left -= endsHere;
             cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere, lifts);
-            cellSums(r1, f, b1, acc);
+            if (Sums) cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
                 cell(r2, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
-                cellSums(r2, f2, b1, acc);
+                if (Sums) cellSums(r2, f2, b1, acc);
             }
             store(cM + b1, last.bM);
             store(cI + b1, last.bI);
@@ -969,11 +982,11 @@ void fillProbLanesOf(LaneProbJob& job) {
         constexpr std::false_type plain{};
         static_assert(kLiftEvery > 1, "column 1 carries no power of two");
         cell(r1, 0, load(dM + L), load(dI), false, plain);
-        cellSums0(r1, f, acc);
+        if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
             cell(r2, 0, above, r1.bI, false, plain);
-            cellSums0(r2, f2, acc);
+            if (Sums) cellSums0(r2, f2, acc);
         }
         store(cM, last.bM);
         store(cI, last.bI);
@@ -985,13 +998,34 @@ void fillProbLanesOf(LaneProbJob& job) {
             for (std::size_t k = 0; k < L; ++k)
                 eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         }
+        if (!Sums) return;
         const V w = load(wk);
-        for (int t = 0; t < 2; ++t) tot[t] += acc[t] * w;
+        for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
         emit(r1, i, f, wk);
         if (Two) emit(r2, i - 1, f2, wk);
     };
+    // Rows two at a time where the upper is odd (block and from are even):
+    // the lower keeps the upper's backward scale, so that the two share
+    // their weight, and reads the upper from registers.
+    auto backBlock = [&](std::size_t from, std::size_t to, auto sums) {
+        for (std::size_t i = to + 1; i-- > from;) {
+            if (i % 2 == 1 && i > from) {
+                backRows(i, from, std::true_type(), sums);
+                --i;
+            } else {
+                backRows(i, from, std::false_type(), sums);
+            }
+        }
+    };
     for (std::size_t b = blocks; b-- > 0;) {
+        if (b < lower && job.part == kLowerRows) break;
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
+        S = job.sums + (b < lower ? 1 : 0);
+        if (b >= lower && job.part == kUpperRows) {
+            if (laneStopped(job.stop)) return;
+            backBlock(from, to, std::false_type());
+            continue;
+        }
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
         // are there from the forward.
         if (b + 1 < blocks) {
@@ -1033,18 +1067,32 @@ void fillProbLanesOf(LaneProbJob& job) {
                     load(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
-        // Rows two at a time where the upper is odd (block and from are
-        // even): the lower keeps the upper's backward scale, so that the two
-        // share their weight, and reads the upper from registers.
-        for (std::size_t i = to + 1; i-- > from;) {
-            if (i % 2 == 1 && i > from) {
-                backRows(i, from, std::true_type());
-                --i;
-            } else {
-                backRows(i, from, std::false_type());
-            }
-        }
+        backBlock(from, to, std::true_type());
     }
+    if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
+}
+
+// The counts of a batch from the sums of its lower and its upper rows.
+template <int Codes2, bool Local>
+void finishLaneCounts(const LaneProbJob& job) {
+    constexpr int codes2 = Codes2;
+    const LaneSums &lo = job.sums[0], &up = job.sums[1];
+    double occ[3][L], toEnd[3][L], byY[L][kProbCodes], sums[2][L];
+    for (std::size_t k = 0; k < L; ++k) {
+        for (int s = 0; s < 3; ++s) {
+            occ[s][k] = lo.occ[s][k] + up.occ[s][k];
+            toEnd[s][k] = lo.toEnd[s][k] + up.toEnd[s][k];
+        }
+        for (int t = 0; t < 2; ++t) sums[t][k] = lo.moves[t][k] + up.moves[t][k];
+        for (int c = 0; c < kProbCodes; ++c) byY[k][c] = lo.byY[k][c] + up.byY[k][c];
+        if (!job.counts[k]) continue;
+        job.counts[k]->add(lo.counts[k]);
+        job.counts[k]->add(up.counts[k]);
+    }
+    const std::size_t N = job.N;
+    double* postM = job.posteriors;
+    double* postBegin = postM + (N + 1) * L;
+    const double* postEnd = postBegin + (N + 1) * L;
     for (std::size_t k = 0; k < L; ++k) {
         if (Local || !job.counts[k]) continue;
         Counts& out = *job.counts[k];
@@ -1074,8 +1122,6 @@ void fillProbLanesOf(LaneProbJob& job) {
     // from itself, and every visit to a state is left once, by a move or to
     // End, and the path leaves Begin once: the moves that are not summed
     // follow.
-    alignas(64) double sums[2][L];
-    for (int t = 0; t < 2; ++t) store(sums[t], tot[t]);
     for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,30 @@ std::vector<Job> jobsOf(const PairSet& pairs, int type) {
     return jobs;
 }
 
+// The batches that would alone take longer than a thread's share of the
+// call, which two threads then share (probs::LaneSplit); none on one
+// thread, or where a chunk holds several jobs. A batch's work goes as its
+// longest rows times its longest columns.
+std::vector<bool> sharedJobs(const PairSet& pairs, const std::vector<Job>& jobs, unsigned threads,
+                             std::size_t chunk) {
+    std::vector<bool> shared(jobs.size(), false);
+    if (threads < 2 || chunk != 1) return shared;
+    std::vector<double> cells(jobs.size(), 0.0);
+    double total = 0;
+    for (std::size_t q = 0; q < jobs.size(); ++q) {
+        std::size_t n = 0, m = 0;
+        for (std::size_t k = 0; k < jobs[q].count; ++k) {
+            n = std::max(n, first(pairs, jobs[q].pair[k]).length);
+            m = std::max(m, second(pairs, jobs[q].pair[k]).length);
+        }
+        cells[q] = static_cast<double>(n) * static_cast<double>(m);
+        total += cells[q];
+    }
+    for (std::size_t q = 0; q < jobs.size(); ++q)
+        shared[q] = jobs[q].lanes && cells[q] >= 1e5 && cells[q] > total / threads;
+    return shared;
+}
+
 // A batch's pairs for lanesBatch().
 void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
     for (std::size_t k = 0; k < job.count; ++k) {
@@ -245,8 +270,43 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         std::vector<Counts> parts(chunks);
         std::vector<Workspace> work(c.control.threads);
         std::vector<probs::LaneWorkspace> lanes(c.control.threads);
-        runItems(chunks, c.control.threads, c.control.poll,
-                 [&](std::size_t part, unsigned w, const std::atomic<bool>& stop) {
+        // Items in order: each chunk, or the two halves of a shared batch.
+        const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.control.threads, chunk);
+        std::vector<std::unique_ptr<probs::LaneSplit>> splits(chunks);
+        std::vector<std::size_t> itemPart;
+        std::vector<int> itemHalf;
+        for (std::size_t part = 0; part < chunks; ++part) {
+            if (!shared[part]) {
+                itemPart.push_back(part);
+                itemHalf.push_back(-1);
+                continue;
+            }
+            probs::LanePair lp[probs::kProbLanes];
+            lanePairs(c.pairs, jobs[part], lp);
+            splits[part].reset(new probs::LaneSplit());
+            probs::prepareSplit(lp, jobs[part].count, *splits[part]);
+            for (int half = 0; half < 2; ++half) {
+                itemPart.push_back(part);
+                itemHalf.push_back(half);
+            }
+        }
+        runItems(itemPart.size(), c.control.threads, c.control.poll,
+                 [&](std::size_t at, unsigned w, const std::atomic<bool>& stop) {
+                     const std::size_t part = itemPart[at];
+                     if (itemHalf[at] >= 0) {
+                         const Job& job = jobs[part];
+                         probs::LaneSplit& split = *splits[part];
+                         probs::LanePair lp[probs::kProbLanes];
+                         lanePairs(c.pairs, job, lp);
+                         if (!probs::lanesBatchHalf(lp, job.count, model, lanes[w], work[w], store,
+                                                    split, itemHalf[at], &stop))
+                             return;
+                         for (std::size_t k = 0; k < job.count; ++k) {
+                             ll[job.pair[k]] = split.logLik[k];
+                             if (std::isfinite(split.logLik[k])) parts[part].add(split.counts[k]);
+                         }
+                         return;
+                     }
                      for (std::size_t item = part * chunk;
                           item < std::min(jobs.size(), (part + 1) * chunk); ++item) {
                          const Job& job = jobs[item];

@@ -167,6 +167,34 @@ test_that("a long local pair's flanks stay in range on either scale", {
   }
 })
 
+test_that("a batch that two threads share gives the bits that one thread gives", {
+  # Eight pairs of some 340 bases make a batch larger than any thread's
+  # share of the call; the short pairs beside them make the other batches.
+  set.seed(13)
+  model <- uneven()
+  x <- vapply(c(340:347, 20:35), randomBases, "")
+  y <- vapply(x, function(s) {
+    b <- strsplit(s, "")[[1]]
+    at <- sample.int(length(b), length(b) %/% 5)
+    b[at] <- sample(c("A", "C", "G", "T"), length(at), TRUE)
+    paste(b[-sample.int(length(b), 3)], collapse = "")
+  }, "", USE.NAMES = FALSE)
+  p <- varloHMM:::encodePairs(x, y, TRUE, "any", NULL)
+  for (type in types) {
+    tables <- varloHMM:::engineTables(model, type, "log", 0.2)
+    one <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 1L)
+    for (threads in c(2L, 5L))
+      expect_identical(varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables,
+                                               threads), one, label = paste(type, threads))
+    given <- Sys.getenv("VARLOHMM_KERNEL", unset = NA)
+    Sys.setenv(VARLOHMM_KERNEL = "portable")
+    portable <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 3L)
+    if (is.na(given)) Sys.unsetenv("VARLOHMM_KERNEL") else Sys.setenv(VARLOHMM_KERNEL = given)
+    expect_identical(portable, one, label = type)
+    expect_identical(one$logLik, pairLogLik(x, y, model, type, threads = 1))
+  }
+})
+
 test_that("results are the same bits on any threads, with checkpoints and on either fill", {
   set.seed(12)
   model <- uneven()
