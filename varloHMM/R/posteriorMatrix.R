@@ -26,7 +26,7 @@
 #' reaches as far as bases can pair, and is empty only where no pair can
 #' be emitted. Its result has two more columns: `confidence`, the posterior
 #' of each column of the path (of `M`, `I` or `D` at its cell), and
-#' `meanConfidence`, their mean. It costs 20 to 30 times the Viterbi path
+#' `meanConfidence`, their mean. It costs 15 to 30 times the Viterbi path
 #' and holds 25 bytes a cell of the pair, so it takes pairs of at most 40
 #' million cells (about 6300 x 6300 bases); use Viterbi for speed, for
 #' longer pairs, or where

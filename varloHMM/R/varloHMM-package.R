@@ -59,7 +59,7 @@
 #'   them, it found 0.16 points more of the true pairs of bases than the
 #'   Viterbi path at 90% identity (bootstrap 95% interval 0.09 to 0.24),
 #'   0.91 more at 80% (0.73 to 1.10) and 2.11 more at 70% (1.78 to 2.47),
-#'   at 20 to 30 times the cost, for pairs of up to 40 million cells. Use it
+#'   at 15 to 30 times the cost, for pairs of up to 40 million cells. Use it
 #'   where the aligned pairs themselves matter, and where the confidence of
 #'   each column is wanted; Viterbi for speed, long pairs, or where the
 #'   most probable path is what is asked.
