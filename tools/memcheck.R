@@ -54,8 +54,9 @@ if (tool %in% c("asan", "tsan")) {
   }
   # varloHMM's lazy loading loads varlo. The sanitized one runs with its
   # runtime preloaded; under ThreadSanitizer the shell that R's scripts run
-  # in crashes, so varloHMM, which compiles nothing, is installed beside it
-  # on the plain varlo, and found after it.
+  # in crashes, so varloHMM (compiled with the sanitizer all the same) is
+  # installed into a library of its own, loading the plain varlo as it
+  # installs, and found after the sanitized varlo when the tests run.
   toolkit_lib <- if (tool == "tsan") file.path(root, ".Rlib-tsan-toolkit") else sanitized_lib
   dir.create(toolkit_lib, showWarnings = FALSE)
   for (pkg in varlo_packages) {
