@@ -212,35 +212,8 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     return true;
 }
 
-bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
-             LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
-             Counts* counts, const std::atomic<bool>* stop, LaneSplit* split, int half);
-
-}  // namespace
-
-void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
-                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
-                Counts* counts, const std::atomic<bool>* stop) {
-    batchOf(pairs, count, model, work, alone, storeBytes, logLik, counts, stop, nullptr, 0);
-}
-
-void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split) {
-    std::size_t N = 0;
-    for (std::size_t k = 0; k < count; ++k) N = pairs[k].n > N ? pairs[k].n : N;
-    split.posteriors.assign(3 * (N + 1) * kProbLanes, 0.0);
-    split.ended.store(0);
-    for (Counts& c : split.counts) c = Counts();
-}
-
-bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
-                    LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
-                    LaneSplit& split, int half, const std::atomic<bool>* stop) {
-    return batchOf(pairs, count, model, work, alone, storeBytes, split.logLik, split.counts, stop,
-                   &split, half);
-}
-
-namespace {
-
+// lanesBatch(), or with split one half of it: false to the half that ended
+// first, which leaves the results to the other.
 bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
              LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
              Counts* counts, const std::atomic<bool>* stop, LaneSplit* split, int half) {
@@ -290,6 +263,27 @@ bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
 }
 
 }  // namespace
+
+void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
+                Counts* counts, const std::atomic<bool>* stop) {
+    batchOf(pairs, count, model, work, alone, storeBytes, logLik, counts, stop, nullptr, 0);
+}
+
+void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split) {
+    std::size_t N = 0;
+    for (std::size_t k = 0; k < count; ++k) N = pairs[k].n > N ? pairs[k].n : N;
+    split.posteriors.assign(3 * (N + 1) * kProbLanes, 0.0);
+    split.ended.store(0);
+    for (Counts& c : split.counts) c = Counts();
+}
+
+bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+                    LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
+                    LaneSplit& split, int half, const std::atomic<bool>* stop) {
+    return batchOf(pairs, count, model, work, alone, storeBytes, split.logLik, split.counts, stop,
+                   &split, half);
+}
 
 }  // namespace probs
 }  // namespace hmm
