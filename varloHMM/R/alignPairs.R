@@ -161,9 +161,12 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   if (any(vapply(parts, is.null, NA)))
     refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
            "so it has no result")
+  # One level of unlisting joins the chunks of a column: atomic columns stay
+  # vectors, and a list column (a vector of values for each pair) keeps one
+  # element a pair.
   columns <- if (length(parts) == 1) parts[[1]] else {
-    combined <- lapply(names(parts[[1]]), function(k) unlist(lapply(parts, `[[`, k),
-                                                              use.names = FALSE))
+    combined <- lapply(names(parts[[1]]), function(k)
+      unlist(lapply(parts, `[[`, k), recursive = FALSE, use.names = FALSE))
     stats::setNames(combined, names(parts[[1]]))
   }
   pairResults(columns, pairs, model, type, scale, decode, eta)
