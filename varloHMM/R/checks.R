@@ -120,11 +120,10 @@ checkTable <- function(x, name, shape, call) {
 
 # A text for a plot or a printout: a single string, or NULL where that
 # means the default.
-checkText <- function(x, name, call, null = TRUE) {
-  if (is.null(x) && null) return(invisible(x))
+checkText <- function(x, name, call) {
+  if (is.null(x)) return(invisible(x))
   if (!is.character(x) || is.object(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x))
-    refuse(call, "`", name, "` must be a single string", if (null) " or NULL", ": it is ",
-           describe(x))
+    refuse(call, "`", name, "` must be a single string or NULL: it is ", describe(x))
   invisible(x)
 }
 
