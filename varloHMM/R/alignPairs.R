@@ -71,9 +71,10 @@
 #' @param decode `"viterbi"` (the default), the most probable path, or
 #'   `"posterior"`, the path of maximal expected accuracy from the
 #'   posterior probabilities of the pairs of bases.
-#' @param threads The number of threads of each compiled call; by default
-#'   [parallelly::availableCores()], which honours cgroups, affinity and
-#'   schedulers and is 1 inside future workers.
+#' @param threads The number of threads of each compiled call, from 1 to
+#'   1024; by default [parallelly::availableCores()] (at most 1024), which
+#'   honours cgroups, affinity and schedulers and is 1 inside future
+#'   workers.
 #' @param chunkSize The number of pairs aligned in one compiled call: the
 #'   unit of progress and of work sent to a future worker. By default the
 #'   pairs are cut into 20 chunks in the calling process (of at least 2048
@@ -82,16 +83,22 @@
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
 #'   nucleotide code.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
-#'   one row per pair, its row names made from the names of the sequences:
-#'   `names1`, `names2` (the names of the two sequences, `NA` where they have
-#'   none); `score`; `logProb`; `path`, the columns of the core as a string
-#'   of `"M"`, `"I"` and `"D"`; `start1`, `end1`, `start2`, `end2`, the
+#'   one row per pair, its row names made from the names of the sequences
+#'   (`"name1/name2"` where both sides have names, the names of the one side
+#'   that has them otherwise; the name of a sequence recycled against many
+#'   only where the other side has none, made unique as `"ref"`, `"ref.1"`,
+#'   ...): `names1`, `names2` (the names of the two sequences, a recycled
+#'   name on each of its rows, `NA` where they have none); `score`;
+#'   `logProb`; `path`, the columns of the core as a string of `"M"`, `"I"`
+#'   and `"D"`; `start1`, `end1`, `start2`, `end2`, the
 #'   span of the core in each sequence (an empty core has `start = end + 1`);
 #'   `identity`, the share of the core's columns that pair identical codes
 #'   (`NA` for an empty core); `matches`, `mismatches`, `gapsI` and `gapsD`,
 #'   the counts of M columns of identical and of other codes, of I columns
-#'   and of D columns. The posterior decode adds its own columns.
-#'   Its `print()` shortens long paths; [alignedSequences()] gives the
+#'   and of D columns. The posterior decode adds its own columns; its list
+#'   column `confidence` holds one vector a pair, whatever the chunks or
+#'   the plan. Results bound with `rbind()` keep the columns they all have.
+#'   Their `print()` shortens long paths; [alignedSequences()] gives the
 #'   aligned sequences and [asPairwiseAlignments()] Biostrings' object.
 #' @export
 #' @examples
@@ -121,7 +128,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   type <- checkChoice(type, alignmentTypes, "type", call)
   scale <- checkChoice(scale, c("logodds", "log"), "scale", call)
   decode <- checkChoice(decode, c("viterbi", "posterior"), "decode", call)
-  if (!is.null(threads)) threads <- checkCount(threads, "threads", call)
+  if (!is.null(threads)) threads <- checkThreads(threads, call)
   if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
   checkFlag(foldCase, "foldCase", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
@@ -142,7 +149,7 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
     refuse(call, "a future plan is set, and aligning on it needs the future.apply package")
   workers <- if (useFuture) future::nbrOfWorkers() else 1
   # On a plan, each worker counts its own cores.
-  if (is.null(threads) && !useFuture) threads <- unname(parallelly::availableCores())
+  if (is.null(threads) && !useFuture) threads <- defaultThreads()
   if (is.null(chunkSize))
     chunkSize <- if (useFuture) ceiling(n / (4 * workers))
                  else max(ceiling(n / 20), 2048 * threads)
@@ -161,9 +168,12 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   if (any(vapply(parts, is.null, NA)))
     refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
            "so it has no result")
+  # One level of unlisting joins the chunks of a column: atomic columns stay
+  # vectors, and a list column (a vector of values for each pair) keeps one
+  # element a pair.
   columns <- if (length(parts) == 1) parts[[1]] else {
-    combined <- lapply(names(parts[[1]]), function(k) unlist(lapply(parts, `[[`, k),
-                                                              use.names = FALSE))
+    combined <- lapply(names(parts[[1]]), function(k)
+      unlist(lapply(parts, `[[`, k), recursive = FALSE, use.names = FALSE))
     stats::setNames(combined, names(parts[[1]]))
   }
   pairResults(columns, pairs, model, type, scale, decode, eta)
@@ -223,7 +233,7 @@ planChunks <- function(pairs, chunkSize) {
 # One chunk, aligned by one compiled call in this process. Its progress is
 # reported as the call goes, so that a long pair does not sit at 0%.
 alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, progress) {
-  if (is.null(threads)) threads <- unname(parallelly::availableCores())
+  if (is.null(threads)) threads <- defaultThreads()
   reported <- 0
   report <- if (!is.null(progress)) function(share) {
     amount <- floor(share * chunk$steps) - reported

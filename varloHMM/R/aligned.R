@@ -46,7 +46,7 @@ alignedSequences.pairAlignments <- function(seq1, ...) {
 coreColumns <- function(x, call) {
   s <- attr(x, "sequences")
   if (is.null(s) || is.null(x$path) || is.null(x$start1) || is.null(x$start2))
-    refuse(call, "`", deparse(call[[2]]), "` has lost the sequences or columns of its ",
+    refuse(call, "`", callText(call[[2]]), "` has lost the sequences or columns of its ",
            "alignments: use a result of alignPairs() or rows of it")
   lens <- nchar(x$path)
   step <- match(as.integer(charToRaw(paste(x$path, collapse = ""))), c(77L, 73L, 68L))

@@ -13,10 +13,31 @@ describe <- function(x) {
   if (!is.atomic(x)) return(article(typeof(x)))
   if (!is.null(dim(x))) return(sprintf("a %s matrix", paste(dim(x), collapse = " x ")))
   if (length(x) != 1)
-    return(sprintf("%s vector of length %d", article(typeof(x)), length(x)))
-  if (is.character(x)) return(paste("the string", encodeString(x, quote = "\"")))
+    return(sprintf("%s vector of length %s", article(typeof(x)),
+                   format(length(x), scientific = FALSE)))
+  if (is.character(x)) return(if (is.na(x)) "NA" else paste("the string", quoteText(x)))
   if (is.logical(x)) return(as.character(x))
   format(x, digits = 15)
+}
+
+# A string in quotes as print() escapes it, cut after `width` characters
+# with its whole length, so that a message stays readable whatever it was
+# given. A string whose characters cannot be counted (bytes, or not valid
+# in its encoding) is cut and counted in bytes.
+quoteText <- function(x, width = 60) {
+  size <- tryCatch(nchar(x, "chars", allowNA = TRUE), error = function(e) NA_integer_)
+  unit <- "characters"
+  if (is.na(size)) {
+    # Bytes lose their mark, so that the ones that are not characters show
+    # as \x escapes, as print() shows them in a string of unknown encoding.
+    x <- rawToChar(charToRaw(x))
+    size <- nchar(x, "bytes")
+    unit <- "bytes"
+  }
+  if (size <= width) return(encodeString(x, quote = "\""))
+  cut <- if (unit == "characters") substr(x, 1, width)
+         else rawToChar(charToRaw(x)[seq_len(width)])
+  sprintf("%s... (%d %s)", encodeString(cut, quote = "\""), size, unit)
 }
 
 # A single plain number, from `lower` to `upper`; whole where asked.
@@ -41,6 +62,21 @@ checkCount <- function(x, name, call, lower = 1) {
   checkNumber(x, name, call, lower = lower, upper = .Machine$integer.max, whole = TRUE)
   as.integer(x)
 }
+
+# An argument as it was written in a call, cut as quoteText() cuts a string.
+callText <- function(expr, width = 60) {
+  text <- paste(deparse(expr, width.cutoff = 500L, nlines = 2L), collapse = " ")
+  if (nchar(text) <= width) text else paste0(substr(text, 1, width), "...")
+}
+
+# A number of threads: a count no larger than the compiled engine takes.
+# By default the cores this process may use, within that limit.
+maxThreads <- 1024L
+checkThreads <- function(x, call, name = "threads") {
+  checkNumber(x, name, call, lower = 1, upper = maxThreads, whole = TRUE)
+  as.integer(x)
+}
+defaultThreads <- function() min(unname(parallelly::availableCores()), maxThreads)
 
 checkProbability <- function(x, name, call) checkNumber(x, name, call, lower = 0, upper = 1)
 
@@ -80,4 +116,25 @@ checkTable <- function(x, name, shape, call) {
   total <- sum(x)
   if (abs(total - 1) > 1e-6) refuse(call, "`", name, "` must sum to 1: it sums to ", format(total))
   as.vector(x) / total
+}
+
+# A text for a plot or a printout: a single string, or NULL where that
+# means the default.
+checkText <- function(x, name, call) {
+  if (is.null(x)) return(invisible(x))
+  if (!is.character(x) || is.object(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x))
+    refuse(call, "`", name, "` must be a single string or NULL: it is ", describe(x))
+  invisible(x)
+}
+
+# One sequence, as varlo's bare call takes it: a single string or a
+# nucleotide XString, whose bytes the model reads (see encodeSequences()).
+checkSequence <- function(x, name, call, other = "refuse") {
+  single <- if (isS4(x)) methods::is(x, "XString")
+            else is.character(x) && !is.object(x) && length(x) == 1 && is.null(dim(x))
+  if (!single)
+    refuse(call, "`", name, "` must be a single sequence, a string or a Biostrings XString: ",
+           "it is ", describe(x))
+  encodeSequences(x, name, TRUE, other, call, codes = FALSE)
+  invisible(x)
 }

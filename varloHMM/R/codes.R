@@ -126,9 +126,11 @@ encodePairs <- function(seq1, seq2, foldCase, other, call, codes = TRUE) {
     refuse(call, "`seq1` and `seq2` must have the same number of sequences, or one of them ",
            "just one: they have ", n1, " and ", n2)
   n <- max(n1, n2)
-  list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = recycledNames(x$names, n),
-       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = recycledNames(y$names, n),
-       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, x$names, y$names),
+  names1 <- recycledNames(x$names, n)
+  names2 <- recycledNames(y$names, n)
+  list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = names1,
+       seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = names2,
+       rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, names1, names2),
        table = x$table)
 }
 

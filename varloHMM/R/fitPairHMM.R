@@ -95,8 +95,7 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   checkNumber(pseudocount, "pseudocount", call, lower = 0)
   maxit <- checkCount(maxit, "maxit", call)
   checkNumber(tol, "tol", call, lower = 0)
-  threads <- if (is.null(threads)) parallelly::availableCores() else
-    checkCount(threads, "threads", call)
+  threads <- if (is.null(threads)) defaultThreads() else checkThreads(threads, call)
   checkFlag(foldCase, "foldCase", call)
   pairs <- encodePairs(seq1, seq2, foldCase, start$other, call)
   eta <- flankParameter(start, type, pairs)

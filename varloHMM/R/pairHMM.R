@@ -131,6 +131,7 @@ pairHMM <- function(emission = 0.8, background = rep(0.25, 4), deltaI = 0.04, de
 
 #' @export
 print.pairHMM <- function(x, digits = 3, ...) {
+  digits <- checkNumber(digits, "digits", sys.call(), lower = 1, upper = 22, whole = TRUE)
   cat("Pair HMM with states M, I and D\n")
   cat("Transitions:\n")
   print(coef(x), digits = digits)
@@ -186,7 +187,9 @@ update.pairHMM <- function(object, ...) {
 #' G and T) is scored as an unknown base, the table summed over the four.
 #'
 #' @param model A [pairHMM()].
-#' @param seq1,seq2 Optionally, the two sequences, which are put first.
+#' @param seq1,seq2 Optionally, the two sequences, which are put first:
+#'   each a single string or a Biostrings `XString`, given together and
+#'   checked as [alignPairs()] checks its sequences under `model`.
 #' @param scale `"log"` (natural logs) or `"logodds"`.
 #' @return A named list of the arguments of [calculatevarlo()] in its
 #'   order: `seq1` and `seq2` if given, then `tau`, `emissionM`,
@@ -203,8 +206,15 @@ update.pairHMM <- function(object, ...) {
 #' do.call(varlo::calculatevarlo, args)$V
 #' alignPairs("GATTACA", "GATACA", model, scale = "log")$score
 varloArguments <- function(model, seq1 = NULL, seq2 = NULL, scale = c("log", "logodds")) {
-  checkModel(model, sys.call())
-  scale <- match.arg(scale)
+  call <- sys.call()
+  checkModel(model, call)
+  scale <- checkChoice(scale, c("log", "logodds"), "scale", call)
+  if (is.null(seq1) != is.null(seq2))
+    refuse(call, "`seq1` and `seq2` must be given together: the bare call aligns the two")
+  if (!is.null(seq1)) {
+    checkSequence(seq1, "seq1", call, model$other)
+    checkSequence(seq2, "seq2", call, model$other)
+  }
   p <- model$emission
   q <- model$background
   # Code 4 is a base of any of the four kinds: its probabilities are sums.

@@ -13,14 +13,15 @@
 #'
 #' @param x A result of [alignPairs()].
 #' @param y Not used.
-#' @param which The row to draw; or several rows, which are drawn one
+#' @param which The row to draw; or several rows (no more of them than
+#'   `x` has), which are drawn one
 #'   above the other as the spans of their cores in `seq1`: for each, a
 #'   grey bar of the length of its `seq1` with its core on it, coloured by
 #'   its identity (reads placed on a reference, say).
-#' @param main Title; by default the type, the row and the spans of the
-#'   core.
-#' @param xlab,ylab Labels of the axes of `seq2` and `seq1`; by default
-#'   their names where they have them.
+#' @param main Title, a single string; by default the type, the row and
+#'   the spans of the core.
+#' @param xlab,ylab Labels of the axes of `seq2` and `seq1`, single
+#'   strings; by default their names where they have them.
 #' @param ... Further graphical parameters, as [varlo::plotPath()] takes
 #'   them.
 #' @return For one row, invisibly, a data frame with one row per column of
@@ -44,10 +45,16 @@
 #' plot(alignPairs(genome, reads, type = "global-local"), which = 1:4)
 plot.pairAlignments <- function(x, y, which = 1, main = NULL, xlab = NULL, ylab = NULL, ...) {
   call <- sys.call()
-  if (!is.numeric(which) || length(which) == 0 || anyNA(which) || any(which != round(which)) ||
+  # The length first: a compact sequence such as 1:1e9 is refused before
+  # its values are read, which would expand it.
+  if (!is.numeric(which) || is.object(which) || length(which) == 0 ||
+      length(which) > nrow(x) || anyNA(which) || any(which != round(which)) ||
       any(which < 1) || any(which > nrow(x)))
-    refuse(call, "`which` must be rows of `x`, which has ", nrow(x), " rows: it is ",
-           describe(which))
+    refuse(call, "`which` must be rows of `x`, which has ", nrow(x),
+           if (nrow(x) == 1) " row" else " rows", ": it is ", describe(which))
+  checkText(main, "main", call)
+  checkText(xlab, "xlab", call)
+  checkText(ylab, "ylab", call)
   if (length(which) > 1) return(invisible(drawSpans(x, as.integer(which), main, xlab, ylab, ...)))
   which <- as.integer(which)
   columns <- coreColumns(x[which, ], call)

@@ -72,10 +72,16 @@ backgroundSums <- function(seqs, logBackground, table = NULL)
 print.pairAlignments <- function(x, width = 30, ...) {
   width <- checkCount(width, "width", sys.call(), lower = 1)
   type <- attr(x, "type")
-  if (!is.null(type))
-    cat(sprintf("%d %s %s alignment%s, scores on the %s scale\n", nrow(x), type,
-                attr(x, "decode"), if (nrow(x) == 1) "" else "s",
-                if (identical(attr(x, "scale"), "log")) "natural-log" else "log-odds"))
+  # Bound results that differ in decode or scale say only what they share.
+  if (!is.null(type)) {
+    scale <- attr(x, "scale")
+    cat(sprintf("%d %s%s alignment%s%s\n", nrow(x), type,
+                if (is.null(attr(x, "decode"))) "" else paste0(" ", attr(x, "decode")),
+                if (nrow(x) == 1) "" else "s",
+                if (is.null(scale)) ""
+                else sprintf(", scores on the %s scale",
+                             if (scale == "log") "natural-log" else "log-odds")))
+  }
   shown <- structure(unclass(x), sequences = NULL, class = "data.frame")
   for (k in intersect(c("names1", "names2"), names(shown)))
     if (all(is.na(shown[[k]]))) shown[[k]] <- NULL
@@ -101,13 +107,17 @@ shortValues <- function(values, width) {
 }
 
 # Results bound by rows keep the sequences of every row; what the parts do
-# not share (their type, scale, decode, eta) is dropped.
+# not share is dropped: the columns that not every result has (those of
+# the posterior decode, bound to a Viterbi result), and the type, scale,
+# decode and eta where they differ.
 #' @export
 rbind.pairAlignments <- function(..., deparse.level = 1) {
   parts <- list(...)
+  results <- Filter(function(p) inherits(p, "pairAlignments"), parts)
+  shared <- Reduce(intersect, lapply(results, names))
   plain <- lapply(parts, function(p) if (inherits(p, "pairAlignments"))
     structure(p, sequences = NULL, type = NULL, scale = NULL, decode = NULL, eta = NULL,
-              class = "data.frame") else p)
+              class = "data.frame")[shared] else p)
   out <- do.call(rbind, c(plain, list(deparse.level = deparse.level)))
   sequences <- lapply(parts, attr, "sequences")
   if (!all(vapply(parts, inherits, NA, "pairAlignments")) ||

@@ -36,9 +36,10 @@ scale of \code{score}.}
 \code{"posterior"}, the path of maximal expected accuracy from the
 posterior probabilities of the pairs of bases.}
 
-\item{threads}{The number of threads of each compiled call; by default
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
-schedulers and is 1 inside future workers.}
+\item{threads}{The number of threads of each compiled call, from 1 to
+1024; by default \code{\link[parallelly:availableCores]{parallelly::availableCores()}} (at most 1024), which
+honours cgroups, affinity and schedulers and is 1 inside future
+workers.}
 
 \item{chunkSize}{The number of pairs aligned in one compiled call: the
 unit of progress and of work sent to a future worker. By default the
@@ -51,16 +52,22 @@ nucleotide code.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
-one row per pair, its row names made from the names of the sequences:
-\code{names1}, \code{names2} (the names of the two sequences, \code{NA} where they have
-none); \code{score}; \code{logProb}; \code{path}, the columns of the core as a string
-of \code{"M"}, \code{"I"} and \code{"D"}; \code{start1}, \code{end1}, \code{start2}, \code{end2}, the
+one row per pair, its row names made from the names of the sequences
+(\code{"name1/name2"} where both sides have names, the names of the one side
+that has them otherwise; the name of a sequence recycled against many
+only where the other side has none, made unique as \code{"ref"}, \code{"ref.1"},
+...): \code{names1}, \code{names2} (the names of the two sequences, a recycled
+name on each of its rows, \code{NA} where they have none); \code{score};
+\code{logProb}; \code{path}, the columns of the core as a string of \code{"M"}, \code{"I"}
+and \code{"D"}; \code{start1}, \code{end1}, \code{start2}, \code{end2}, the
 span of the core in each sequence (an empty core has \code{start = end + 1});
 \code{identity}, the share of the core's columns that pair identical codes
 (\code{NA} for an empty core); \code{matches}, \code{mismatches}, \code{gapsI} and \code{gapsD},
 the counts of M columns of identical and of other codes, of I columns
-and of D columns. The posterior decode adds its own columns.
-Its \code{print()} shortens long paths; \code{\link[=alignedSequences]{alignedSequences()}} gives the
+and of D columns. The posterior decode adds its own columns; its list
+column \code{confidence} holds one vector a pair, whatever the chunks or
+the plan. Results bound with \code{rbind()} keep the columns they all have.
+Their \code{print()} shortens long paths; \code{\link[=alignedSequences]{alignedSequences()}} gives the
 aligned sequences and \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} Biostrings' object.
 }
 \description{

@@ -42,9 +42,10 @@ see the section on types.}
 \item{tol}{The rounds stop when the total improves by no more than \code{tol}
 times its size.}
 
-\item{threads}{The number of threads of each compiled call; by default
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
-schedulers and is 1 inside future workers.}
+\item{threads}{The number of threads of each compiled call, from 1 to
+1024; by default \code{\link[parallelly:availableCores]{parallelly::availableCores()}} (at most 1024), which
+honours cgroups, affinity and schedulers and is 1 inside future
+workers.}
 
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a

@@ -26,9 +26,10 @@ Protein sequences (\code{AAStringSet}, \code{AAString}) are refused; see
 \item{type}{\code{"global"} (the default), \code{"local"} or \code{"global-local"};
 see the section on types.}
 
-\item{threads}{The number of threads of each compiled call; by default
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}}, which honours cgroups, affinity and
-schedulers and is 1 inside future workers.}
+\item{threads}{The number of threads of each compiled call, from 1 to
+1024; by default \code{\link[parallelly:availableCores]{parallelly::availableCores()}} (at most 1024), which
+honours cgroups, affinity and schedulers and is 1 inside future
+workers.}
 
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a

@@ -9,19 +9,21 @@ varloArguments(model, seq1 = NULL, seq2 = NULL, scale = c("log", "logodds"))
 \arguments{
 \item{model}{A \code{\link[=pairHMM]{pairHMM()}}.}
 
-\item{seq1, seq2}{Optionally, the two sequences, which are put first.}
+\item{seq1, seq2}{Optionally, the two sequences, which are put first:
+each a single string or a Biostrings \code{XString}, given together and
+checked as \code{\link[=alignPairs]{alignPairs()}} checks its sequences under \code{model}.}
 
 \item{scale}{\code{"log"} (natural logs) or \code{"logodds"}.}
 }
 \value{
-A named list of the arguments of \code{\link[=calculatevarlo]{calculatevarlo()}} in its
+A named list of the arguments of \code{\link[varlo:calculatevarlo]{calculatevarlo()}} in its
 order: \code{seq1} and \code{seq2} if given, then \code{tau}, \code{emissionM},
 \code{emissionI}, \code{emissionD}, \code{deltaI}, \code{deltaD}, \code{epsilonI} and
 \code{epsilonD}, ready for \code{\link[=do.call]{do.call()}}.
 }
 \description{
 Turns a \code{\link[=pairHMM]{pairHMM()}} into the arguments that varlo's bare call,
-\code{\link[=calculatevarlo]{calculatevarlo()}}, takes, on the natural-log or the log-odds scale.
+\code{\link[varlo:calculatevarlo]{calculatevarlo()}}, takes, on the natural-log or the log-odds scale.
 }
 \details{
 The bare call aligns under a simpler form of the model: every path
