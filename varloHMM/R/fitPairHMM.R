@@ -123,6 +123,10 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   for (round in seq_len(maxit)) {
     counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
               else pathCounts(pairs, model, type, threads)
+    # Counts or a total that are no numbers would make a model of NaN, or
+    # a trace that stops as if converged.
+    if (!all(is.finite(c(counts$trans, counts$M, counts$I, counts$D))))
+      refuse(call, "the counts of round ", round, " are not all finite numbers")
     total <- counts$total + logPrior(model, pseudocount)
     if (is.nan(total)) refuse(call, "the total of round ", round, " is NaN")
     trace <- c(trace, total)

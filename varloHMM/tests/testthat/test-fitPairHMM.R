@@ -182,3 +182,20 @@ test_that("pairs the start cannot emit add no counts, and end no fit as converge
     expect_identical(coef(stuck), coef(start))
   }
 })
+
+test_that("a round whose counts are no numbers stops the fit, never as converged", {
+  # A flank base of probability 1e-71 and gaps of 1e-12, on a local pair:
+  # the fit ends with an error naming the round, or with a model whose
+  # trace and estimates are numbers.
+  start <- pairHMM(emission = diag(4) / 4, background = c(0.3, 0.3, 1e-71, 0.4), deltaI = 1e-12,
+                   deltaD = 1e-12, eta = 1 / 21)
+  x <- "GCTATTTTTTGATGTGAGAA"
+  fit <- tryCatch(fitPairHMM(x, x, start, type = "local", pseudocount = 0, threads = 1),
+                  error = identity)
+  if (inherits(fit, "error")) {
+    expect_match(conditionMessage(fit), "^the counts of round [0-9]+ are not all finite numbers$")
+  } else {
+    expect_true(all(is.finite(fit$trace)))
+    expect_true(all(coef(fit) >= 0 & coef(fit) <= 1))
+  }
+})
