@@ -265,8 +265,10 @@ maximise <- function(counts, bases, model, pseudocount) {
   ends <- counts$ends + pseudocount
   moves <- ends + sum(t)
   tau <- if (moves > 0) ends / moves else model$tau
-  # Each state's moves other than End share 1 - tau.
+  # Each state's moves other than End share 1 - tau; a model with tau = 1
+  # has no other moves to share.
   old <- (moveProbabilities(model) / (1 - model$tau))[c("MM", "MI", "MD", "IM", "II", "DM", "DD")]
+  old[model$tau == 1] <- 0
   share <- function(k, from) if (sum(t[from]) > 0) t[k] / sum(t[from]) else old[[k]]
   pairHMM(emission = emission, background = background,
           deltaI = (1 - tau) * share(2, 1:3), deltaD = (1 - tau) * share(3, 1:3),

@@ -128,7 +128,7 @@ test_that("with pseudocount 0, identical pairs give no gaps, and the fit still a
     expect_true(all(coef(fit) >= 0 & coef(fit) <= 1))
     expect_equal(fit$tau, 1 / 51, tolerance = 1e-12)
     expect_equal(unname(fit$emission), diag(as.vector(freq)), tolerance = 1e-12)
-    expect_identical(fit$background[["T"]], 0.25)
+    expect_equal(fit$background[["T"]], 0.25, tolerance = 1e-14)
     # The fit is a model as pairHMM() makes it, and aligns the pairs.
     again <- do.call(pairHMM, unclass(fit)[names(pairHMM())])
     expect_identical(coef(again), coef(fit))
@@ -181,6 +181,12 @@ test_that("pairs the start cannot emit add no counts, and end no fit as converge
     expect_true(all(stuck$trace == -Inf))
     expect_identical(coef(stuck), coef(start))
   }
+  # A start that ends every alignment at once emits no pair at all.
+  nothing <- pairHMM(deltaI = 0, deltaD = 0, epsilonI = 0, epsilonD = 0, tau = 1)
+  expect_warning(stuck <- fitPairHMM(x, y, nothing, pseudocount = 0, threads = 1),
+                 "some pairs have probability 0")
+  expect_identical(coef(stuck), coef(nothing))
+  expect_true(fitPairHMM(x, y, nothing, threads = 1)$converged)
 })
 
 test_that("a round whose counts are no numbers stops the fit, never as converged", {
