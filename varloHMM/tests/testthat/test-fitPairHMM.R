@@ -139,6 +139,25 @@ test_that("with pseudocount 0, identical pairs give no gaps, and the fit still a
   }
 })
 
+test_that("with pseudocount 0, Viterbi training reaches a move of 0 by itself", {
+  # Each best path is 40 M then 3 I, the alignment ending in I. The truth,
+  # by hand: 20 ends in 880 moves; of the 820 from M (Begin among them) 20
+  # go to I; every move from I stays in I, and epsilonI + tau is 1, but for
+  # rounding.
+  set.seed(2)
+  s <- vapply(1:20, function(i) paste(sample(c("A", "C", "G", "T"), 40, TRUE), collapse = ""), "")
+  x <- paste0(s, "GGG")
+  fit <- fitPairHMM(x, s, method = "viterbi", pseudocount = 0, threads = 1)
+  expect_true(fit$converged)
+  tau <- 20 / 880
+  expect_equal(coef(fit)[c("deltaI", "deltaD", "epsilonI", "tau")],
+               c(deltaI = (1 - tau) * 20 / 820, deltaD = 0, epsilonI = 1 - tau, tau = tau),
+               tolerance = 1e-12)
+  expect_identical(exp(varloHMM:::engineTables(fit)$trans)[["IM"]], 0)
+  expect_identical(alignPairs(x, s, fit, threads = 1)$path, rep(paste0(strrep("M", 40), "III"), 20))
+  expect_true(all(is.finite(pairLogLik(x, s, fit, threads = 1))))
+})
+
 test_that("with pseudocount 0, Baum-Welch recovers a model with a move of 0", {
   # No D at all: the fit takes deltaD to 0 and finds the rest as with
   # pseudocounts; its trace never falls.
