@@ -41,14 +41,31 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
     eM <- eM - outer(eI, eI, "+")
     eI <- numeric(length(q))
   }
-  m <- model
-  trans <- log(c(MM = 1 - m$deltaI - m$deltaD - m$tau, MI = m$deltaI, MD = m$deltaD,
-                 II = m$epsilonI, IM = 1 - m$epsilonI - m$tau, DD = m$epsilonD,
-                 DM = 1 - m$epsilonD - m$tau, End = m$tau))
+  trans <- log(moveProbabilities(model))
   if (is.null(eta)) eta <- 0.5
   list(eM = unname(eM), eI = eI, eD = eI, fX = eI, fY = eI, trans = trans,
        flank = c(exit = log(eta), loop = log1p(-eta)), type = type)
 }
+
+# The eight move probabilities of a model, in the order of engineTables():
+# MM, MI, MD, II, IM, DD, DM and End. The three that return to M are the
+# complements of the others, and a complement within rounding of 0 is 0:
+# epsilonD = 0.9 with tau = 0.1 means that D never returns to M, though
+# 1 - 0.9 - 0.1 is -2.8e-17 in doubles. pairHMM() refuses a model whose
+# complements are below 0 by more than rounding, so none is left below 0.
+moveProbabilities <- function(model) {
+  m <- model
+  p <- c(MM = 1 - m$deltaI - m$deltaD - m$tau, MI = m$deltaI, MD = m$deltaD, II = m$epsilonI,
+         IM = 1 - m$epsilonI - m$tau, DD = m$epsilonD, DM = 1 - m$epsilonD - m$tau, End = m$tau)
+  rest <- c("MM", "IM", "DM")
+  p[rest][abs(p[rest]) <= complementRounding] <- 0
+  p
+}
+
+# The largest error of 1 - a - b - c in doubles, for a, b and c in [0, 1]:
+# three roundings of half an epsilon each, and as much again for the
+# rounding of the decimal values a user writes.
+complementRounding <- 4 * .Machine$double.eps
 
 # The best path of each pair, in one compiled call on `threads` threads.
 # - seqs1, seqs2: lists of raw vectors of codes (see nucleotideCodes), each

@@ -43,10 +43,24 @@
 #' probabilities (the eight transition probabilities, `tau` among them,
 #' the 16 of the table and the 4 of the background), and that sum is what
 #' `trace` holds, so the trace never falls. With `pseudocount = 0` it is
-#' the total alone. A base of an ambiguity code (N, R, ...) is counted over the
+#' the total alone, and the fit is the maximum likelihood: a move or pair
+#' of bases that no path of the pairs uses gets probability 0, which is a
+#' model like any other (on identical pairs, `deltaI` and `deltaD` go to 0).
+#' Where nothing is counted at all (no move from a state, no base against
+#' a gap), the likelihood does not depend on the probabilities, and those
+#' of the round's model are kept. A base of an ambiguity code (N, R, ...) is counted over the
 #' bases it names, in proportion to the model's probabilities of them.
 #' The background is counted from the bases against gaps and in the flanks,
-#' the bases that the background emits. For `"local"` and
+#' the bases that the background emits; as the null model it has no 0, so
+#' a base that no gap or flank emits keeps its background, and the others
+#' share the rest.
+#'
+#' A pair that the model of a round cannot emit adds no counts, and makes
+#' the total `-Inf`. The rounds go on: with a pseudocount above 0 the next
+#' model gives every pair a chance. With `pseudocount = 0` nothing may; a
+#' total of `-Inf` is never taken for convergence, and the rounds stop,
+#' with a warning and `converged = FALSE`, once the model no longer
+#' changes. For `"local"` and
 #' `"global-local"` the flank parameter `eta` is not estimated: it is the
 #' start's, or 1 / (mean length + 1) as in [alignPairs()].
 #'
@@ -56,7 +70,8 @@
 #' @param method `"baumwelch"` (the default) or `"viterbi"`; see the
 #'   section on methods.
 #' @param pseudocount Added to every count, so that no probability becomes
-#'   0.
+#'   0; at least 0. With 0 the fit is the maximum likelihood, which may hold
+#'   probabilities of 0 (see the section on methods).
 #' @param maxit The largest number of rounds.
 #' @param tol The rounds stop when the total improves by no more than `tol`
 #'   times its size.
@@ -107,19 +122,33 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   for (round in seq_len(maxit)) {
     counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
               else pathCounts(pairs, model, type, threads)
-    total <- counts$total + pseudocount * logPrior(model)
+    # Counts or a total that are no numbers would make a model of NaN, or
+    # a trace that stops as if converged.
+    if (!all(is.finite(c(counts$trans, counts$M, counts$I, counts$D))))
+      refuse(call, "the counts of round ", round, " are not all finite numbers")
+    total <- counts$total + logPrior(model, pseudocount)
+    if (is.nan(total)) refuse(call, "the total of round ", round, " is NaN")
     trace <- c(trace, total)
-    if (round == 1 || isTRUE(total > best)) {
+    if (round == 1 || total > best) {
       best <- total
       fitted <- model
       fittedLogLik <- counts$total
     }
-    if (round > 1 && !isTRUE(total - trace[round - 1] > tol * abs(total))) {
+    # A total of -Inf (a pair the model cannot emit) says nothing of
+    # convergence: the rounds go on while the model changes.
+    if (round > 1 && is.finite(total) && is.finite(trace[round - 1]) &&
+        total - trace[round - 1] <= tol * abs(total)) {
       converged <- TRUE
       break
     }
-    model <- maximise(counts, bases, model, pseudocount)
+    updated <- maximise(counts, bases, model, pseudocount)
+    if (!is.finite(total) && sameModel(updated, model)) break
+    model <- updated
   }
+  if (!is.finite(best))
+    warning(simpleWarning(paste0(
+      "some pairs have probability 0 under every model the rounds reached; ",
+      "a `pseudocount` above 0 gives every move and emission a chance"), call))
   tables <- engineTables(fitted, type, "log", eta)
   fitted$method <- method
   fitted$type <- type
@@ -133,14 +162,18 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   fitted
 }
 
-# The sum of the log probabilities of the model that the pseudocounts are
-# added to: with it, the total is what each round's re-estimation
-# maximises, so the trace cannot fall.
-logPrior <- function(model) {
-  m <- model
-  sum(log(c(1 - m$deltaI - m$deltaD - m$tau, m$deltaI, m$deltaD, 1 - m$epsilonI - m$tau,
-            m$epsilonI, 1 - m$epsilonD - m$tau, m$epsilonD, m$tau)),
-      log(m$emission), log(m$background))
+# The pseudocount times the sum of the log probabilities of the model that
+# the pseudocounts are added to: with it, the total is what each round's
+# re-estimation maximises, so the trace cannot fall. With no pseudocount the
+# term is 0, though the model may hold probabilities of 0.
+logPrior <- function(model, pseudocount = 1) {
+  if (pseudocount == 0) return(0)
+  pseudocount * sum(log(moveProbabilities(model)), log(model$emission), log(model$background))
+}
+
+# Whether two models have the same probabilities.
+sameModel <- function(a, b) {
+  identical(c(coef(a), a$emission, a$background), c(coef(b), b$emission, b$background))
 }
 
 # The codes of all the bases of the pairs, seq1's and seq2's (15 each), and
@@ -161,14 +194,22 @@ baseCounts <- function(pairs, type) {
 expectedCounts <- function(pairs, model, type, eta, threads) {
   tables <- engineTables(model, type, "log", eta)
   res <- engineCounts(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables, threads)
-  list(trans = res$trans, ends = sum(is.finite(res$logLik)), M = res$M, I = res$I, D = res$D,
-       total = sum(res$logLik))
+  # The counts are sums of products of the forward and the backward, and
+  # rounding can leave a count that is 0 a little below it.
+  list(trans = pmax(res$trans, 0), ends = sum(is.finite(res$logLik)), M = pmax(res$M, 0),
+       I = pmax(res$I, 0), D = pmax(res$D, 0), total = sum(res$logLik))
 }
 
 # Counts along the best path of each pair, and the total log probability
 # of the best paths.
 pathCounts <- function(pairs, model, type, threads) {
   res <- alignEncoded(pairs, model, type, "logodds", "viterbi", threads)
+  total <- sum(res$logProb)
+  # A pair the model cannot emit has no best path, and adds no counts.
+  keep <- is.finite(res$logProb)
+  res <- lapply(res[c("path", "start1", "end1", "start2", "end2")], `[`, keep)
+  pairs$index1 <- pairs$index1[keep]
+  pairs$index2 <- pairs$index2[keep]
   path <- res$path
   lens <- nchar(path)
   steps <- match(strsplit(paste(path, collapse = ""), "")[[1]], c("M", "I", "D"))
@@ -177,8 +218,11 @@ pathCounts <- function(pairs, model, type, threads) {
                seqs[index], from, to), use.names = FALSE)
   x <- core(pairs$seqs1, pairs$index1, res$start1, res$end1)
   y <- core(pairs$seqs2, pairs$index2, res$start2, res$end2)
-  code1 <- x[cumsum(steps != 3L)]
-  code2 <- y[cumsum(steps != 2L)]
+  # The code each step reads, for the steps that read one: a path that opens
+  # with a gap has read no base of the other sequence yet, and index 0 would
+  # drop the step.
+  code1 <- c(NA_integer_, x)[cumsum(steps != 3L) + 1L]
+  code2 <- c(NA_integer_, y)[cumsum(steps != 2L) + 1L]
   # Each step is reached from the step before it, a pair's first from Begin (as M).
   before <- if (length(steps)) c(1L, steps[-length(steps)]) else integer(0)
   before[cumsum(lens)[lens > 0] - lens[lens > 0] + 1L] <- 1L
@@ -189,30 +233,45 @@ pathCounts <- function(pairs, model, type, threads) {
        ends = length(path),
        M = matrix(tabulate(code1[isM] + 15L * code2[isM] + 1L, 225L), 15),
        I = tabulate(code1[steps == 2L] + 1L, 15L), D = tabulate(code2[steps == 3L] + 1L, 15L),
-       total = sum(res$logProb))
+       total = total)
 }
 
 # The model of the counts: each count plus the pseudocount, code counts
 # spread over the bases each code names in proportion to the model's
-# probabilities of them.
+# probabilities of them. Where nothing is counted (no move from a state, no
+# base of a kind), the likelihood does not depend on the probabilities, and
+# the model's are kept, which no round can make worse.
 maximise <- function(counts, bases, model, pseudocount) {
   S <- codeBases
   joint <- crossprod(S, model$emission %*% S)
-  spreadM <- model$emission * (S %*% ifelse(counts$M > 0, counts$M / joint, 0) %*% t(S))
+  spreadM <- model$emission * (S %*% ifelse(counts$M > 0 & joint > 0, counts$M / joint, 0) %*%
+                                 t(S))
   flankX <- if (bases$flankX) pmax(bases$x - rowSums(counts$M) - counts$I, 0) else 0
   flankY <- if (bases$flankY) pmax(bases$y - colSums(counts$M) - counts$D, 0) else 0
   gapCodes <- counts$I + counts$D + flankX + flankY
   q <- as.vector(model$background %*% S)
   spreadQ <- model$background * as.vector(S %*% ifelse(gapCodes > 0, gapCodes / q, 0))
   emission <- spreadM + pseudocount
+  emission <- if (sum(emission) > 0) emission / sum(emission) else model$emission
+  # The background is the null model of the log-odds scale and has no 0: a
+  # base that no gap or flank emits keeps its probability, and the others
+  # share the rest.
   background <- spreadQ + pseudocount
+  kept <- background == 0
+  background <- if (all(kept)) model$background else
+    ifelse(kept, model$background, background / sum(background) * (1 - sum(model$background[kept])))
   t <- counts$trans + pseudocount
   ends <- counts$ends + pseudocount
-  tau <- ends / (ends + sum(counts$trans) + 7 * pseudocount)
-  fromM <- t[1] + t[2] + t[3]
-  pairHMM(emission = emission / sum(emission), background = background / sum(background),
-          deltaI = (1 - tau) * t[2] / fromM, deltaD = (1 - tau) * t[3] / fromM,
-          epsilonI = (1 - tau) * t[5] / (t[4] + t[5]), epsilonD = (1 - tau) * t[7] / (t[6] + t[7]),
+  moves <- ends + sum(t)
+  tau <- if (moves > 0) ends / moves else model$tau
+  # Each state's moves other than End share 1 - tau; a model with tau = 1
+  # has no other moves to share.
+  old <- (moveProbabilities(model) / (1 - model$tau))[c("MM", "MI", "MD", "IM", "II", "DM", "DD")]
+  old[model$tau == 1] <- 0
+  share <- function(k, from) if (sum(t[from]) > 0) t[k] / sum(t[from]) else old[[k]]
+  pairHMM(emission = emission, background = background,
+          deltaI = (1 - tau) * share(2, 1:3), deltaD = (1 - tau) * share(3, 1:3),
+          epsilonI = (1 - tau) * share(5, 4:5), epsilonD = (1 - tau) * share(7, 6:7),
           tau = tau, eta = model$eta, other = model$other)
 }
 

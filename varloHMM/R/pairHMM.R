@@ -18,6 +18,15 @@
 #' I and D do not follow each other. So an alignment may start and end with
 #' a gap, and every column of it is scored.
 #'
+#' Any of these probabilities may be 0 but `tau`, and a path that needs a
+#' move of 0 has probability 0, and no best path takes it. The sums
+#' `deltaI + deltaD + tau`, `epsilonI + tau` and `epsilonD + tau` may
+#' reach 1: the move back to M is then 0 exactly, though the difference
+#' rounds a little off 0 in doubles (`1 - 0.9 - 0.1` is `-2.8e-17`), so
+#' `epsilonD = 0.9, tau = 0.1` is a model in which D never returns to M. A
+#' sum above 1 by more than rounding (four times `.Machine$double.eps`) is
+#' refused.
+#'
 #' For `type = "local"` in [alignPairs()] each sequence is split into a
 #' prefix flank, the core and a suffix flank; for `"global-local"` only
 #' `seq1` is, and `seq2` is in the core whole. Each flank emits its bases
@@ -88,6 +97,9 @@
 #'         epsilonD = 0.7)
 #' update(model, tau = 0.001, eta = 0.01)
 #'
+#' # D never returns to M: once a gap in seq1 opens, the alignment ends in it.
+#' pairHMM(epsilonD = 0.9, tau = 0.1)
+#'
 #' # Every value is checked, and the error names the rule it breaks:
 #' try(pairHMM(tau = log(0.1)))
 #' try(pairHMM(deltaI = 0.6, deltaD = 0.6))
@@ -98,12 +110,15 @@ pairHMM <- function(emission = 0.8, background = rep(0.25, 4), deltaI = 0.04, de
   for (name in c("deltaI", "deltaD", "epsilonI", "epsilonD", "tau"))
     checkProbability(get(name), name, call)
   if (tau == 0) refuse(call, "`tau` must be above 0: every alignment ends")
+  # The complements are checked as the engine computes them, so that a sum
+  # that is 1 but for rounding (0.9 + 0.1 in doubles) leaves a move of 0.
   sums <- c("deltaI + deltaD + tau" = deltaI + deltaD + tau, "epsilonI + tau" = epsilonI + tau,
             "epsilonD + tau" = epsilonD + tau)
-  over <- which(sums > 1)
+  rest <- c(1 - deltaI - deltaD - tau, 1 - epsilonI - tau, 1 - epsilonD - tau)
+  over <- which(rest < -complementRounding)
   if (length(over))
     refuse(call, "`", names(sums)[over[1]], "` must not exceed 1: it is ",
-           format(sums[[over[1]]]))
+           format(sums[[over[1]]], digits = 15))
   if (!is.null(eta)) {
     checkProbability(eta, "eta", call)
     if (eta == 0) refuse(call, "`eta` must be above 0: every flank ends")

@@ -111,13 +111,12 @@ drawPairs <- function(model, n, eta, flanks1, flanks2) {
 # The runs of states of n paths: one run per pair and round, for all pairs
 # still going, so the draw loops over runs and not over columns.
 drawRuns <- function(model, n) {
-  m <- model
+  p <- unname(moveProbabilities(model))
   # From M, I and D (rows): stay, then leave to M, I, D and End.
-  stay <- c(1 - m$deltaI - m$deltaD - m$tau, m$epsilonI, m$epsilonD)
-  leave <- rbind(c(0, m$deltaI, m$deltaD, m$tau), c(1 - m$epsilonI - m$tau, 0, 0, m$tau),
-                 c(1 - m$epsilonD - m$tau, 0, 0, m$tau))
+  stay <- p[c(1, 4, 6)]
+  leave <- rbind(c(0, p[2], p[3], p[8]), c(p[5], 0, 0, p[8]), c(p[7], 0, 0, p[8]))
   leave <- leave / rowSums(leave)
-  begin <- c(1 - m$deltaI - m$deltaD - m$tau, m$deltaI, m$deltaD, m$tau)
+  begin <- p[c(1, 2, 3, 8)]
   if (n == 0) return(list(pair = integer(0), state = integer(0), length = integer(0)))
   nextState <- function(p) {
     u <- stats::runif(nrow(p))
@@ -135,10 +134,11 @@ drawRuns <- function(model, n) {
     active <- active[going]
     state <- state[going]
   }
-  pair <- unlist(lapply(rounds, `[[`, "pair"))
+  # A draw in which every pair went from Begin straight to End has no runs.
+  pair <- as.integer(unlist(lapply(rounds, `[[`, "pair")))
   order <- order(pair, method = "radix")
-  list(pair = pair[order], state = unlist(lapply(rounds, `[[`, "state"))[order],
-       length = unlist(lapply(rounds, `[[`, "length"))[order])
+  list(pair = pair[order], state = as.integer(unlist(lapply(rounds, `[[`, "state")))[order],
+       length = as.integer(unlist(lapply(rounds, `[[`, "length")))[order])
 }
 
 # One string per pair: its prefix flank, its bytes of the core, its suffix

@@ -35,7 +35,8 @@ section on methods.}
 see the section on types.}
 
 \item{pseudocount}{Added to every count, so that no probability becomes
-0.}
+0; at least 0. With 0 the fit is the maximum likelihood, which may hold
+probabilities of 0 (see the section on methods).}
 
 \item{maxit}{The largest number of rounds.}
 
@@ -112,10 +113,24 @@ plus \code{pseudocount} times the sum of the logs of the model's
 probabilities (the eight transition probabilities, \code{tau} among them,
 the 16 of the table and the 4 of the background), and that sum is what
 \code{trace} holds, so the trace never falls. With \code{pseudocount = 0} it is
-the total alone. A base of an ambiguity code (N, R, ...) is counted over the
+the total alone, and the fit is the maximum likelihood: a move or pair
+of bases that no path of the pairs uses gets probability 0, which is a
+model like any other (on identical pairs, \code{deltaI} and \code{deltaD} go to 0).
+Where nothing is counted at all (no move from a state, no base against
+a gap), the likelihood does not depend on the probabilities, and those
+of the round's model are kept. A base of an ambiguity code (N, R, ...) is counted over the
 bases it names, in proportion to the model's probabilities of them.
 The background is counted from the bases against gaps and in the flanks,
-the bases that the background emits. For \code{"local"} and
+the bases that the background emits; as the null model it has no 0, so
+a base that no gap or flank emits keeps its background, and the others
+share the rest.
+
+A pair that the model of a round cannot emit adds no counts, and makes
+the total \code{-Inf}. The rounds go on: with a pseudocount above 0 the next
+model gives every pair a chance. With \code{pseudocount = 0} nothing may; a
+total of \code{-Inf} is never taken for convergence, and the rounds stop,
+with a warning and \code{converged = FALSE}, once the model no longer
+changes. For \code{"local"} and
 \code{"global-local"} the flank parameter \code{eta} is not estimated: it is the
 start's, or 1 / (mean length + 1) as in \code{\link[=alignPairs]{alignPairs()}}.
 }

@@ -69,6 +69,15 @@ D with \code{deltaD}; I stays in I with \code{epsilonI} and D in D with
 I and D do not follow each other. So an alignment may start and end with
 a gap, and every column of it is scored.
 
+Any of these probabilities may be 0 but \code{tau}, and a path that needs a
+move of 0 has probability 0, and no best path takes it. The sums
+\code{deltaI + deltaD + tau}, \code{epsilonI + tau} and \code{epsilonD + tau} may
+reach 1: the move back to M is then 0 exactly, though the difference
+rounds a little off 0 in doubles (\code{1 - 0.9 - 0.1} is \code{-2.8e-17}), so
+\verb{epsilonD = 0.9, tau = 0.1} is a model in which D never returns to M. A
+sum above 1 by more than rounding (four times \code{.Machine$double.eps}) is
+refused.
+
 For \code{type = "local"} in \code{\link[=alignPairs]{alignPairs()}} each sequence is split into a
 prefix flank, the core and a suffix flank; for \code{"global-local"} only
 \code{seq1} is, and \code{seq2} is in the core whole. Each flank emits its bases
@@ -117,6 +126,9 @@ coef(model)
 pairHMM(emission = 0.6, deltaI = 0.04, deltaD = 0.04, epsilonI = 0.7,
         epsilonD = 0.7)
 update(model, tau = 0.001, eta = 0.01)
+
+# D never returns to M: once a gap in seq1 opens, the alignment ends in it.
+pairHMM(epsilonD = 0.9, tau = 0.1)
 
 # Every value is checked, and the error names the rule it breaks:
 try(pairHMM(tau = log(0.1)))

@@ -204,7 +204,7 @@ pathScore <- function(x, y, path, start1, start2, model, type, eta, scale = "log
     last <- s
   }
   score <- score + tr[["End"]]
-  if (type != "global") score <- score + flank(x[-seq_len(i)], t$fX)
-  if (type == "local") score <- score + flank(y[-seq_len(j)], t$fY)
+  if (type != "global") score <- score + flank(x[seq_along(x) > i], t$fX)
+  if (type == "local") score <- score + flank(y[seq_along(y) > j], t$fY)
   score
 }

@@ -9,6 +9,9 @@ test_that("pairHMM() refuses each broken rule, naming the parameter and the rule
     list(list(deltaI = 0.6, deltaD = 0.6), "`deltaI + deltaD + tau` must not exceed 1: it is 1.22"),
     list(list(epsilonI = 0.999), "`epsilonI + tau` must not exceed 1: it is 1.019"),
     list(list(epsilonD = 1, tau = 0.1), "`epsilonD + tau` must not exceed 1: it is 1.1"),
+    # Beyond rounding, however little.
+    list(list(deltaI = 0.5, deltaD = 0.5, tau = 1e-14),
+         "`deltaI + deltaD + tau` must not exceed 1: it is 1.00000000000001"),
     list(list(emission = log(table)), "`emission` must hold probabilities between 0 and 1"),
     list(list(emission = table * 2), "`emission` must sum to 1: it sums to 2"),
     list(list(emission = matrix(1 / 25, 5, 5)), "`emission` must be a 4 x 4 matrix of probabilities"),
@@ -71,4 +74,48 @@ test_that("varloArguments() gives the tables of both scales", {
   expect_identical(unname(odds$emissionI), rep(0, 5))
   expect_equal(unname(odds$emissionM[2, 3]), log(m$emission[2, 3] / (0.2 * 0.3)))
   expect_error(varloArguments(list()), "`model` must be a pairHMM, as made by pairHMM()", fixed = TRUE)
+})
+
+test_that("a sum that is 1 but for rounding leaves a move of 0, which no path takes", {
+  # 1 - 0.9 - 0.1 and 1 - 0.5 - 0.4 - 0.1 are -2.8e-17 in doubles, and
+  # 1 - 0.7 - 0.3 is 5.6e-17: each means a move of 0.
+  cases <- list(
+    list(model = pairHMM(epsilonD = 0.9, tau = 0.1, eta = 0.2), zero = "DM",
+         moves = c(MM = 0.82, MI = 0.04, MD = 0.04, II = 0.5, IM = 0.4, DD = 0.9, End = 0.1)),
+    list(model = update(pairHMM(eta = 0.2), deltaI = 0.5, deltaD = 0.4, tau = 0.1), zero = "MM",
+         moves = c(MI = 0.5, MD = 0.4, II = 0.5, IM = 0.4, DD = 0.5, DM = 0.4, End = 0.1)),
+    list(model = pairHMM(deltaI = 0.2, epsilonI = 0.7, tau = 0.3, eta = 0.2), zero = "IM",
+         moves = c(MM = 0.46, MI = 0.2, MD = 0.04, II = 0.7, DD = 0.5, DM = 0.2, End = 0.3)))
+  types <- c("global", "local", "global-local")
+  for (case in cases) {
+    model <- case$model
+    moves <- exp(varloHMM:::engineTables(model, "global", "log")$trans)
+    expect_identical(moves[[case$zero]], 0)
+    expect_equal(moves[names(case$moves)], case$moves, tolerance = 1e-15)
+    # The sums over every path of tiny pairs, the zero move left out.
+    for (type in types) for (xy in list(c("AC", "ACG"), c("GATC", "GAC"), c("TT", "T"))) {
+      truth <- enumeratePaths(xy[1], xy[2], model, type, eta = 0.2)
+      expect_equal(pairLogLik(xy[1], xy[2], model, type, threads = 1), truth$logLik,
+                   tolerance = 1e-12)
+      post <- posteriorMatrix(xy[1], xy[2], model, type)
+      for (s in c("M", "I", "D")) expect_lt(max(abs(post[[s]] - truth$post[[s]])), 1e-12)
+    }
+    # Pairs the model draws: no best path takes the move, Begin moving as M.
+    set.seed(4)
+    for (type in types) {
+      pairs <- simulatePairs(model, 60, type = type)
+      expect_false(any(grepl(case$zero, paste0("M", pairs$path))))
+      best <- alignPairs(pairs$seq1, pairs$seq2, model, type, scale = "log", threads = 2)
+      expect_false(any(grepl(case$zero, paste0("M", best$path))), label = type)
+      expect_equal(best$score, mapply(pathScore, pairs$seq1, pairs$seq2, best$path, best$start1,
+                                      best$start2, MoreArgs = list(model, type, 0.2)),
+                   tolerance = 1e-12, ignore_attr = TRUE)
+      expect_true(all(is.finite(pairLogLik(pairs$seq1, pairs$seq2, model, type, threads = 2))))
+      expect_identical(nrow(alignPairs(pairs$seq1, pairs$seq2, model, type,
+                                       decode = "posterior", threads = 2)), 60L)
+    }
+    fit <- fitPairHMM(pairs$seq1, pairs$seq2, model, type = "global-local", maxit = 3,
+                      threads = 2)
+    expect_true(all(diff(fit$trace) >= 0))
+  }
 })

@@ -45,6 +45,14 @@ test_that("M emits the table; a global core is empty with probability tau, and d
   expect_equal(mean(same), 0.7, tolerance = 0.01)
   pairs <- simulatePairs(model, 2000)
   expect_true(all(nzchar(pairs$seq1) & nzchar(pairs$seq2)))
+  # Where most cores are empty, a redraw in which every pair is empty
+  # again has no runs at all.
+  set.seed(1)
+  often <- pairHMM(deltaI = 0, deltaD = 0, epsilonI = 0, epsilonD = 0, tau = 0.9)
+  expect_identical(varloHMM:::drawPairs(often, 3, NULL, 0, 0)$path, c("", "", ""))
+  pairs <- simulatePairs(often, 20)
+  expect_true(all(grepl("^M+$", pairs$path)))
+  expect_true(all(nzchar(pairs$seq1)))
 })
 
 test_that("draws too large for memory, or of flanks without eta, are refused before they start", {
