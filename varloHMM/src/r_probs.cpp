@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,9 @@ SEXP realVector(SEXP list, int at, R_xlen_t n, const double* values) {
     return v;
 }
 
-SEXP namedList(const std::vector<const char*>& names, SEXP& result, PROTECT_INDEX slot) {
-    result = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size()));
-    REPROTECT(result, slot);
+SEXP namedList(const std::vector<const char*>& names, Slot& slot) {
+    SEXP result = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size()));
+    slot.hold(result);
     SEXP n = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size()));
     Rf_setAttrib(result, R_NamesSymbol, n);
     for (std::size_t k = 0; k < names.size(); ++k)
@@ -117,19 +118,6 @@ void setDim(SEXP x, int rows, int cols) {
     INTEGER(dim)[1] = cols;
     Rf_setAttrib(x, R_DimSymbol, dim);
     UNPROTECT(1);
-}
-
-// A routine's frame: its unwind token and its result protected, the body
-// run so that nothing escapes it, and the call ended by finishCall().
-template <class Body>
-SEXP routine(Body body) {
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody([&] { body(token, result, slot); }, out);
-    return finishCall(out, result, token, 2);
 }
 
 // The common start of every routine: the pairs, the model and the threads.
@@ -208,11 +196,11 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
     }
 }
 
-void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-              SEXP threads, Call& c) {
-    readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
-    readModel(token, tables, c.model);
-    c.control = requestedControl(readThreads(token, threads));
+void readCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+              SEXP threads, Slot& polled, Call& c) {
+    readPairs(seqs1, index1, seqs2, index2, c.pairs);
+    readModel(tables, c.model);
+    c.control = requestedControl(readThreads(threads), polled);
 }
 
 }  // namespace
@@ -221,9 +209,9 @@ void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP
 extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kLogLikResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
         const ProbModel model = probabilities(c.model);
         std::vector<double> ll(c.pairs.size());
         std::vector<Workspace> work(c.control.threads);
@@ -246,9 +234,9 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                      ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
                                                   work[w], &stop);
                  });
-        withR(token, [&] {
-            result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
-            REPROTECT(result, slot);
+        guarded([&] {
+            SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
+            frame.slot.hold(result);
             for (std::size_t k = 0; k < ll.size(); ++k) REAL(result)[k] = ll[k];
         });
     });
@@ -257,9 +245,9 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
 extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kCountsResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
         const ProbModel model = probabilities(c.model);
         const std::size_t n = c.pairs.size();
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
@@ -334,8 +322,8 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                  });
         Counts total;
         for (const Counts& part : parts) total.add(part);
-        withR(token, [&] {
-            namedList({"logLik", "trans", "M", "I", "D"}, result, slot);
+        guarded([&] {
+            SEXP result = namedList({"logLik", "trans", "M", "I", "D"}, frame.slot);
             realVector(result, 0, static_cast<R_xlen_t>(n), ll.data());
             const double trans[7] = {total.MM, total.MI, total.MD, total.IM,
                                      total.II, total.DM, total.DD};
@@ -353,10 +341,10 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
 
 extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kPosteriorResumed, [&](Frame& frame) {
         Call c;
-        readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
-        readModel(token, tables, c.model);
+        readPairs(seqs1, index1, seqs2, index2, c.pairs);
+        readModel(tables, c.model);
         if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
         const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
         const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
@@ -365,8 +353,8 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         const ProbModel model = probabilities(c.model);
         // The grids are R's own matrices, allocated before any work.
         double* grid[3] = {nullptr, nullptr, nullptr};
-        withR(token, [&] {
-            namedList({"logLik", "M", "I", "D"}, result, slot);
+        guarded([&] {
+            SEXP result = namedList({"logLik", "M", "I", "D"}, frame.slot);
             SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, 1));
             for (int s = 0; s < 3; ++s) {
                 SEXP g = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells));
@@ -379,12 +367,12 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         Workspace work;
         const Grid g{grid[0], grid[1], grid[2]};
         double ll = 0;
-        runItems(1, 1, requestedControl(1).poll,
+        runItems(1, 1, requestedControl(1, frame.polled).poll,
                  [&](std::size_t, unsigned, const std::atomic<bool>& s) {
                      ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
                                                  nullptr, &g, storeBytes(), &s);
                  });
-        withR(token, [&] { REAL(VECTOR_ELT(result, 0))[0] = ll; });
+        guarded([&] { REAL(VECTOR_ELT(frame.slot.value, 0))[0] = ll; });
     });
 }
 
@@ -401,10 +389,10 @@ const char* const kDecodeColumns[] = {"score",  "path",  "start1",     "end1",
                                       "start2", "end2",  "matches",    "mismatches",
                                       "gapsI",  "gapsD", "confidence", "meanConfidence"};
 
-void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_INDEX slot) {
+void buildDecoded(const std::vector<DecodeResult>& rs, Slot& slot) {
     const R_xlen_t n = static_cast<R_xlen_t>(rs.size());
-    namedList(std::vector<const char*>(std::begin(kDecodeColumns), std::end(kDecodeColumns)),
-              result, slot);
+    SEXP result = namedList(
+        std::vector<const char*>(std::begin(kDecodeColumns), std::end(kDecodeColumns)), slot);
     SEXP score = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(result, 0, score);
     SEXP path = Rf_allocVector(STRSXP, n);
@@ -448,11 +436,11 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads, SEXP report) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kAlignmentResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-        Progress progress(token, readReport(report), cellsOf(c.pairs));
-        c.control = requestedControl(c.control.threads, &progress);
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        Progress progress(frame.polled, readReport(report), cellsOf(c.pairs));
+        c.control = requestedControl(c.control.threads, frame.polled, &progress);
         std::atomic<std::uint64_t>* const cellsDone = c.control.cellsDone;
         const std::size_t n = c.pairs.size();
         for (std::size_t k = 0; k < n; ++k) {
@@ -496,6 +484,6 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                                      std::memory_order_relaxed);
         };
         progress.watched([&] { runItems(n, c.control.threads, c.control.poll, decodeOne); });
-        withR(token, [&] { buildDecoded(rs, result, slot); });
+        guarded([&] { buildDecoded(rs, frame.slot); });
     });
 }
