@@ -12,17 +12,15 @@ namespace hmm {
 
 namespace {
 
-// Pairs up to this many cells fill faster in the lane batches, four at once.
-constexpr double kOneTileCells = 4.0 * (1 << 20);
-
 // a > b ? a : b, as the fill chooses.
 double better(double a, double b) { return a > b ? a : b; }
 
 }  // namespace
 
 bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols) {
+    // Pairs that varlo fills as one tile fill faster in the lane batches.
     if (tileRows > 0 && tileCols > 0) return true;
-    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
+    return static_cast<double>(n) * static_cast<double>(m) > varlo::kOneTileCells;
 }
 
 PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "knobs.h"
 #include "probs.h"
 #include "r_bridge.h"
 #include "r_read.h"
@@ -31,24 +32,13 @@ using probs::Workspace;
 // is the largest), so that threads share the work evenly, unless the jobs
 // are so many that their sums would take much room.
 constexpr std::size_t kCountParts = 4096;
-// Forward values of a pair are kept whole up to this; longer pairs keep
-// checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
-constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
 // Posterior grids and pointers of one pair, at 25 bytes a cell, up to this
 // (1 GB a pair, held by each thread at once).
 constexpr double kDecodeCells = 4e7;
 
-std::size_t storeBytes() {
-    if (const char* s = std::getenv("VARLOHMM_STORE")) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(s, &end, 10);
-        if (end != s && *end == '\0') return static_cast<std::size_t>(v);
-    }
-    return kStoreBytes;
-}
-
-ProbModel probabilities(const Model& m) {
+ProbModel probabilities(const Model& m, varlo::Kernel kernel) {
     ProbModel p;
+    p.kernel = kernel;
     for (int k = 0; k < kCodes * kCodes; ++k) p.eM[k] = std::exp(m.eM[k]);
     for (int k = 0; k < kCodes; ++k) {
         p.eI[k] = std::exp(m.eI[k]);
@@ -124,7 +114,7 @@ void setDim(SEXP x, int rows, int cols) {
 struct Call {
     PairSet pairs;
     Model model;
-    EngineControl control;
+    Knobs knobs;
 };
 
 // The work of a call: batches of up to eight pairs that the lane fills
@@ -200,7 +190,8 @@ void readCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
               SEXP threads, Slot& polled, Call& c) {
     readPairs(seqs1, index1, seqs2, index2, c.pairs);
     readModel(tables, c.model);
-    c.control = requestedControl(readThreads(threads), polled);
+    c.knobs = requestedKnobs(readThreads(threads));
+    setPoll(c.knobs.control, polled);
 }
 
 }  // namespace
@@ -212,19 +203,19 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
     return routine(kLogLikResumed, [&](Frame& frame) {
         Call c;
         readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
-        const ProbModel model = probabilities(c.model);
-        std::vector<double> ll(c.pairs.size());
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
-        runItems(jobs.size(), c.control.threads, c.control.poll,
+        std::vector<double> ll(c.pairs.size());
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
+        runItems(jobs.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t item, unsigned w, const std::atomic<bool>& stop) {
                      const Job& job = jobs[item];
                      if (job.lanes) {
                          probs::LanePair lp[probs::kProbLanes];
                          double out[probs::kProbLanes];
                          lanePairs(c.pairs, job, lp);
-                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], storeBytes(), out,
+                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], c.knobs.storeBytes, out,
                                            nullptr, &stop);
                          for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
                          return;
@@ -248,18 +239,18 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
     return routine(kCountsResumed, [&](Frame& frame) {
         Call c;
         readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
-        const ProbModel model = probabilities(c.model);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::size_t n = c.pairs.size();
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
         const std::size_t chunk = jobs.size() / kCountParts + 1;
         const std::size_t chunks = (jobs.size() + chunk - 1) / chunk;
-        const std::size_t store = storeBytes();
+        const std::size_t store = c.knobs.storeBytes;
+        const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.knobs.control.threads, chunk);
         std::vector<double> ll(n);
         std::vector<Counts> parts(chunks);
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
         // Items in order: each chunk, or the two halves of a shared batch.
-        const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.control.threads, chunk);
         std::vector<std::unique_ptr<probs::LaneSplit>> splits(chunks);
         std::vector<std::size_t> itemPart;
         std::vector<int> itemHalf;
@@ -278,7 +269,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 itemHalf.push_back(half);
             }
         }
-        runItems(itemPart.size(), c.control.threads, c.control.poll,
+        runItems(itemPart.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t at, unsigned w, const std::atomic<bool>& stop) {
                      const std::size_t part = itemPart[at];
                      if (itemHalf[at] >= 0) {
@@ -345,12 +336,14 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         Call c;
         readPairs(seqs1, index1, seqs2, index2, c.pairs);
         readModel(tables, c.model);
+        c.knobs = requestedKnobs(1);
+        setPoll(c.knobs.control, frame.polled);
         if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
         const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
         const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
         if (cells > static_cast<double>(INT_MAX) / 2)
             throw std::invalid_argument("the pair has more cells than an R matrix holds");
-        const ProbModel model = probabilities(c.model);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         // The grids are R's own matrices, allocated before any work.
         double* grid[3] = {nullptr, nullptr, nullptr};
         guarded([&] {
@@ -367,10 +360,10 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         Workspace work;
         const Grid g{grid[0], grid[1], grid[2]};
         double ll = 0;
-        runItems(1, 1, requestedControl(1, frame.polled).poll,
+        runItems(1, 1, c.knobs.control,
                  [&](std::size_t, unsigned, const std::atomic<bool>& s) {
                      ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
-                                                 nullptr, &g, storeBytes(), &s);
+                                                 nullptr, &g, c.knobs.storeBytes, &s);
                  });
         guarded([&] { REAL(VECTOR_ELT(frame.slot.value, 0))[0] = ll; });
     });
@@ -440,8 +433,8 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         Call c;
         readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
         Progress progress(frame.polled, readReport(report), cellsOf(c.pairs));
-        c.control = requestedControl(c.control.threads, frame.polled, &progress);
-        std::atomic<std::uint64_t>* const cellsDone = c.control.cellsDone;
+        setPoll(c.knobs.control, frame.polled, &progress);
+        std::atomic<std::uint64_t>* const cellsDone = c.knobs.control.cellsDone;
         const std::size_t n = c.pairs.size();
         for (std::size_t k = 0; k < n; ++k) {
             const double cells =
@@ -454,13 +447,13 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                     std::to_string(static_cast<long long>(kDecodeCells)) +
                     " cells a pair; decode = \"viterbi\" aligns it");
         }
-        const ProbModel model = probabilities(c.model);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const probs::LogModel scoring = logModel(c.model);
         const int type = static_cast<int>(c.model.type);
         std::vector<DecodeResult> rs(n);
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<std::vector<double>> grids(c.control.threads);
-        const std::size_t store = storeBytes();
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<std::vector<double>> grids(c.knobs.control.threads);
+        const std::size_t store = c.knobs.storeBytes;
         auto decodeOne = [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
             const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
             const std::size_t cells = (a.length + 1) * (b.length + 1);
@@ -483,7 +476,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,
                                      std::memory_order_relaxed);
         };
-        progress.watched([&] { runItems(n, c.control.threads, c.control.poll, decodeOne); });
+        progress.watched([&] { runItems(n, c.knobs.control.threads, c.knobs.control, decodeOne); });
         guarded([&] { buildDecoded(rs, frame.slot); });
     });
 }

@@ -1,6 +1,5 @@
 #include "r_read.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -207,21 +206,6 @@ unsigned readThreads(SEXP threads) {
     return static_cast<unsigned>(value);
 }
 
-namespace {
-
-// A whole number from 1 to largest written in decimal digits alone, or 0.
-std::size_t countFrom(const char* text, std::size_t largest) {
-    std::size_t value = 0;
-    if (!*text) return 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > largest / 10) return 0;
-        value = value * 10 + static_cast<std::size_t>(*p - '0');
-    }
-    return value <= largest ? value : 0;
-}
-
-}  // namespace
-
 SEXP readReport(SEXP report) {
     if (report != R_NilValue && !Rf_isFunction(report))
         refuse("report must be a function or NULL");
@@ -236,25 +220,14 @@ double cellsOf(const PairSet& pairs) {
     return cells;
 }
 
-EngineControl requestedControl(unsigned threads, Slot& polled, Progress* progress) {
-    EngineControl control;
-    const char* kernel = std::getenv("VARLOHMM_KERNEL");
-    if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = Kernel::Portable;
-    if (kernel && std::strcmp(kernel, "avx2") == 0) control.kernel = Kernel::Avx2;
-    if (const char* tile = std::getenv("VARLOHMM_TILE")) {
-        if (const char* x = std::strchr(tile, 'x')) {
-            const std::string rows(tile, x);
-            control.tileRows = countFrom(rows.c_str(), std::size_t{1} << 30);
-            control.tileCols = countFrom(x + 1, std::size_t{1} << 30);
-        }
-    }
-    control.threads = threads;
-    control.poll = Poll{varlo::r::pollR, &polled};
+void setPoll(varlo::Control& control, Slot& polled, Progress* progress) {
+    control.interrupted = varlo::r::pollR;
+    control.context = &polled;
     if (progress) {
-        control.poll = Poll{Progress::ask, progress};
+        control.interrupted = Progress::ask;
+        control.context = progress;
         control.cellsDone = progress->cells();
     }
-    return control;
 }
 
 }  // namespace hmm

@@ -23,12 +23,9 @@ unsigned readThreads(SEXP threads);
 SEXP readReport(SEXP report);
 // The cells of every pair, n x m, summed.
 double cellsOf(const PairSet& pairs);
-// The settings the environment asks for: VARLOHMM_KERNEL=portable runs the
-// portable fills and VARLOHMM_KERNEL=avx2 the AVX2 lane fill where the
-// machine has a faster one, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
-// of that many cells (for the tests). The poll is progress's, where given,
-// and varlo's pollR() into `polled` otherwise.
-EngineControl requestedControl(unsigned threads, Slot& polled, Progress* progress = nullptr);
+// The poll of a call: progress's, where given, and varlo's pollR() into
+// `polled` otherwise.
+void setPoll(varlo::Control& control, Slot& polled, Progress* progress = nullptr);
 
 }  // namespace hmm
 

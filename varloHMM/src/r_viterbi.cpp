@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "knobs.h"
 #include "r_bridge.h"
 #include "r_read.h"
 #include "viterbi.h"
@@ -57,7 +58,8 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
         readModel(tables, model);
         const unsigned threadCount = readThreads(threads);
         Progress progress(frame.polled, readReport(report), cellsOf(pairs));
-        const EngineControl control = requestedControl(threadCount, frame.polled, &progress);
+        varlo::Control control = requestedKnobs(threadCount).control;
+        setPoll(control, frame.polled, &progress);
         // A path has up to n + m letters, in one R string.
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const std::size_t columns =
