@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "knobs.h"
+#include "plans.h"
 #include "probs.h"
 #include "r_bridge.h"
 #include "r_read.h"
@@ -186,6 +187,24 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
     }
 }
 
+// What a worker holds for each job: a lane batch, or a pair alone on the
+// anti-diagonals.
+std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, int type,
+                           bool backward, std::size_t storeBytes) {
+    std::vector<Need> needs(jobs.size());
+    for (std::size_t q = 0; q < jobs.size(); ++q) {
+        std::size_t n = 0, m = 0;
+        for (std::size_t k = 0; k < jobs[q].count; ++k) {
+            n = std::max(n, first(pairs, jobs[q].pair[k]).length);
+            m = std::max(m, second(pairs, jobs[q].pair[k]).length);
+        }
+        needs[q] = Need{jobs[q].lanes ? laneBytes(n, m, backward)
+                                      : aloneBytes(n, m, type, backward, storeBytes),
+                        n, m};
+    }
+    return needs;
+}
+
 void readCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
               SEXP threads, Slot& polled, Call& c) {
     readPairs(seqs1, index1, seqs2, index2, c.pairs);
@@ -205,6 +224,10 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
         const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
+        // The log-likelihoods, here and in R.
+        requireStorage("working storage",
+                       jobNeeds(c.pairs, jobs, model.type, false, c.knobs.storeBytes),
+                       c.knobs.control.threads, 2.0 * c.pairs.size() * sizeof(double));
         std::vector<double> ll(c.pairs.size());
         std::vector<Workspace> work(c.knobs.control.threads);
         std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
@@ -246,6 +269,20 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         const std::size_t chunks = (jobs.size() + chunk - 1) / chunk;
         const std::size_t store = c.knobs.storeBytes;
         const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.knobs.control.threads, chunk);
+        {
+            // A shared batch is held by two workers, and its posteriors by
+            // row beside them. The log-likelihoods stand here and in R, with
+            // the sums of each chunk.
+            std::vector<Need> needs = jobNeeds(c.pairs, jobs, model.type, true, store);
+            double fixed = 2.0 * n * sizeof(double) + static_cast<double>(chunks) * sizeof(Counts);
+            for (std::size_t q = 0; q < shared.size(); ++q) {
+                if (!shared[q]) continue;
+                needs.push_back(needs[q]);
+                fixed += sizeof(probs::LaneSplit) +
+                         3.0 * (needs[q].n + 1) * probs::kProbLanes * sizeof(double);
+            }
+            requireStorage("working storage", needs, c.knobs.control.threads, fixed);
+        }
         std::vector<double> ll(n);
         std::vector<Counts> parts(chunks);
         std::vector<Workspace> work(c.knobs.control.threads);
@@ -344,6 +381,10 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         if (cells > static_cast<double>(INT_MAX) / 2)
             throw std::invalid_argument("the pair has more cells than an R matrix holds");
         const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
+        requireStorage("storage of the posterior matrices",
+                       {Need{aloneBytes(a.length, b.length, model.type, true, c.knobs.storeBytes),
+                             a.length, b.length}},
+                       1, gridBytes(a.length, b.length));
         // The grids are R's own matrices, allocated before any work.
         double* grid[3] = {nullptr, nullptr, nullptr};
         guarded([&] {
@@ -450,6 +491,20 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const probs::LogModel scoring = logModel(c.model);
         const int type = static_cast<int>(c.model.type);
+        {
+            // A worker holds a pair's grids, its passes and its walk; every
+            // path stands with the posterior of each column, here and in R.
+            std::vector<Need> needs(n);
+            double fixed = static_cast<double>(n) * sizeof(DecodeResult);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t a = first(c.pairs, k).length, b = second(c.pairs, k).length;
+                needs[k] = Need{gridBytes(a, b) + meaBytes(a, b) +
+                                    aloneBytes(a, b, type, true, c.knobs.storeBytes),
+                                a, b};
+                fixed += 2.0 * (static_cast<double>(a) + b) * (1 + sizeof(double));
+            }
+            requireStorage("working storage", needs, c.knobs.control.threads, fixed);
+        }
         std::vector<DecodeResult> rs(n);
         std::vector<Workspace> work(c.knobs.control.threads);
         std::vector<std::vector<double>> grids(c.knobs.control.threads);

@@ -1,9 +1,11 @@
 // The routine viterbi(): the best path of every pair of a chunk.
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
 
 #include "knobs.h"
+#include "plans.h"
 #include "r_bridge.h"
 #include "r_read.h"
 #include "viterbi.h"
@@ -67,6 +69,18 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
             if (columns > static_cast<std::size_t>(INT_MAX))
                 throw std::invalid_argument("pair " + std::to_string(k + 1) +
                                             " is longer than a path R can hold");
+        }
+        {
+            // Every path stands here and in R at once.
+            std::vector<Need> paths(pairs.size());
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                const std::size_t n = pairs.seqs1[pairs.index1[k]].length,
+                                  m = pairs.seqs2[pairs.index2[k]].length;
+                paths[k] = Need{2.0 * static_cast<double>(n + m) + sizeof(PathResult), n, m};
+            }
+            requireStorage("results", paths, static_cast<unsigned>(std::min<std::size_t>(
+                                                 pairs.size(), 1u << 31)),
+                           0);
         }
         std::vector<PathResult> results;
         progress.watched([&] { viterbiPairs(model, pairs, control, results); });
