@@ -6,7 +6,7 @@
 
 # Calls that each run for seconds, on two threads where they take threads.
 limit_routines <- list(
-  viterbi = "alignPairs(dna(50000), dna(50000), threads = 2)$score",
+  viterbi = "alignPairs(dna(1e5), dna(1e5), threads = 2)$score",
   decode = paste("alignPairs(replicate(8, dna(4000)), replicate(8, dna(4000)),",
                  "decode = 'posterior', threads = 2)$score"),
   loglik = "pairLogLik(dna(60000), dna(60000), threads = 2)",
