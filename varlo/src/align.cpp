@@ -111,11 +111,9 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     plan.add(n + m, 1 + caller.perColumn);
     Workspace workspace(plan);
     const std::size_t codePart = workspace.reserve<std::uint8_t>(n + kLanes + m);
-    // Lanes stand on columns 1 - kRamp to m + kRamp.
-    const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
-    const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
-    const std::size_t profilePart = workspace.reserve<double>(profiles * columns);
-    const std::size_t stepPart = workspace.reserve<double>(steps * kLanes);
+    const Profiles profiles(m, largest1);
+    const std::size_t profilePart = workspace.reserve<double>(profiles.profileDoubles());
+    const std::size_t stepPart = workspace.reserve<double>(profiles.stepDoubles());
 
     // Row 0 and column 0 hold the floor in all three states, so the W and X
     // they hand on are the same everywhere.
@@ -149,25 +147,17 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     for (int c2 = 0; c2 <= largest2; ++c2) tableD[c2] = emissionD.data[c2];
 
     base.code1 = code1;
-    base.columns = columns;
-    base.profileBase = profileBase;
+    base.columns = profiles.columns;
+    base.profileBase = profiles.profileBase;
     base.emissionI = tableI;
     base.t = t;
     base.noNaN = cannotBeNaN(t, tableM, tableI, tableD);
 
     double* const profile = workspace.part<double>(profilePart);
     double* const stepD = workspace.part<double>(stepPart);
-    // The code of column j, which may lie outside 1..m (and then below zero,
-    // where the unsigned value wraps round).
-    auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? code2[j - 1] : 0; };
-    for (std::size_t x = 0; x < columns; ++x) {
-        const std::uint8_t c2 = codeAt(profileBase - x);
-        for (int c1 = 0; c1 <= largest1; ++c1)
-            profile[c1 * columns + x] = tableM[c1 + kCodeCount * c2];
-    }
-    for (std::size_t step = 1; step <= steps; ++step)
-        for (std::size_t k = 0; k < kLanes; ++k)
-            stepD[(step - 1) * kLanes + k] = tableD[codeAt(step - kSkew * k)];
+    profiles.fill(
+        code2, m, [&](std::size_t c1, std::uint8_t c2) { return tableM[c1 + kCodeCount * c2]; },
+        [&](std::uint8_t c2) { return tableD[c2]; }, profile, stepD);
     base.profile = profile;
     base.stepD = stepD;
 

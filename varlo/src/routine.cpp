@@ -22,6 +22,7 @@
 
 #include <varlo/r/conditions.h>
 #include <varlo/r/poll.h>
+#include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>
 
 #include "align.h"
@@ -29,15 +30,11 @@
 
 namespace {
 
+using varlo::r::Frame;
 using varlo::r::guarded;
+using varlo::r::Outcome;
 using varlo::r::RJump;
 using varlo::r::Slot;
-
-// What the routine ends with, once every C++ object of the call is gone.
-// The result or the condition is in the routine's protected slots.
-struct Outcome {
-    enum Kind { Done, Interrupt, Polled, Unwind, Signal, Unreportable } kind = Unreportable;
-};
 
 struct Arguments {
     SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
@@ -192,37 +189,21 @@ void leaveScope(bool& inScope, Outcome& out) {
     }
 }
 
-// Everything that involves C++ objects; nothing here jumps or escapes.
-Outcome run(const Arguments& a, Slot& slot, Slot& polled) noexcept {
-    Outcome out;
+// Everything that involves C++ objects; nothing here jumps or escapes. The
+// handles are released before the scope is left, once, on every way.
+Outcome run(const Arguments& a, Frame& frame) noexcept {
     bool inScope = false;
-    std::exception_ptr failure;
-    try {
-        guarded([] { Rcpp::internal::enterRNGScope(); });
-        inScope = true;
-        align(a, slot, polled);
-        out.kind = Outcome::Done;
-    } catch (RJump&) {
-        out.kind = Outcome::Unwind;
-    } catch (Rcpp::internal::InterruptedException&) {
-        out.kind = Outcome::Interrupt;
-    } catch (varlo::Interrupted&) {
-        out.kind = polled.value != R_NilValue ? Outcome::Polled : Outcome::Interrupt;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The handles are released by now; the scope is left once, on every way.
-    leaveScope(inScope, out);
-    if (!failure || out.kind == Outcome::Unwind) return out;
-    try {
-        varlo::r::conditionFor(failure, slot);
-        out.kind = Outcome::Signal;
-    } catch (RJump&) {
-        out.kind = Outcome::Unwind;
-    } catch (...) {
-        out.kind = Outcome::Unreportable;
-    }
-    return out;
+    return varlo::r::runGuarded(
+        [&] {
+            guarded([] { Rcpp::internal::enterRNGScope(); });
+            inScope = true;
+            try {
+                align(a, frame.slot, frame.polled);
+            } catch (Rcpp::internal::InterruptedException&) {
+                throw varlo::Interrupted();
+            }
+        },
+        [&](Outcome& out) { leaveScope(inScope, out); }, frame, varlo::r::conditionFor);
 }
 
 }  // namespace
@@ -230,49 +211,16 @@ Outcome run(const Arguments& a, Slot& slot, Slot& polled) noexcept {
 extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
                                       SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
                                       SEXP epsilonI, SEXP epsilonD) {
-    // The call's places on the protection stack and its continuation tokens,
-    // all had before any C++ object exists: one slot holds the result, or
-    // the condition, until R has it; the other what the interrupt poll took.
-    Slot slot, polled;
-    PROTECT_WITH_INDEX(R_NilValue, &slot.index);
-    PROTECT_WITH_INDEX(R_NilValue, &polled.index);
-    varlo::r::Tokens tokens;
-    tokens.token[0] = PROTECT(R_MakeUnwindCont());
-    tokens.token[1] = PROTECT(R_MakeUnwindCont());
-    varlo::r::Tokens* const outer = varlo::r::callTokens;
-    varlo::r::callTokens = &tokens;
-    const Outcome out = run(
-        {seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD},
-        slot, polled);
-    varlo::r::callTokens = outer;
-    switch (out.kind) {
-    case Outcome::Done:
-        UNPROTECT(4);
-        return slot.value;
-    case Outcome::Interrupt:
-        UNPROTECT(4);
-        Rf_onintr();
-        return R_NilValue;
-    case Outcome::Polled:
-        // R may return from an interrupt's handling (a "resume" restart):
-        // then the call's value is NULL.
-        varlo::r::signalPolled(polled.value);
-        UNPROTECT(4);
-        return R_NilValue;
-    case Outcome::Unwind:
-        // The jump restores the protection stack as it was where it lands.
-        R_ContinueUnwind(tokens.jumped);
-        return R_NilValue;
-    case Outcome::Signal:
-        varlo::r::signalCondition(slot.value);
-        UNPROTECT(4);
-        return R_NilValue;
-    case Outcome::Unreportable:
-        break;
-    }
-    UNPROTECT(4);
-    Rf_error("varlo: an error occurred and could not be reported (out of memory)");
-    return R_NilValue;
+    // One slot of the frame holds the result, or the condition, until R has
+    // it; the other what the interrupt poll took. An interrupt that R's
+    // handling returns from (a "resume" restart) leaves the value NULL.
+    return varlo::r::callRoutine(
+        [&](Frame& frame) {
+            return run({seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD,
+                        epsilonI, epsilonD},
+                       frame);
+        },
+        {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
 }
 
 static const R_CallMethodDef callMethods[] = {

@@ -19,8 +19,6 @@
 #include <cstring>
 #include <limits>
 
-#include <cstdlib>
-
 #include "diagonals.h"
 #include "probs.h"
 
@@ -46,13 +44,11 @@ inline int exponentOf(double largest) {
     return e;
 }
 
-// The fills of the machine, or the portable ones where VARLOHMM_KERNEL is
-// "portable" (for the tests).
-const DiagonalFills& fillsOf() {
+// The fills of the call's kernel (the tests choose one to check the others).
+const DiagonalFills& fillsOf(varlo::Kernel kernel) {
     static const DiagonalFills best = diagonalsAvx2Available() ? diagonalsAvx2() : diagonalsPortable();
     static const DiagonalFills portable = diagonalsPortable();
-    const char* kernel = std::getenv("VARLOHMM_KERNEL");
-    return kernel && std::strcmp(kernel, "portable") == 0 ? portable : best;
+    return kernel == varlo::Kernel::Portable ? portable : best;
 }
 
 inline bool stopped(const Prepared& P, std::size_t d) {
@@ -88,7 +84,7 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     r.ly = w.ly.data();
     r.local = model.type == 1;
     r.stop = stop;
-    r.fills = &fillsOf();
+    r.fills = &fillsOf(model.kernel);
     return r;
 }
 

@@ -12,6 +12,7 @@ extern "C" SEXP _varloHMM_decode(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_refusedByte(SEXP, SEXP);
 extern "C" SEXP _varloHMM_encode(SEXP, SEXP);
 extern "C" SEXP _varloHMM_backgroundSums(SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_engineInfo();
 
 static const R_CallMethodDef callMethods[] = {
     {"_varloHMM_viterbi", (DL_FUNC)&_varloHMM_viterbi, 7},
@@ -22,6 +23,7 @@ static const R_CallMethodDef callMethods[] = {
     {"_varloHMM_refusedByte", (DL_FUNC)&_varloHMM_refusedByte, 2},
     {"_varloHMM_encode", (DL_FUNC)&_varloHMM_encode, 2},
     {"_varloHMM_backgroundSums", (DL_FUNC)&_varloHMM_backgroundSums, 3},
+    {"_varloHMM_engineInfo", (DL_FUNC)&_varloHMM_engineInfo, 0},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_varloHMM(DllInfo* dll) {

@@ -12,42 +12,37 @@ namespace hmm {
 
 namespace {
 
-// Pairs up to this many cells fill faster in the lane batches, four at once.
-constexpr double kOneTileCells = 4.0 * (1 << 20);
-
 // a > b ? a : b, as the fill chooses.
 double better(double a, double b) { return a > b ? a : b; }
 
 }  // namespace
 
 bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols) {
+    // Pairs that varlo fills as one tile fill faster in the lane batches.
     if (tileRows > 0 && tileCols > 0) return true;
-    return static_cast<double>(n) * static_cast<double>(m) > kOneTileCells;
+    return static_cast<double>(n) * static_cast<double>(m) > varlo::kOneTileCells;
 }
 
 PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
     using varlo::kLanes;
-    using varlo::kRamp;
-    using varlo::kSkew;
     const std::size_t n = x.length, m = y.length;
     const double none = -__builtin_inf();
     varlo::StoragePlan plan("working storage", n, m);
     const std::size_t codeCount = n + kLanes;
     int largest1 = 0;
     for (std::size_t i = 0; i < n; ++i) largest1 = std::max<int>(largest1, x.codes[i]);
-    // Lanes stand on columns 1 - kRamp to m + kRamp.
-    const std::size_t steps = m + kRamp, profileBase = steps, columns = m + 2 * kRamp;
-    const std::size_t profiles = static_cast<std::size_t>(largest1) + 1;
+    const varlo::Profiles profiles(m, largest1);
     // The profiles, the D emissions of each step, and the borders: VD of
     // row 0, W and X of row 0, VI of column 0 and the three lefts.
-    const std::size_t scoreCount = profiles * columns + steps * kLanes + 3 * (m + 1) + 4 * (n + 1);
+    const std::size_t scoreCount =
+        profiles.profileDoubles() + profiles.stepDoubles() + 3 * (m + 1) + 4 * (n + 1);
     varlo::Workspace workspace(plan);
     const std::size_t codePart = workspace.reserve<std::uint8_t>(codeCount);
     const std::size_t scorePart = workspace.reserve<double>(scoreCount);
 
     varlo::FillJob base{};
-    base.columns = columns;
-    base.profileBase = profileBase;
+    base.columns = profiles.columns;
+    base.profileBase = profiles.profileBase;
     base.emissionI = md.eI;
     base.t = varlo::Transitions{md.MM, md.IM, md.DM, md.MI, md.II, md.MD, md.DD};
     base.noNaN = true;
@@ -63,22 +58,17 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.code1 = codes;
 
     double* const profile = workspace.part<double>(scorePart);
-    double* const stepD = profile + profiles * columns;
-    double* const rowD = stepD + steps * kLanes;  // VD(0, c)
+    double* const stepD = profile + profiles.profileDoubles();
+    double* const rowD = stepD + profiles.stepDoubles();  // VD(0, c)
     double* const topW = rowD + (m + 1);
     double* const topX = topW + (m + 1);
     double* const colI = topX + (m + 1);          // VI(r, 0)
     double* const leftM = colI + (n + 1);
     double* const leftI = leftM + (n + 1);
     double* const leftD = leftI + (n + 1);
-    auto codeAt = [&](std::size_t j) -> std::uint8_t { return j >= 1 && j <= m ? y.codes[j - 1] : 0; };
-    for (std::size_t c = 0; c < columns; ++c) {
-        const std::uint8_t c2 = codeAt(profileBase - c);
-        for (std::size_t c1 = 0; c1 < profiles; ++c1) profile[c1 * columns + c] = md.eM[c1 * kCodes + c2];
-    }
-    for (std::size_t step = 1; step <= steps; ++step)
-        for (std::size_t k = 0; k < kLanes; ++k)
-            stepD[(step - 1) * kLanes + k] = md.eD[codeAt(step - kSkew * k)];
+    profiles.fill(
+        y.codes, m, [&](std::size_t c1, std::uint8_t c2) { return md.eM[c1 * kCodes + c2]; },
+        [&](std::uint8_t c2) { return md.eD[c2]; }, profile, stepD);
     base.profile = profile;
     base.stepD = stepD;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <varlo/control.h>
+
 #include "buffer.h"
 
 namespace hmm {
@@ -21,13 +23,15 @@ constexpr int kProbCodes = 15;
 // The model in probabilities (exp of the log tables the R layer builds).
 // eM[c1 * 15 + c2] pairs code c1 of seq1 with c2 of seq2. Begin moves as M;
 // type 0 is global, 1 local, 2 global-local; exit and loop are the flank
-// probabilities eta and 1 - eta, not read for the global type.
+// probabilities eta and 1 - eta, not read for the global type. The kernel
+// of the call's fills travels with it, read once by the glue.
 struct ProbModel {
     double eM[kProbCodes * kProbCodes];
     double eI[kProbCodes], eD[kProbCodes], fX[kProbCodes], fY[kProbCodes];
     double MM, MI, MD, II, IM, DD, DM, End;
     double exit, loop;
     int type;
+    varlo::Kernel kernel = varlo::Kernel::Best;
 };
 
 // Expected counts over the paths of a pair given the pair: transitions
@@ -75,7 +79,7 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
 // and counts take the same operations whatever the pairs beside them.
 constexpr std::size_t kLaneLength = 4096;
 constexpr std::size_t kProbLanes = 8;
-inline bool inLanes(std::size_t n, std::size_t m, int type) {
+inline bool inLanes(std::size_t n, std::size_t m, int /* type */) {
     return n > 0 && m > 0 && n <= kLaneLength && m <= kLaneLength;
 }
 struct LanePair {

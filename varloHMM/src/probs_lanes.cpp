@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "probs_lanes.h"
@@ -27,14 +26,11 @@ std::size_t blockOf(std::size_t N) {
     return b < 2 ? 2 : b + b % 2;
 }
 
-// The fill of the machine, or the portable one where VARLOHMM_KERNEL is
-// "portable" (for the tests).
-LaneProbFill fillOf() {
-    static const LaneProbFill best = probLanesAvx512Available() ? fillProbLanesAvx512
-                                     : probLanesAvx2Available()   ? fillProbLanesAvx2
-                                                                  : fillProbLanesPortable;
-    const char* kernel = std::getenv("VARLOHMM_KERNEL");
-    return kernel && std::strcmp(kernel, "portable") == 0 ? fillProbLanesPortable : best;
+// The fill of the call's kernel (the tests choose one to check the others).
+LaneProbFill fillOf(varlo::Kernel kernel) {
+    if (kernel == varlo::Kernel::Best && probLanesAvx512Available()) return fillProbLanesAvx512;
+    if (kernel != varlo::Kernel::Portable && probLanesAvx2Available()) return fillProbLanesAvx2;
+    return fillProbLanesPortable;
 }
 
 // The binary orders by which column j lifts the values over column j - 1,
@@ -197,12 +193,12 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     job.posteriors = split    ? split->posteriors.data()
                      : counts ? d + scratch - 3 * (N + 1) * L
                               : nullptr;
-    fillOf()(job);
+    fillOf(model.kernel)(job);
     if (split) {
         if (split->ended.fetch_add(1, std::memory_order_acq_rel) == 0) return false;
         if (!laneStopped(stop)) {
             job.part = kFinish;
-            fillOf()(job);
+            fillOf(model.kernel)(job);
         }
     }
     for (std::size_t k = 0; k < count; ++k) {

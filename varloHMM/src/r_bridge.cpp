@@ -1,67 +1,41 @@
 #include "r_bridge.h"
 
-#include <R_ext/Utils.h>
-
-// R's delivery of a pending interrupt, as its graphics devices declare it.
-extern "C" void Rf_onintr(void);
+#include <new>
+#include <stdexcept>
 
 namespace hmm {
 
-void jumpBack(void* jump, Rboolean jumping) {
-    if (jumping) std::longjmp(static_cast<Jump*>(jump)->buffer, 1);
-}
+#define HMM_RESUMED(job) \
+    job " was interrupted and the interrupt resumed before it ended, so it has no result"
+const char* const kAlignmentResumed = HMM_RESUMED("the alignment");
+const char* const kLogLikResumed = HMM_RESUMED("the log-likelihood");
+const char* const kCountsResumed = HMM_RESUMED("the fit");
+const char* const kPosteriorResumed = HMM_RESUMED("the posterior matrix");
+#undef HMM_RESUMED
 
-namespace {
-void checkInterrupt(void*) { R_CheckUserInterrupt(); }
-}  // namespace
-
-// R's jump for the interrupt ends here rather than across the engine's
-// frames; the interrupt is delivered once they are gone.
-bool interruptPending(void*) { return !R_ToplevelExec(checkInterrupt, nullptr); }
-
-bool Progress::ask(void* self) {
-    Progress& p = *static_cast<Progress*>(self);
-    if (interruptPending(nullptr)) return true;
-    if (p.report_ == R_NilValue || p.total_ <= 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < p.next_) return false;
-    const double done = static_cast<double>(p.done_.load(std::memory_order_relaxed)) / p.total_;
-    const double share = done < 1 ? done : 1;
-    if (share <= p.reported_) return false;
-    p.next_ = now + std::chrono::milliseconds(200);
-    p.reported_ = share;
+void conditionFor(std::exception_ptr failure, Slot& slot) {
+    // The message is copied out of the failure before R is called.
+    char message[1024];
+    auto copy = [&](const char* what) {
+        std::size_t k = 0;
+        for (; what[k] && k + 1 < sizeof message; ++k) message[k] = what[k];
+        message[k] = '\0';
+    };
     try {
-        withR(p.token_, [&] {
-            SEXP value = PROTECT(Rf_ScalarReal(share));
-            SEXP call = PROTECT(Rf_lang2(p.report_, value));
-            Rf_eval(call, R_GlobalEnv);
-            UNPROTECT(2);
-        });
-    } catch (RUnwind&) {
-        p.failed_ = true;
-        return true;
+        std::rethrow_exception(failure);
+    } catch (std::bad_alloc&) {
+        copy("the working storage of the call could not be allocated");
+    } catch (std::exception& e) {
+        copy(e.what());
+    } catch (...) {
+        copy("an unknown failure");
     }
-    return false;
-}
-
-SEXP finishCall(const Outcome& out, SEXP result, SEXP token, int protectedCount) {
-    switch (out.kind) {
-    case Outcome::Done:
-        UNPROTECT(protectedCount);
-        return result;
-    case Outcome::Unwind:
-        // The jump restores the protection stack as it was where it lands.
-        R_ContinueUnwind(token);
-        break;
-    case Outcome::Interrupt:
-        UNPROTECT(protectedCount);
-        Rf_onintr();
-        break;
-    case Outcome::Failure:
-        UNPROTECT(protectedCount);
-        Rf_errorcall(R_NilValue, "%s", out.message);
-    }
-    return R_NilValue;
+    guarded([&] {
+        SEXP text = PROTECT(Rf_mkString(message));
+        SEXP build = PROTECT(Rf_lang2(varlo::r::baseFunction("simpleError"), text));
+        slot.hold(Rf_eval(build, R_BaseEnv));
+        UNPROTECT(2);
+    });
 }
 
 }  // namespace hmm

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "knobs.h"
+#include "plans.h"
 #include "probs.h"
 #include "r_bridge.h"
 #include "r_read.h"
@@ -30,24 +33,13 @@ using probs::Workspace;
 // is the largest), so that threads share the work evenly, unless the jobs
 // are so many that their sums would take much room.
 constexpr std::size_t kCountParts = 4096;
-// Forward values of a pair are kept whole up to this; longer pairs keep
-// checkpoints (VARLOHMM_STORE sets another number of bytes, for the tests).
-constexpr std::size_t kStoreBytes = std::size_t{256} << 20;
 // Posterior grids and pointers of one pair, at 25 bytes a cell, up to this
 // (1 GB a pair, held by each thread at once).
 constexpr double kDecodeCells = 4e7;
 
-std::size_t storeBytes() {
-    if (const char* s = std::getenv("VARLOHMM_STORE")) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(s, &end, 10);
-        if (end != s && *end == '\0') return static_cast<std::size_t>(v);
-    }
-    return kStoreBytes;
-}
-
-ProbModel probabilities(const Model& m) {
+ProbModel probabilities(const Model& m, varlo::Kernel kernel) {
     ProbModel p;
+    p.kernel = kernel;
     for (int k = 0; k < kCodes * kCodes; ++k) p.eM[k] = std::exp(m.eM[k]);
     for (int k = 0; k < kCodes; ++k) {
         p.eI[k] = std::exp(m.eI[k]);
@@ -100,9 +92,9 @@ SEXP realVector(SEXP list, int at, R_xlen_t n, const double* values) {
     return v;
 }
 
-SEXP namedList(const std::vector<const char*>& names, SEXP& result, PROTECT_INDEX slot) {
-    result = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size()));
-    REPROTECT(result, slot);
+SEXP namedList(const std::vector<const char*>& names, Slot& slot) {
+    SEXP result = Rf_allocVector(VECSXP, static_cast<R_xlen_t>(names.size()));
+    slot.hold(result);
     SEXP n = Rf_allocVector(STRSXP, static_cast<R_xlen_t>(names.size()));
     Rf_setAttrib(result, R_NamesSymbol, n);
     for (std::size_t k = 0; k < names.size(); ++k)
@@ -119,24 +111,11 @@ void setDim(SEXP x, int rows, int cols) {
     UNPROTECT(1);
 }
 
-// A routine's frame: its unwind token and its result protected, the body
-// run so that nothing escapes it, and the call ended by finishCall().
-template <class Body>
-SEXP routine(Body body) {
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody([&] { body(token, result, slot); }, out);
-    return finishCall(out, result, token, 2);
-}
-
 // The common start of every routine: the pairs, the model and the threads.
 struct Call {
     PairSet pairs;
     Model model;
-    EngineControl control;
+    Knobs knobs;
 };
 
 // The work of a call: batches of up to eight pairs that the lane fills
@@ -208,11 +187,30 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
     }
 }
 
-void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-              SEXP threads, Call& c) {
-    readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
-    readModel(token, tables, c.model);
-    c.control = requestedControl(readThreads(token, threads));
+// What a worker holds for each job: a lane batch, or a pair alone on the
+// anti-diagonals.
+std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, int type,
+                           bool backward, std::size_t storeBytes) {
+    std::vector<Need> needs(jobs.size());
+    for (std::size_t q = 0; q < jobs.size(); ++q) {
+        std::size_t n = 0, m = 0;
+        for (std::size_t k = 0; k < jobs[q].count; ++k) {
+            n = std::max(n, first(pairs, jobs[q].pair[k]).length);
+            m = std::max(m, second(pairs, jobs[q].pair[k]).length);
+        }
+        needs[q] = Need{jobs[q].lanes ? laneBytes(n, m, backward)
+                                      : aloneBytes(n, m, type, backward, storeBytes),
+                        n, m};
+    }
+    return needs;
+}
+
+void readCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
+              SEXP threads, Slot& polled, Call& c) {
+    readPairs(seqs1, index1, seqs2, index2, c.pairs);
+    readModel(tables, c.model);
+    c.knobs = requestedKnobs(readThreads(threads));
+    setPoll(c.knobs.control, polled);
 }
 
 }  // namespace
@@ -221,22 +219,26 @@ void readCall(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP
 extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kLogLikResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-        const ProbModel model = probabilities(c.model);
-        std::vector<double> ll(c.pairs.size());
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
-        runItems(jobs.size(), c.control.threads, c.control.poll,
+        // The log-likelihoods, here and in R.
+        requireStorage("working storage",
+                       jobNeeds(c.pairs, jobs, model.type, false, c.knobs.storeBytes),
+                       c.knobs.control.threads, 2.0 * c.pairs.size() * sizeof(double));
+        std::vector<double> ll(c.pairs.size());
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
+        runItems(jobs.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t item, unsigned w, const std::atomic<bool>& stop) {
                      const Job& job = jobs[item];
                      if (job.lanes) {
                          probs::LanePair lp[probs::kProbLanes];
                          double out[probs::kProbLanes];
                          lanePairs(c.pairs, job, lp);
-                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], storeBytes(), out,
+                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], c.knobs.storeBytes, out,
                                            nullptr, &stop);
                          for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
                          return;
@@ -246,9 +248,9 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                      ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
                                                   work[w], &stop);
                  });
-        withR(token, [&] {
-            result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
-            REPROTECT(result, slot);
+        guarded([&] {
+            SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
+            frame.slot.hold(result);
             for (std::size_t k = 0; k < ll.size(); ++k) REAL(result)[k] = ll[k];
         });
     });
@@ -257,21 +259,35 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
 extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kCountsResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-        const ProbModel model = probabilities(c.model);
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::size_t n = c.pairs.size();
         const std::vector<Job> jobs = jobsOf(c.pairs, model.type);
         const std::size_t chunk = jobs.size() / kCountParts + 1;
         const std::size_t chunks = (jobs.size() + chunk - 1) / chunk;
-        const std::size_t store = storeBytes();
+        const std::size_t store = c.knobs.storeBytes;
+        const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.knobs.control.threads, chunk);
+        {
+            // A shared batch is held by two workers, and its posteriors by
+            // row beside them. The log-likelihoods stand here and in R, with
+            // the sums of each chunk.
+            std::vector<Need> needs = jobNeeds(c.pairs, jobs, model.type, true, store);
+            double fixed = 2.0 * n * sizeof(double) + static_cast<double>(chunks) * sizeof(Counts);
+            for (std::size_t q = 0; q < shared.size(); ++q) {
+                if (!shared[q]) continue;
+                needs.push_back(needs[q]);
+                fixed += sizeof(probs::LaneSplit) +
+                         3.0 * (needs[q].n + 1) * probs::kProbLanes * sizeof(double);
+            }
+            requireStorage("working storage", needs, c.knobs.control.threads, fixed);
+        }
         std::vector<double> ll(n);
         std::vector<Counts> parts(chunks);
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<probs::LaneWorkspace> lanes(c.control.threads);
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
         // Items in order: each chunk, or the two halves of a shared batch.
-        const std::vector<bool> shared = sharedJobs(c.pairs, jobs, c.control.threads, chunk);
         std::vector<std::unique_ptr<probs::LaneSplit>> splits(chunks);
         std::vector<std::size_t> itemPart;
         std::vector<int> itemHalf;
@@ -290,7 +306,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 itemHalf.push_back(half);
             }
         }
-        runItems(itemPart.size(), c.control.threads, c.control.poll,
+        runItems(itemPart.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t at, unsigned w, const std::atomic<bool>& stop) {
                      const std::size_t part = itemPart[at];
                      if (itemHalf[at] >= 0) {
@@ -334,8 +350,8 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                  });
         Counts total;
         for (const Counts& part : parts) total.add(part);
-        withR(token, [&] {
-            namedList({"logLik", "trans", "M", "I", "D"}, result, slot);
+        guarded([&] {
+            SEXP result = namedList({"logLik", "trans", "M", "I", "D"}, frame.slot);
             realVector(result, 0, static_cast<R_xlen_t>(n), ll.data());
             const double trans[7] = {total.MM, total.MI, total.MD, total.IM,
                                      total.II, total.DM, total.DD};
@@ -353,20 +369,26 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
 
 extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kPosteriorResumed, [&](Frame& frame) {
         Call c;
-        readPairs(token, seqs1, index1, seqs2, index2, c.pairs);
-        readModel(token, tables, c.model);
+        readPairs(seqs1, index1, seqs2, index2, c.pairs);
+        readModel(tables, c.model);
+        c.knobs = requestedKnobs(1);
+        setPoll(c.knobs.control, frame.polled);
         if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
         const Sequence &a = first(c.pairs, 0), &b = second(c.pairs, 0);
         const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
         if (cells > static_cast<double>(INT_MAX) / 2)
             throw std::invalid_argument("the pair has more cells than an R matrix holds");
-        const ProbModel model = probabilities(c.model);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
+        requireStorage("storage of the posterior matrices",
+                       {Need{aloneBytes(a.length, b.length, model.type, true, c.knobs.storeBytes),
+                             a.length, b.length}},
+                       1, gridBytes(a.length, b.length));
         // The grids are R's own matrices, allocated before any work.
         double* grid[3] = {nullptr, nullptr, nullptr};
-        withR(token, [&] {
-            namedList({"logLik", "M", "I", "D"}, result, slot);
+        guarded([&] {
+            SEXP result = namedList({"logLik", "M", "I", "D"}, frame.slot);
             SET_VECTOR_ELT(result, 0, Rf_allocVector(REALSXP, 1));
             for (int s = 0; s < 3; ++s) {
                 SEXP g = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(cells));
@@ -379,12 +401,12 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         Workspace work;
         const Grid g{grid[0], grid[1], grid[2]};
         double ll = 0;
-        runItems(1, 1, requestedControl(1).poll,
+        runItems(1, 1, c.knobs.control,
                  [&](std::size_t, unsigned, const std::atomic<bool>& s) {
                      ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
-                                                 nullptr, &g, storeBytes(), &s);
+                                                 nullptr, &g, c.knobs.storeBytes, &s);
                  });
-        withR(token, [&] { REAL(VECTOR_ELT(result, 0))[0] = ll; });
+        guarded([&] { REAL(VECTOR_ELT(frame.slot.value, 0))[0] = ll; });
     });
 }
 
@@ -401,10 +423,10 @@ const char* const kDecodeColumns[] = {"score",  "path",  "start1",     "end1",
                                       "start2", "end2",  "matches",    "mismatches",
                                       "gapsI",  "gapsD", "confidence", "meanConfidence"};
 
-void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_INDEX slot) {
+void buildDecoded(const std::vector<DecodeResult>& rs, Slot& slot) {
     const R_xlen_t n = static_cast<R_xlen_t>(rs.size());
-    namedList(std::vector<const char*>(std::begin(kDecodeColumns), std::end(kDecodeColumns)),
-              result, slot);
+    SEXP result = namedList(
+        std::vector<const char*>(std::begin(kDecodeColumns), std::end(kDecodeColumns)), slot);
     SEXP score = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(result, 0, score);
     SEXP path = Rf_allocVector(STRSXP, n);
@@ -448,12 +470,12 @@ void buildDecoded(const std::vector<DecodeResult>& rs, SEXP& result, PROTECT_IND
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads, SEXP report) {
     using namespace hmm;
-    return routine([&](SEXP token, SEXP& result, PROTECT_INDEX slot) {
+    return routine(kAlignmentResumed, [&](Frame& frame) {
         Call c;
-        readCall(token, seqs1, index1, seqs2, index2, tables, threads, c);
-        Progress progress(token, readReport(report), cellsOf(c.pairs));
-        c.control = requestedControl(c.control.threads, &progress);
-        std::atomic<std::uint64_t>* const cellsDone = c.control.cellsDone;
+        readCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        Progress progress(frame.polled, readReport(report), cellsOf(c.pairs));
+        setPoll(c.knobs.control, frame.polled, &progress);
+        std::atomic<std::uint64_t>* const cellsDone = c.knobs.control.cellsDone;
         const std::size_t n = c.pairs.size();
         for (std::size_t k = 0; k < n; ++k) {
             const double cells =
@@ -466,13 +488,27 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                     std::to_string(static_cast<long long>(kDecodeCells)) +
                     " cells a pair; decode = \"viterbi\" aligns it");
         }
-        const ProbModel model = probabilities(c.model);
+        const ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const probs::LogModel scoring = logModel(c.model);
         const int type = static_cast<int>(c.model.type);
+        {
+            // A worker holds a pair's grids, its passes and its walk; every
+            // path stands with the posterior of each column, here and in R.
+            std::vector<Need> needs(n);
+            double fixed = static_cast<double>(n) * sizeof(DecodeResult);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t a = first(c.pairs, k).length, b = second(c.pairs, k).length;
+                needs[k] = Need{gridBytes(a, b) + meaBytes(a, b) +
+                                    aloneBytes(a, b, type, true, c.knobs.storeBytes),
+                                a, b};
+                fixed += 2.0 * (static_cast<double>(a) + b) * (1 + sizeof(double));
+            }
+            requireStorage("working storage", needs, c.knobs.control.threads, fixed);
+        }
         std::vector<DecodeResult> rs(n);
-        std::vector<Workspace> work(c.control.threads);
-        std::vector<std::vector<double>> grids(c.control.threads);
-        const std::size_t store = storeBytes();
+        std::vector<Workspace> work(c.knobs.control.threads);
+        std::vector<std::vector<double>> grids(c.knobs.control.threads);
+        const std::size_t store = c.knobs.storeBytes;
         auto decodeOne = [&](std::size_t k, unsigned w, const std::atomic<bool>& stop) {
             const Sequence &a = first(c.pairs, k), &b = second(c.pairs, k);
             const std::size_t cells = (a.length + 1) * (b.length + 1);
@@ -495,7 +531,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 cellsDone->fetch_add(static_cast<std::uint64_t>(a.length) * b.length,
                                      std::memory_order_relaxed);
         };
-        progress.watched([&] { runItems(n, c.control.threads, c.control.poll, decodeOne); });
-        withR(token, [&] { buildDecoded(rs, result, slot); });
+        progress.watched([&] { runItems(n, c.knobs.control.threads, c.knobs.control, decodeOne); });
+        guarded([&] { buildDecoded(rs, frame.slot); });
     });
 }

@@ -1,7 +1,7 @@
 #include "r_read.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,13 +17,13 @@ std::string at(const char* name, std::size_t k) {
 
 // Strings with their byte table (attribute "byteCodes": 256 codes, 255 for
 // a refused byte), encoded into one block of codes.
-void readStrings(SEXP token, SEXP strings, const char* name, std::vector<Sequence>& out,
+void readStrings(SEXP strings, const char* name, std::vector<Sequence>& out,
                  std::vector<std::uint8_t>& text) {
     R_xlen_t count = 0, na = -1;
     const unsigned char* table = nullptr;
     std::vector<const unsigned char*> bytes;
     std::vector<std::size_t> lengths;
-    withR(token, [&] {
+    guarded([&] {
         count = XLENGTH(strings);
         SEXP codes = Rf_getAttrib(strings, Rf_install("byteCodes"));
         if (TYPEOF(codes) == RAWSXP && XLENGTH(codes) == 256) table = RAW(codes);
@@ -64,16 +64,16 @@ void readStrings(SEXP token, SEXP strings, const char* name, std::vector<Sequenc
     }
 }
 
-void readSequences(SEXP token, SEXP list, const char* name, std::vector<Sequence>& out,
+void readSequences(SEXP list, const char* name, std::vector<Sequence>& out,
                    std::vector<std::uint8_t>& text) {
-    if (TYPEOF(list) == STRSXP) return readStrings(token, list, name, out, text);
+    if (TYPEOF(list) == STRSXP) return readStrings(list, name, out, text);
     if (TYPEOF(list) != VECSXP) refuse(std::string(name) + " must be a list of raw vectors");
     R_xlen_t count = 0;
-    withR(token, [&] { count = XLENGTH(list); });
+    guarded([&] { count = XLENGTH(list); });
     if (count == 0) refuse(std::string(name) + " holds no sequences");
     std::vector<int> types(static_cast<std::size_t>(count));
     out.assign(static_cast<std::size_t>(count), Sequence{nullptr, 0});
-    withR(token, [&] {
+    guarded([&] {
         for (R_xlen_t k = 0; k < count; ++k) {
             SEXP s = VECTOR_ELT(list, k);
             types[k] = TYPEOF(s);
@@ -92,12 +92,12 @@ void readSequences(SEXP token, SEXP list, const char* name, std::vector<Sequence
     }
 }
 
-void readIndex(SEXP token, SEXP index, const char* name, std::size_t seqs,
+void readIndex(SEXP index, const char* name, std::size_t seqs,
                std::vector<std::size_t>& out) {
     if (TYPEOF(index) != INTSXP) refuse(std::string(name) + " must be an integer vector");
     R_xlen_t count = 0;
     const int* values = nullptr;
-    withR(token, [&] {
+    guarded([&] {
         count = XLENGTH(index);
         values = count > 0 ? INTEGER(index) : nullptr;
     });
@@ -114,11 +114,11 @@ void readIndex(SEXP token, SEXP index, const char* name, std::size_t seqs,
 
 // The numbers of a table's element, copied, checked for NaN and +Inf, which
 // no log probability is and which would make a sum of the fill NaN.
-void readNumbers(SEXP token, SEXP tables, SEXP names, const char* name, double* out,
+void readNumbers(SEXP tables, SEXP names, const char* name, double* out,
                  std::size_t size) {
     int type = NILSXP;
     R_xlen_t length = 0;
-    withR(token, [&] {
+    guarded([&] {
         const R_xlen_t count = XLENGTH(tables);
         for (R_xlen_t k = 0; k < count; ++k) {
             if (std::strcmp(CHAR(STRING_ELT(names, k)), name) != 0) continue;
@@ -147,32 +147,32 @@ void readNumbers(SEXP token, SEXP tables, SEXP names, const char* name, double* 
 
 }  // namespace
 
-void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out) {
-    readSequences(token, seqs1, "seqs1", out.seqs1, out.text1);
-    readSequences(token, seqs2, "seqs2", out.seqs2, out.text2);
-    readIndex(token, index1, "index1", out.seqs1.size(), out.index1);
-    readIndex(token, index2, "index2", out.seqs2.size(), out.index2);
+void readPairs(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out) {
+    readSequences(seqs1, "seqs1", out.seqs1, out.text1);
+    readSequences(seqs2, "seqs2", out.seqs2, out.text2);
+    readIndex(index1, "index1", out.seqs1.size(), out.index1);
+    readIndex(index2, "index2", out.seqs2.size(), out.index2);
     if (out.index1.size() != out.index2.size())
         refuse("index1 and index2 must have the same length: they have " +
                std::to_string(out.index1.size()) + " and " + std::to_string(out.index2.size()));
 }
 
-void readModel(SEXP token, SEXP tables, Model& out) {
+void readModel(SEXP tables, Model& out) {
     if (TYPEOF(tables) != VECSXP) refuse("tables must be the list that engineTables() makes");
     SEXP names = R_NilValue;
-    withR(token, [&] { names = Rf_getAttrib(tables, R_NamesSymbol); });
+    guarded([&] { names = Rf_getAttrib(tables, R_NamesSymbol); });
     if (TYPEOF(names) != STRSXP) refuse("tables must be the list that engineTables() makes");
     double eM[kCodes * kCodes];
-    readNumbers(token, tables, names, "eM", eM, kCodes * kCodes);
+    readNumbers(tables, names, "eM", eM, kCodes * kCodes);
     // R's matrix is by column: rows are seq1's codes.
     for (int c1 = 0; c1 < kCodes; ++c1)
         for (int c2 = 0; c2 < kCodes; ++c2) out.eM[c1 * kCodes + c2] = eM[c1 + kCodes * c2];
-    readNumbers(token, tables, names, "eI", out.eI, kCodes);
-    readNumbers(token, tables, names, "eD", out.eD, kCodes);
-    readNumbers(token, tables, names, "fX", out.fX, kCodes);
-    readNumbers(token, tables, names, "fY", out.fY, kCodes);
+    readNumbers(tables, names, "eI", out.eI, kCodes);
+    readNumbers(tables, names, "eD", out.eD, kCodes);
+    readNumbers(tables, names, "fX", out.fX, kCodes);
+    readNumbers(tables, names, "fY", out.fY, kCodes);
     double trans[8], flank[2], type = 0;
-    readNumbers(token, tables, names, "trans", trans, 8);
+    readNumbers(tables, names, "trans", trans, 8);
     out.MM = trans[0];
     out.MI = trans[1];
     out.MD = trans[2];
@@ -181,20 +181,20 @@ void readModel(SEXP token, SEXP tables, Model& out) {
     out.DD = trans[5];
     out.DM = trans[6];
     out.End = trans[7];
-    readNumbers(token, tables, names, "flank", flank, 2);
+    readNumbers(tables, names, "flank", flank, 2);
     out.exit = flank[0];
     out.loop = flank[1];
-    readNumbers(token, tables, names, "type", &type, 1);
+    readNumbers(tables, names, "type", &type, 1);
     if (type != 0 && type != 1 && type != 2)
         refuse("tables$type must be 0 (global), 1 (local) or 2 (global-local)");
     out.type = static_cast<Type>(static_cast<int>(type));
 }
 
-unsigned readThreads(SEXP token, SEXP threads) {
+unsigned readThreads(SEXP threads) {
     double value = 0;
     const int type = TYPEOF(threads);
     bool one = false;
-    withR(token, [&] {
+    guarded([&] {
         one = (type == INTSXP || type == REALSXP) && XLENGTH(threads) == 1;
         if (!one) return;
         value = type == REALSXP                           ? REAL(threads)[0]
@@ -205,21 +205,6 @@ unsigned readThreads(SEXP token, SEXP threads) {
         refuse("threads must be one whole number from 1 to 1024");
     return static_cast<unsigned>(value);
 }
-
-namespace {
-
-// A whole number from 1 to largest written in decimal digits alone, or 0.
-std::size_t countFrom(const char* text, std::size_t largest) {
-    std::size_t value = 0;
-    if (!*text) return 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > largest / 10) return 0;
-        value = value * 10 + static_cast<std::size_t>(*p - '0');
-    }
-    return value <= largest ? value : 0;
-}
-
-}  // namespace
 
 SEXP readReport(SEXP report) {
     if (report != R_NilValue && !Rf_isFunction(report))
@@ -235,25 +220,14 @@ double cellsOf(const PairSet& pairs) {
     return cells;
 }
 
-EngineControl requestedControl(unsigned threads, Progress* progress) {
-    EngineControl control;
-    const char* kernel = std::getenv("VARLOHMM_KERNEL");
-    if (kernel && std::strcmp(kernel, "portable") == 0) control.kernel = Kernel::Portable;
-    if (kernel && std::strcmp(kernel, "avx2") == 0) control.kernel = Kernel::Avx2;
-    if (const char* tile = std::getenv("VARLOHMM_TILE")) {
-        if (const char* x = std::strchr(tile, 'x')) {
-            const std::string rows(tile, x);
-            control.tileRows = countFrom(rows.c_str(), std::size_t{1} << 30);
-            control.tileCols = countFrom(x + 1, std::size_t{1} << 30);
-        }
-    }
-    control.threads = threads;
-    control.poll.interrupted = interruptPending;
+void setPoll(varlo::Control& control, Slot& polled, Progress* progress) {
+    control.interrupted = varlo::r::pollR;
+    control.context = &polled;
     if (progress) {
-        control.poll = progress->poll();
+        control.interrupted = Progress::ask;
+        control.context = progress;
         control.cellsDone = progress->cells();
     }
-    return control;
 }
 
 }  // namespace hmm

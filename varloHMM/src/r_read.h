@@ -14,21 +14,18 @@ namespace hmm {
 // with the code of every byte as attribute "byteCodes" (which the codes are
 // read through, into PairSet's text), none empty; index1 and index2:
 // integer vectors of one length, 1-based into them.
-void readPairs(SEXP token, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out);
+void readPairs(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out);
 // The list engineTables() makes.
-void readModel(SEXP token, SEXP tables, Model& out);
+void readModel(SEXP tables, Model& out);
 // A whole number of threads from 1 to 1024.
-unsigned readThreads(SEXP token, SEXP threads);
+unsigned readThreads(SEXP threads);
 // NULL, or an R function that takes the share of a call's work done.
 SEXP readReport(SEXP report);
 // The cells of every pair, n x m, summed.
 double cellsOf(const PairSet& pairs);
-// The settings the environment asks for: VARLOHMM_KERNEL=portable runs the
-// portable fills and VARLOHMM_KERNEL=avx2 the AVX2 lane fill where the
-// machine has a faster one, VARLOHMM_TILE=ROWSxCOLS fills every global pair in tiles
-// of that many cells (for the tests). The poll is progress's, where given,
-// and interruptPending() otherwise.
-EngineControl requestedControl(unsigned threads, Progress* progress = nullptr);
+// The poll of a call: progress's, where given, and varlo's pollR() into
+// `polled` otherwise.
+void setPoll(varlo::Control& control, Slot& polled, Progress* progress = nullptr);
 
 }  // namespace hmm
 

@@ -1,6 +1,11 @@
 // The routine viterbi(): the best path of every pair of a chunk.
+#include <algorithm>
 #include <climits>
+#include <stdexcept>
+#include <string>
 
+#include "knobs.h"
+#include "plans.h"
 #include "r_bridge.h"
 #include "r_read.h"
 #include "viterbi.h"
@@ -13,10 +18,10 @@ const char* const kColumns[] = {"score",   "path",    "start1",     "end1",  "st
 constexpr int kColumnCount = 10;
 
 // The columns of the result, built into the call's slot.
-void buildResult(const std::vector<PathResult>& results, SEXP& result, PROTECT_INDEX slot) {
+void buildResult(const std::vector<PathResult>& results, Slot& slot) {
     const R_xlen_t n = static_cast<R_xlen_t>(results.size());
-    result = Rf_allocVector(VECSXP, kColumnCount);
-    REPROTECT(result, slot);
+    SEXP result = Rf_allocVector(VECSXP, kColumnCount);
+    slot.hold(result);
     SEXP names = Rf_allocVector(STRSXP, kColumnCount);
     Rf_setAttrib(result, R_NamesSymbol, names);
     for (int c = 0; c < kColumnCount; ++c) SET_STRING_ELT(names, c, Rf_mkChar(kColumns[c]));
@@ -48,32 +53,37 @@ void buildResult(const std::vector<PathResult>& results, SEXP& result, PROTECT_I
 extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                   SEXP threads, SEXP report) {
     using namespace hmm;
-    SEXP token = PROTECT(R_MakeUnwindCont());
-    PROTECT_INDEX slot;
-    SEXP result = R_NilValue;
-    PROTECT_WITH_INDEX(result, &slot);
-    Outcome out;
-    runBody(
-        [&] {
-            PairSet pairs;
-            readPairs(token, seqs1, index1, seqs2, index2, pairs);
-            Model model;
-            readModel(token, tables, model);
-            const unsigned threadCount = readThreads(token, threads);
-            Progress progress(token, readReport(report), cellsOf(pairs));
-            const EngineControl control = requestedControl(threadCount, &progress);
-            // A path has up to n + m letters, in one R string.
+    return routine(kAlignmentResumed, [&](Frame& frame) {
+        PairSet pairs;
+        readPairs(seqs1, index1, seqs2, index2, pairs);
+        Model model;
+        readModel(tables, model);
+        const unsigned threadCount = readThreads(threads);
+        Progress progress(frame.polled, readReport(report), cellsOf(pairs));
+        varlo::Control control = requestedKnobs(threadCount).control;
+        setPoll(control, frame.polled, &progress);
+        // A path has up to n + m letters, in one R string.
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const std::size_t columns =
+                pairs.seqs1[pairs.index1[k]].length + pairs.seqs2[pairs.index2[k]].length;
+            if (columns > static_cast<std::size_t>(INT_MAX))
+                throw std::invalid_argument("pair " + std::to_string(k + 1) +
+                                            " is longer than a path R can hold");
+        }
+        {
+            // Every path stands here and in R at once.
+            std::vector<Need> paths(pairs.size());
             for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const std::size_t columns =
-                    pairs.seqs1[pairs.index1[k]].length + pairs.seqs2[pairs.index2[k]].length;
-                if (columns > static_cast<std::size_t>(INT_MAX))
-                    throw std::invalid_argument("pair " + std::to_string(k + 1) +
-                                                " is longer than a path R can hold");
+                const std::size_t n = pairs.seqs1[pairs.index1[k]].length,
+                                  m = pairs.seqs2[pairs.index2[k]].length;
+                paths[k] = Need{2.0 * static_cast<double>(n + m) + sizeof(PathResult), n, m};
             }
-            std::vector<PathResult> results;
-            progress.watched([&] { viterbiPairs(model, pairs, control, results); });
-            withR(token, [&] { buildResult(results, result, slot); });
-        },
-        out);
-    return finishCall(out, result, token, 2);
+            requireStorage("results", paths, static_cast<unsigned>(std::min<std::size_t>(
+                                                 pairs.size(), 1u << 31)),
+                           0);
+        }
+        std::vector<PathResult> results;
+        progress.watched([&] { viterbiPairs(model, pairs, control, results); });
+        guarded([&] { buildResult(results, frame.slot); });
+    });
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr auto kPollEvery = std::chrono::milliseconds(50);
 }
 
-void runItems(std::size_t count, unsigned threads, const Poll& poll,
+void runItems(std::size_t count, unsigned threads, const varlo::Control& control,
               const std::function<void(std::size_t, unsigned, const std::atomic<bool>&)>& work) {
     if (count == 0) return;
     if (threads < 1) threads = 1;
@@ -78,18 +78,18 @@ void runItems(std::size_t count, unsigned threads, const Poll& poll,
         for (std::size_t item = 0; item < count && !interrupted; ++item) {
             work(item, 0, stop);
             const auto now = std::chrono::steady_clock::now();
-            if (poll.interrupted && now - last >= kPollEvery) {
+            if (control.interrupted && now - last >= kPollEvery) {
                 last = now;
-                interrupted = poll.interrupted(poll.context);
+                interrupted = control.interrupted(control.context);
             }
         }
     } else {
         std::unique_lock<std::mutex> lock(mutex);
         while (running > 0) {
             finished.wait_for(lock, kPollEvery);
-            if (running == 0 || !poll.interrupted) continue;
+            if (running == 0 || !control.interrupted) continue;
             lock.unlock();
-            interrupted = poll.interrupted(poll.context);
+            interrupted = control.interrupted(control.context);
             lock.lock();
             if (interrupted) {
                 stop = true;

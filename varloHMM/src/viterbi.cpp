@@ -229,7 +229,7 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
 
 }  // namespace
 
-void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& control,
+void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& control,
                   std::vector<PathResult>& results) {
     const std::size_t count = pairs.size();
     results.assign(count, PathResult());
@@ -283,16 +283,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
         plan.require();
     }
 
-    varlo::Control tiled;
-    tiled.kernel = control.kernel == Kernel::Portable ? varlo::Kernel::Portable
-                   : control.kernel == Kernel::Avx2   ? varlo::Kernel::Avx2
-                                                      : varlo::Kernel::Best;
+    varlo::Control tiled = control;
     tiled.threads = threads;
-    tiled.tileRows = control.tileRows;
-    tiled.tileCols = control.tileCols;
-    tiled.interrupted = control.poll.interrupted;
-    tiled.context = control.poll.context;
-    tiled.cellsDone = control.cellsDone;
     for (const std::size_t p : longPairs) {
         results[p] = alignLongGlobal(md, x(p), y(p), tiled);
         PathResult& r = results[p];
@@ -300,11 +292,11 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     }
 
     FillLanes fill = fillLanesPortable;
-    if (control.kernel != Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
-    if (control.kernel == Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
+    if (control.kernel != varlo::Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
+    if (control.kernel == varlo::Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
     const bool silent = silentGaps(md);
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
-    runItems(batches.size(), threads, control.poll,
+    runItems(batches.size(), threads, control,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
                  alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
                             scratch[worker], stop, control.cellsDone, results);

@@ -13,26 +13,10 @@
 
 namespace hmm {
 
-// Which lane fill runs: the fastest the machine supports, AVX2 (where the
-// machine has it), or the portable one; all agree bit for bit. Long global
-// pairs run varlo's portable fill for Portable, its fastest otherwise.
-enum class Kernel { Best, Avx2, Portable };
-
-struct EngineControl {
-    Kernel kernel = Kernel::Best;
-    unsigned threads = 1;
-    // Tiles of tileRows x tileCols cells for every global pair, where both
-    // are set (so that small pairs cross tile borders in the tests).
-    std::size_t tileRows = 0, tileCols = 0;
-    Poll poll;
-    // Where set, the cells of the pairs are added to it as they are filled,
-    // for the poll to read.
-    std::atomic<std::uint64_t>* cellsDone = nullptr;
-};
-
 // Throws std::length_error where the working storage cannot be had, and
-// varlo::Interrupted when poll asks; results then are incomplete.
-void viterbiPairs(const Model& model, const PairSet& pairs, const EngineControl& control,
+// varlo::Interrupted when control.interrupted asks; results then are incomplete.
+// The lane fill is control.kernel's; long global pairs run varlo's fill of it.
+void viterbiPairs(const Model& model, const PairSet& pairs, const varlo::Control& control,
                   std::vector<PathResult>& results);
 
 }  // namespace hmm

@@ -6,3 +6,24 @@ skip_without_child_r <- function() {
   testthat::skip_if_not_installed("callr")
   testthat::skip_if(identical(Sys.getenv("VARLO_MEMCHECK"), "tsan"), "no child R under tsan")
 }
+
+# Runs code (lines of R) in a new Rscript that sees this session's
+# libraries. Returns the exit status and the lines of standard output and
+# of standard error.
+run_child <- function(code, timeout = 120, env = character()) {
+  file <- tempfile(fileext = ".R")
+  on.exit(unlink(file))
+  writeLines(code, file)
+  env <- c("current", callr::rcmd_safe_env(),
+           R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), env)
+  out <- callr::run(file.path(R.home("bin"), "Rscript"), c("--vanilla", file),
+                    error_on_status = FALSE, timeout = timeout, env = env)
+  lines <- function(text) if (nzchar(text)) strsplit(text, "\n", fixed = TRUE)[[1]] else character()
+  list(status = out$status, stdout = lines(out$stdout), stderr = lines(out$stderr))
+}
+
+# An interrupt sent to the child itself `after` seconds on, as Ctrl-C sends
+# it, from a forked process of its own.
+interrupt_in <- function(after)
+  sprintf(paste("local({ parent <- Sys.getpid(); invisible(parallel::mcparallel({ Sys.sleep(%s);",
+                "tools::pskill(parent, tools::SIGINT) }, detached = TRUE)) })"), after)

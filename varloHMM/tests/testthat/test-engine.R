@@ -6,15 +6,6 @@ tie_model <- function() pairHMM(emission = 0.7, deltaI = 0.05, deltaD = 0.05, ep
                                 epsilonD = 0.4, tau = 0.01)
 random_codes <- function(count, lengths, alphabet = 0:1)
   lapply(seq_len(count), function(k) as.raw(sample(alphabet, sample(lengths, 1), TRUE)))
-with_env <- function(env, code) {
-  old <- Sys.getenv(names(env), unset = NA, names = TRUE)
-  do.call(Sys.setenv, as.list(env))
-  on.exit({
-    Sys.unsetenv(names(old)[is.na(old)])
-    if (any(!is.na(old))) do.call(Sys.setenv, as.list(old[!is.na(old)]))
-  })
-  code
-}
 
 test_that("every type and scale is the plain recursion's, bit for bit, on every kernel", {
   set.seed(3)

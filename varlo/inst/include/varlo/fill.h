@@ -86,6 +86,35 @@ struct FillJob {
     std::uint8_t* pointers;
 };
 
+// The column profiles and the D emissions of every step that a FillJob
+// reads, for a seq2 of m codes and a seq1 whose codes run up to largest1:
+// their sizes, and their fill from the emission tables, eM(c1, c2) and
+// eD(c2). Lanes stand on columns 1 - kRamp to m + kRamp.
+struct Profiles {
+    std::size_t steps, profileBase, columns, profiles;
+    Profiles(std::size_t m, int largest1)
+        : steps(m + kRamp), profileBase(m + kRamp), columns(m + 2 * kRamp),
+          profiles(static_cast<std::size_t>(largest1) + 1) {}
+    std::size_t profileDoubles() const { return profiles * columns; }
+    std::size_t stepDoubles() const { return steps * kLanes; }
+    template <class EmissionM, class EmissionD>
+    void fill(const std::uint8_t* code2, std::size_t m, EmissionM eM, EmissionD eD, double* profile,
+              double* stepD) const {
+        // The code of column j, which may lie outside 1..m (and then below
+        // zero, where the unsigned value wraps round).
+        auto codeAt = [&](std::size_t j) -> std::uint8_t {
+            return j >= 1 && j <= m ? code2[j - 1] : 0;
+        };
+        for (std::size_t x = 0; x < columns; ++x) {
+            const std::uint8_t c2 = codeAt(profileBase - x);
+            for (std::size_t c1 = 0; c1 < profiles; ++c1) profile[c1 * columns + x] = eM(c1, c2);
+        }
+        for (std::size_t step = 1; step <= steps; ++step)
+            for (std::size_t k = 0; k < kLanes; ++k)
+                stepD[(step - 1) * kLanes + k] = eD(codeAt(step - kSkew * k));
+    }
+};
+
 void fillPortable(const FillJob& job);
 // Built for x86-64 with GCC or Clang outside Windows, and the portable fill
 // elsewhere; call it only where avx2Available().

@@ -44,6 +44,10 @@ struct TilePlan {
 };
 constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
 
+// Pairs up to this many cells are filled as one tile, with pointers, in
+// one pass, unless the control sets the tiles; they take a few milliseconds.
+constexpr double kOneTileCells = 4.0 * (1 << 20);
+
 // The one place that decides the tiling of an n x m pair: the size of the
 // tiles, the threads and the band, from the pair's size and control.
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);

@@ -36,10 +36,6 @@ constexpr std::size_t kBlocksFrom = 1024;
 
 constexpr double kBandBytes = 64e6;
 
-// Pairs up to this many cells are filled as one tile, with pointers, in
-// one pass; they take a few milliseconds.
-constexpr double kOneTileCells = 4.0 * (1 << 20);
-
 // The side of a square tile: small enough for threads to share a few rows of
 // tiles, large enough that the borders kept take at most about 256 MB (40
 // bytes a row and a column of each tile) up to tiles of 4096.

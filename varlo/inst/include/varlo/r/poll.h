@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "conditions.h"
+#include "signal.h"
 #include "unwind.h"
 
 // R's interrupt flags and Rf_onintr(), as graphics devices use them.

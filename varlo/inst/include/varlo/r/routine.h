@@ -1,0 +1,120 @@
+// The frame of a registered routine: its protected slots and continuation
+// tokens, made before any C++ object of the call exists; the body run so
+// that nothing escapes it; and the way the call ends once every C++ object
+// of it is gone, with its result, R's unwind, the interrupt the poll took,
+// or the condition of a failure. For a package's .Call glue; no Rcpp.
+#ifndef VARLO_R_ROUTINE_H
+#define VARLO_R_ROUTINE_H
+
+#include <exception>
+
+#include "../control.h"
+#include "poll.h"
+#include "signal.h"
+#include "unwind.h"
+
+namespace varlo {
+namespace r {
+
+// What a routine ends with. The result or the condition is in the frame's
+// slot, what the poll took in its other one.
+struct Outcome {
+    enum Kind { Done, Interrupt, Polled, Unwind, Signal, Unreportable } kind = Unreportable;
+};
+
+struct Frame {
+    Slot slot, polled;
+    Tokens tokens;
+};
+
+// Builds the R condition of a C++ failure into the slot, calling R only
+// through guarded().
+using ConditionFor = void (*)(std::exception_ptr failure, Slot& slot);
+
+// Runs body, which may throw anything, then leave(out), once every C++ object
+// of body is gone (a failure's condition is built after it). An interrupt
+// the poll took ends as Polled; varlo::Interrupted without one, as an
+// interrupt R has pending.
+template <class Body, class Leave>
+Outcome runGuarded(Body&& body, Leave&& leave, Frame& frame, ConditionFor conditionFor) noexcept {
+    Outcome out;
+    std::exception_ptr failure;
+    try {
+        body();
+        out.kind = Outcome::Done;
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
+    } catch (Interrupted&) {
+        out.kind = frame.polled.value != R_NilValue ? Outcome::Polled : Outcome::Interrupt;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    leave(out);
+    if (!failure || out.kind == Outcome::Unwind) return out;
+    try {
+        conditionFor(failure, frame.slot);
+        out.kind = Outcome::Signal;
+    } catch (RJump&) {
+        out.kind = Outcome::Unwind;
+    } catch (...) {
+        out.kind = Outcome::Unreportable;
+    }
+    return out;
+}
+
+// The words a package ends some calls with.
+struct Ending {
+    // Where set, the error of a call whose interrupt R's handling returned
+    // from (a "resume" restart); otherwise such a call's value is NULL.
+    const char* resumed;
+    // The error of a failure whose condition could not be made.
+    const char* unreportable;
+};
+
+// The routine: run(frame) does everything that involves C++ objects, and
+// nothing in it jumps or escapes; what it returns decides how the call ends.
+template <class Run>
+SEXP callRoutine(Run&& run, const Ending& ending) {
+    Frame frame;
+    PROTECT_WITH_INDEX(R_NilValue, &frame.slot.index);
+    PROTECT_WITH_INDEX(R_NilValue, &frame.polled.index);
+    frame.tokens.token[0] = PROTECT(R_MakeUnwindCont());
+    frame.tokens.token[1] = PROTECT(R_MakeUnwindCont());
+    Tokens* const outer = callTokens;
+    callTokens = &frame.tokens;
+    const Outcome out = run(frame);
+    callTokens = outer;
+    switch (out.kind) {
+    case Outcome::Done:
+        UNPROTECT(4);
+        return frame.slot.value;
+    case Outcome::Interrupt:
+        UNPROTECT(4);
+        Rf_onintr();
+        break;
+    case Outcome::Polled:
+        signalPolled(frame.polled.value);
+        UNPROTECT(4);
+        break;
+    case Outcome::Unwind:
+        // The jump restores the protection stack as it was where it lands.
+        R_ContinueUnwind(frame.tokens.jumped);
+        return R_NilValue;
+    case Outcome::Signal:
+        signalCondition(frame.slot.value);
+        UNPROTECT(4);
+        return R_NilValue;
+    case Outcome::Unreportable:
+        UNPROTECT(4);
+        Rf_error("%s", ending.unreportable);
+        return R_NilValue;
+    }
+    // R returned from an interrupt's handling.
+    if (ending.resumed) Rf_errorcall(R_NilValue, "%s", ending.resumed);
+    return R_NilValue;
+}
+
+}  // namespace r
+}  // namespace varlo
+
+#endif

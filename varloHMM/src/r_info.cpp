@@ -1,0 +1,77 @@
+// The routine engineInfo(): the fill each part of the engine runs under the
+// knobs of this session, and each knob's value and source.
+#include <string>
+#include <vector>
+
+#include <varlo/fill.h>
+
+#include "diagonals.h"
+#include "knobs.h"
+#include "probs_lanes.h"
+#include "r_bridge.h"
+
+namespace hmm {
+
+// As lanes.h declares them, without the lane kernels it holds.
+bool lanesAvx2Available();
+bool lanesAvx512Available();
+
+namespace {
+
+// The fill a kernel asks for among those the machine has, as each part
+// chooses it.
+const char* fillName(varlo::Kernel kernel, bool avx2, bool avx512) {
+    if (kernel == varlo::Kernel::Best && avx512) return "avx512";
+    if (kernel != varlo::Kernel::Portable && avx2) return "avx2";
+    return "portable";
+}
+
+SEXP strings(const std::vector<std::string>& values) {
+    SEXP v = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(values.size())));
+    for (std::size_t k = 0; k < values.size(); ++k)
+        SET_STRING_ELT(v, static_cast<R_xlen_t>(k), Rf_mkCharCE(values[k].c_str(), CE_UTF8));
+    UNPROTECT(1);
+    return v;
+}
+
+void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, Slot& slot) {
+    SEXP result = Rf_allocVector(VECSXP, 3);
+    slot.hold(result);
+    SEXP names = Rf_allocVector(STRSXP, 3);
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    SET_STRING_ELT(names, 0, Rf_mkChar("kernel"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("fills"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
+    SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
+    SEXP fills = strings({fillName(kernel, lanesAvx2Available(), lanesAvx512Available()),
+                          fillName(kernel, probs::probLanesAvx2Available(), probs::probLanesAvx512Available()),
+                          fillName(kernel, probs::diagonalsAvx2Available(), false),
+                          fillName(kernel, varlo::avx2Available(), varlo::avx512Available())});
+    SET_VECTOR_ELT(result, 1, fills);
+    Rf_setAttrib(fills, R_NamesSymbol,
+                 strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));
+    std::vector<std::string> name, value, source;
+    for (const varlo::KnobValue& k : read) {
+        name.push_back(k.name);
+        value.push_back(k.value);
+        source.push_back(varlo::sourceName(k.source));
+    }
+    SEXP knobs = Rf_allocVector(VECSXP, 3);
+    SET_VECTOR_ELT(result, 2, knobs);
+    SET_VECTOR_ELT(knobs, 0, strings(name));
+    SET_VECTOR_ELT(knobs, 1, strings(value));
+    SET_VECTOR_ELT(knobs, 2, strings(source));
+    Rf_setAttrib(knobs, R_NamesSymbol, strings({"name", "value", "source"}));
+}
+
+}  // namespace
+}  // namespace hmm
+
+extern "C" SEXP _varloHMM_engineInfo() {
+    using namespace hmm;
+    return routine(nullptr, [&](Frame& frame) {
+        std::vector<varlo::KnobValue> read;
+        const Knobs knobs = requestedKnobs(1, &read);
+        guarded([&] { buildInfo(knobs.control.kernel, read, frame.slot); });
+    });
+}
