@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include <varlo/simd/dispatch.h>
 #include <varlo/storage.h>
 
 #include "buffer.h"
@@ -284,9 +285,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
     }
 
     varlo::Control tiled;
-    tiled.kernel = control.kernel == Kernel::Portable ? varlo::Kernel::Portable
-                   : control.kernel == Kernel::Avx2   ? varlo::Kernel::Avx2
-                                                      : varlo::Kernel::Best;
+    tiled.kernel = control.kernel;
     tiled.threads = threads;
     tiled.tileRows = control.tileRows;
     tiled.tileCols = control.tileCols;
@@ -299,9 +298,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const EngineControl& co
         countColumns(x(p).codes, y(p).codes, r.start1, r.start2, r.path, r);
     }
 
-    FillLanes fill = fillLanesPortable;
-    if (control.kernel != Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
-    if (control.kernel == Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
+    const FillLanes fill = varlo::simd::pick<FillLanes>(control.kernel, fillLanesAvx512,
+                                                        fillLanesAvx2, fillLanesPortable);
     const bool silent = silentGaps(md);
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
     runItems(batches.size(), threads, control.poll,

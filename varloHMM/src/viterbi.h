@@ -13,10 +13,10 @@
 
 namespace hmm {
 
-// Which lane fill runs: the fastest the machine supports, AVX2 (where the
-// machine has it), or the portable one; all agree bit for bit. Long global
-// pairs run varlo's portable fill for Portable, its fastest otherwise.
-enum class Kernel { Best, Avx2, Portable };
+// Which fills run, the lane fill and varlo's for long global pairs alike:
+// the fastest the machine supports, AVX2 (where the machine has it), or the
+// portable one; all agree bit for bit.
+using Kernel = varlo::Kernel;
 
 struct EngineControl {
     Kernel kernel = Kernel::Best;

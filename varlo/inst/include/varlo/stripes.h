@@ -89,7 +89,8 @@ void fillStripes(const FillJob& job) {
                 }
             }
 
-            const V mFromM = Lanes::add(MM, M), mFromI = Lanes::add(IM, I), mFromD = Lanes::add(DM, D);
+            const V mFromM = Lanes::add(MM, M), mFromI = Lanes::add(IM, I);
+            const V mFromD = Lanes::add(DM, D);
             const V bestMI = Lanes::max(mFromM, mFromI);
             const V W = Lanes::max(bestMI, mFromD);
             const V iFromM = Lanes::add(MI, M), iFromI = Lanes::add(II, I);
@@ -107,7 +108,8 @@ void fillStripes(const FillJob& job) {
                 const auto q =
                     NoNaN ? b : Lanes::either(b, Lanes::andNot(a, Lanes::greater(mFromI, mFromD)));
                 const PointerWord word = static_cast<PointerWord>(
-                    Lanes::interleave(p, q) | Lanes::interleave(Lanes::greater(iFromM, iFromI), tdM) << 8);
+                    Lanes::interleave(p, q) |
+                    Lanes::interleave(Lanes::greater(iFromM, iFromI), tdM) << 8);
                 __builtin_memcpy(out, &word, sizeof word);
                 out += sizeof word;
             }

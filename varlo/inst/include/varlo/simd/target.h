@@ -23,6 +23,9 @@
 #define VARLO_SIMD_X86 0
 #endif
 
+// Every operation of a lane type is inlined, however large the kernel.
+#define VARLO_SIMD_INLINE __attribute__((always_inline))
+
 #define VARLO_SIMD_PRAGMA(text) _Pragma(#text)
 
 #if defined(__clang__)
