@@ -49,14 +49,24 @@ struct Avx2 {
         x[k] = value;
         v = load(x);
     }
+    // In assembly: GCC takes the intrinsics' + and * as commutative and may
+    // swap their operands, and with them the NaN that comes out.
+    VARLO_SIMD_INLINE static __m256d inOrder(__m256d a, __m256d b, bool product) {
+        __m256d r;
+        if (product)
+            __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=x"(r) : "x"(a), "xm"(b));
+        else
+            __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=x"(r) : "x"(a), "xm"(b));
+        return r;
+    }
     VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
-        return {_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
+        return {inOrder(a.lo, b.lo, false), inOrder(a.hi, b.hi, false)};
     }
     VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
         return {_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)};
     }
     VARLO_SIMD_INLINE static V mul(const V& a, const V& b) {
-        return {_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
+        return {inOrder(a.lo, b.lo, true), inOrder(a.hi, b.hi, true)};
     }
     // vmaxpd returns its first operand only where it is greater.
     VARLO_SIMD_INLINE static V max(const V& a, const V& b) {

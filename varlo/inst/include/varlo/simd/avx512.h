@@ -33,9 +33,19 @@ struct Avx512 {
     VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double value) {
         v = _mm512_mask_blend_pd(static_cast<__mmask8>(1u << k), v, _mm512_set1_pd(value));
     }
-    VARLO_SIMD_INLINE static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    // In assembly: GCC takes the intrinsics' + and * as commutative and may
+    // swap their operands, and with them the NaN that comes out.
+    VARLO_SIMD_INLINE static V add(V a, V b) {
+        V r;
+        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b));
+        return r;
+    }
     VARLO_SIMD_INLINE static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
-    VARLO_SIMD_INLINE static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    VARLO_SIMD_INLINE static V mul(V a, V b) {
+        V r;
+        __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b));
+        return r;
+    }
     // vmaxpd returns its first operand only where it is greater.
     VARLO_SIMD_INLINE static V max(V a, V b) { return _mm512_max_pd(a, b); }
 
@@ -50,9 +60,7 @@ struct Avx512 {
         return _mm512_mask_blend_pd(static_cast<__mmask8>(lanes), b, a);
     }
     VARLO_SIMD_INLINE static V zeroUnless(Mask m, V v) { return _mm512_maskz_mov_pd(m, v); }
-    VARLO_SIMD_INLINE static V addWhere(Mask m, V acc, V v) {
-        return _mm512_mask_add_pd(acc, m, acc, v);
-    }
+    VARLO_SIMD_INLINE static V addWhere(Mask m, V acc, V v) { return select(m, add(acc, v), acc); }
     VARLO_SIMD_INLINE static V loadWhere(Mask m, V v, const double* p) {
         return _mm512_mask_loadu_pd(v, m, p);
     }
