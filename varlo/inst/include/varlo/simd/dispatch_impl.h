@@ -10,10 +10,15 @@ namespace varlo {
 namespace simd {
 
 #if VARLO_SIMD_X86
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
 bool hasAvx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("bmi2");
+    return has;
 }
 #else
 bool hasAvx2() { return false; }
