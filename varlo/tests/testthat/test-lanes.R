@@ -19,12 +19,13 @@ build_lanes <- function() {
              file.path(dir, "Makevars"))
   old <- setwd(dir)
   on.exit(setwd(old))
+  lib <- paste0("lanes", .Platform$dynlib.ext)
   log <- suppressWarnings(system2(file.path(R.home("bin"), "R"),
-                                  c("CMD", "SHLIB", "-o", "lanes.so", "portable.cpp", "avx2.cpp",
+                                  c("CMD", "SHLIB", "-o", lib, "portable.cpp", "avx2.cpp",
                                     "avx512.cpp"), stdout = TRUE, stderr = TRUE))
   status <- attr(log, "status")
   if (!is.null(status) && status != 0) stop(paste(log, collapse = "\n"))
-  file.path(dir, paste0("lanes", .Platform$dynlib.ext))
+  file.path(dir, lib)
 }
 
 bytes <- function(x) matrix(as.integer(writeBin(as.double(x), raw())), 8)
@@ -81,9 +82,9 @@ expected_row <- function(a, b, n) {
 test_that("every lane type gives the operations' values, bit for bit", {
   skip_on_cran()
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the sanitizers' runtime is not in a plain library")
-  library <- build_lanes()
-  dll <- dyn.load(library)
-  on.exit(dyn.unload(library))
+  lib <- build_lanes()
+  dll <- dyn.load(lib)
+  on.exit(dyn.unload(lib))
 
   set.seed(5)
   rows <- 300
