@@ -26,8 +26,9 @@ namespace {
 
 struct Portable {
     static constexpr std::size_t kLanes = 8;
-    // Whether gather() beats collect() where the lanes read rows of their
-    // own, and whether lookup() is one instruction.
+    // Whether gather() is one instruction, fast enough to stand in for
+    // collect() where eight row pointers would crowd the registers, and
+    // whether lookup() is one instruction.
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         double x[kLanes];
