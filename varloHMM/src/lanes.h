@@ -1,9 +1,8 @@
 // The Viterbi fill of up to kLanes pairs at once, one pair per lane, written
-// once over a lane type: Ops supplies the lane-wide adds, strict maxima,
-// comparisons and selects, and each instruction-set variant instantiates the
-// fill in its own file. Nothing here may call an inline function shared with
-// other files, since a variant file is compiled for instructions the others
-// cannot assume.
+// once over a lane type of varlo/simd/, which each instruction-set variant
+// instantiates in its own file. Nothing here may call an inline function
+// shared with other files, since a variant file is compiled for
+// instructions the others cannot assume.
 #ifndef VARLOHMM_LANES_H
 #define VARLOHMM_LANES_H
 
@@ -72,27 +71,31 @@ bool rowsDone(LaneJob& job, std::size_t i);
 
 namespace {
 
-// What the variants that read eM from the profiles, lane by lane, share;
-// Derived supplies bits(mask), lane k at bit k.
-template <class Derived>
-struct ProfileLanes {
-    static constexpr bool kLookup = false;
-    struct Table {};
-    struct Codes {};
-    // The row of a profile that each lane reads.
-    struct Rows {
-        const double* row[kLanes];
-    };
-    static Rows rowsOf(const double* const* row) {
-        Rows r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.row[k] = row[k];
-        return r;
+// eM of the lanes at column j of a row, where lane k reads its profile row
+// row[k]: by one gather, by the rows' offsets from the first (which keeps
+// the eight pointers out of the registers), where that is faster than
+// collecting the lanes one by one.
+template <class Lanes, bool Gather = Lanes::kFastGather>
+struct ProfileRows {
+    const double* base;
+    typename Lanes::Index offset;
+    ProfileRows() = default;
+    explicit ProfileRows(const double* const* row) : base(row[0]) {
+        long long at[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) at[k] = row[k] - row[0];
+        offset = Lanes::loadIndex(at);
     }
-    // Planes 0 to 3 of a pointer word.
-    template <class Mask>
-    static std::uint32_t pack4(const Mask& a, const Mask& b, const Mask& c, const Mask& d) {
-        return Derived::bits(a) | Derived::bits(b) << kLanes | Derived::bits(c) << 2 * kLanes |
-               Derived::bits(d) << 3 * kLanes;
+    typename Lanes::V at(std::size_t j) const { return Lanes::gather(base + j, offset); }
+};
+template <class Lanes>
+struct ProfileRows<Lanes, false> {
+    const double* row[kLanes];
+    ProfileRows() = default;
+    explicit ProfileRows(const double* const* rows) {
+        for (std::size_t k = 0; k < kLanes; ++k) row[k] = rows[k];
+    }
+    typename Lanes::V at(std::size_t j) const {
+        return Lanes::collect(row, static_cast<std::ptrdiff_t>(j));
     }
 };
 
@@ -111,19 +114,21 @@ struct ProfileLanes {
 //   it, so a tie goes to the later one.
 // Silent: every eI and eD is +0 and no score is -0 (the log-odds scale), so
 // that adding them changes nothing and is left out. Bases: every code of the
-// batch is A, C, G or T, and a variant with Ops::kLookup reads eM from a
-// table of 16 by the codes of each lane.
-template <class Ops, Type T, bool Silent, bool Bases>
+// batch is A, C, G or T, and a lane type whose table lookup is one
+// instruction reads eM from a table of 16, c1 * 4 + c2, by the codes of each
+// lane.
+template <class Lanes, Type T, bool Silent, bool Bases>
 void fillLanes(LaneJob& job) {
-    using V = typename Ops::V;
+    static_assert(Lanes::kLanes == kLanes, "a pair a lane");
+    using V = typename Lanes::V;
     constexpr std::size_t L = kLanes;
     const std::size_t N = job.N, M = job.M, W = M + 1;
     const Model& md = *job.model;
     const double inf = __builtin_inf();
-    const V MM = Ops::splat(md.MM), IM = Ops::splat(md.IM), DM = Ops::splat(md.DM);
-    const V MI = Ops::splat(md.MI), II = Ops::splat(md.II);
-    const V MD = Ops::splat(md.MD), DD = Ops::splat(md.DD), End = Ops::splat(md.End);
-    const V none = Ops::splat(-inf);
+    const V MM = Lanes::splat(md.MM), IM = Lanes::splat(md.IM), DM = Lanes::splat(md.DM);
+    const V MI = Lanes::splat(md.MI), II = Lanes::splat(md.II);
+    const V MD = Lanes::splat(md.MD), DD = Lanes::splat(md.DD), End = Lanes::splat(md.End);
+    const V none = Lanes::splat(-inf);
     constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
 
     // Three rows of VM*, VI and VD: two filled side by side, one step apart,
@@ -145,20 +150,20 @@ void fillLanes(LaneJob& job) {
     struct Tracker {
         V best, at, state;
     };
-    Tracker trackers[2] = {{none, Ops::splat(0.0), Ops::splat(0.0)},
-                           {none, Ops::splat(0.0), Ops::splat(0.0)}};
+    Tracker trackers[2] = {{none, Lanes::splat(0.0), Lanes::splat(0.0)},
+                           {none, Lanes::splat(0.0), Lanes::splat(0.0)}};
     for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
     auto endsOfCell = [&](Tracker& tr, std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD)
                           __attribute__((always_inline)) {
-        const V e = Ops::add(rowE, Ops::load(job.colE + j * L));
-        const V where = Ops::splat(static_cast<double>(at));
+        const V e = Lanes::add(rowE, Lanes::load(job.colE + j * L));
+        const V where = Lanes::splat(static_cast<double>(at));
         const V v[3] = {vM, vI, vD};
         for (int s = 0; s < 3; ++s) {
-            const V c = Ops::add(Ops::add(v[s], End), e);
-            const auto take = Ops::atLeast(c, tr.best);
-            tr.best = Ops::select(take, c, tr.best);
-            tr.at = Ops::select(take, where, tr.at);
-            tr.state = Ops::select(take, Ops::splat(s), tr.state);
+            const V c = Lanes::add(Lanes::add(v[s], End), e);
+            const auto take = Lanes::atLeast(c, tr.best);
+            tr.best = Lanes::select(take, c, tr.best);
+            tr.at = Lanes::select(take, where, tr.at);
+            tr.state = Lanes::select(take, Lanes::splat(s), tr.state);
         }
     };
     // Ends that lie on one cell of a row per lane, taken lane by lane.
@@ -186,50 +191,56 @@ void fillLanes(LaneJob& job) {
     {
         const Row& c = rows[0];
         PointerWord* ptr = job.pointers;
-        const V B0 = T == Type::Global ? Ops::splat(0.0)
-                     : T == Type::GlobalLocal ? Ops::load(job.rowB)
-                                              : Ops::add(Ops::load(job.rowB), Ops::load(job.colB));
-        Ops::store(c.M, B0);
-        Ops::store(c.I, none);
-        Ops::store(c.D, none);
+        const V B0 = T == Type::Global ? Lanes::splat(0.0)
+                     : T == Type::GlobalLocal
+                         ? Lanes::load(job.rowB)
+                         : Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB));
+        Lanes::store(c.M, B0);
+        Lanes::store(c.I, none);
+        Lanes::store(c.D, none);
         ptr[0] = allLanes << (kBegin * L);
         V mPrev = B0, dPrev = none;
         for (std::size_t j = 1; j <= M; ++j) {
-            const V fromM = Ops::add(MD, mPrev), fromD = Ops::add(DD, dPrev);
-            const V D = Ops::add(Ops::max(fromM, fromD), Ops::load(job.colED + j * L));
+            const V fromM = Lanes::add(MD, mPrev), fromD = Lanes::add(DD, dPrev);
+            const V D = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
             V Mst = none;
-            PointerWord word = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromD)))
+            PointerWord word = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
                                << (kTD * L);
             if (T == Type::Local) {
-                Mst = Ops::add(Ops::load(job.rowB), Ops::load(job.colB + j * L));
+                Mst = Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB + j * L));
                 word |= allLanes << (kBegin * L);
             }
-            Ops::store(c.M + j * L, Mst);
-            Ops::store(c.I + j * L, none);
-            Ops::store(c.D + j * L, D);
+            Lanes::store(c.M + j * L, Mst);
+            Lanes::store(c.I + j * L, none);
+            Lanes::store(c.D + j * L, D);
             ptr[j] = word;
             mPrev = Mst;
             dPrev = D;
         }
         if (T == Type::Local) {
-            const V rowE = Ops::load(job.rowE);
+            const V rowE = Lanes::load(job.rowE);
             for (std::size_t j = 0; j <= M; ++j)
-                endsOfCell(trackers[0], j, rowE, j, Ops::load(c.M + j * L), Ops::load(c.I + j * L),
-                           Ops::load(c.D + j * L));
+                endsOfCell(trackers[0], j, rowE, j, Lanes::load(c.M + j * L),
+                           Lanes::load(c.I + j * L), Lanes::load(c.D + j * L));
         }
         endsOfRow(c, 0);
     }
 
-    typename Ops::Table table;
-    if constexpr (Bases) table = Ops::tableOf(md.eM);
+    typename Lanes::Table table{};
+    if constexpr (Bases) {
+        double t[16];
+        for (int c1 = 0; c1 < 4; ++c1)
+            for (int c2 = 0; c2 < 4; ++c2) t[c1 * 4 + c2] = md.eM[c1 * kCodes + c2];
+        table = Lanes::table(t);
+    }
 
     // A row being filled: what stays the same along it. What runs along it
     // (VM* and VD of the cell on the left) lives in locals of the loop, so
     // that it stays in registers.
     struct Fill {
         Row up, cur;
-        typename Ops::Rows profile;
-        typename Ops::Codes codes;
+        ProfileRows<Lanes> profile;
+        typename Lanes::Index codes;
         V eI, rowB, rowE;
         PointerWord* ptr;
         std::size_t i;
@@ -242,19 +253,21 @@ void fillLanes(LaneJob& job) {
         f.ptr = job.pointers + i * W;
         const double* profile[L];
         for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
-        f.profile = Ops::rowsOf(profile);
-        if constexpr (Bases) f.codes = Ops::rowCodes(job.code1 + i * L);
-        f.eI = Ops::load(job.rowEI + i * L);
-        f.rowB = T == Type::Global ? none : Ops::load(job.rowB + i * L);
-        f.rowE = T == Type::Local ? Ops::load(job.rowE + i * L) : none;
+        f.profile = ProfileRows<Lanes>(profile);
+        if constexpr (Bases) f.codes = Lanes::shiftIndex(Lanes::widen(job.code1 + i * L), 2);
+        f.eI = Lanes::load(job.rowEI + i * L);
+        f.rowB = T == Type::Global ? none : Lanes::load(job.rowB + i * L);
+        f.rowE = T == Type::Local ? Lanes::load(job.rowE + i * L) : none;
         // Column 0: only I, and Begin where it folds.
-        const V fromM = Ops::add(MI, Ops::load(up.M)), fromI = Ops::add(II, Ops::load(up.I));
-        const V I = Silent ? Ops::max(fromM, fromI) : Ops::add(Ops::max(fromM, fromI), f.eI);
-        const V B = T == Type::Local ? Ops::add(f.rowB, Ops::load(job.colB)) : f.rowB;
-        Ops::store(cur.M, B);
-        Ops::store(cur.I, I);
-        Ops::store(cur.D, none);
-        f.ptr[0] = static_cast<PointerWord>(Ops::bits(Ops::greater(fromM, fromI))) << (kTI * L) |
+        const V fromM = Lanes::add(MI, Lanes::load(up.M)),
+                fromI = Lanes::add(II, Lanes::load(up.I));
+        const V I = Silent ? Lanes::max(fromM, fromI) : Lanes::add(Lanes::max(fromM, fromI), f.eI);
+        const V B = T == Type::Local ? Lanes::add(f.rowB, Lanes::load(job.colB)) : f.rowB;
+        Lanes::store(cur.M, B);
+        Lanes::store(cur.I, I);
+        Lanes::store(cur.D, none);
+        f.ptr[0] = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromI)))
+                       << (kTI * L) |
                    (T == Type::Global ? PointerWord{0} : allLanes << (kBegin * L));
         if (T == Type::Local) endsOfCell(tracker, i * W, f.rowE, 0, B, I, none);
         mPrev = B;
@@ -265,32 +278,35 @@ void fillLanes(LaneJob& job) {
                     Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
                     __attribute__((always_inline)) {
         const std::size_t a = (j - 1) * L, b = j * L;
-        const V wM = Ops::add(MM, Ops::load(up.M + a)), wI = Ops::add(IM, Ops::load(up.I + a));
-        const V wD = Ops::add(DM, Ops::load(up.D + a));
-        const V bestMI = Ops::max(wM, wI);
+        const V wM = Lanes::add(MM, Lanes::load(up.M + a)),
+                wI = Lanes::add(IM, Lanes::load(up.I + a));
+        const V wD = Lanes::add(DM, Lanes::load(up.D + a));
+        const V bestMI = Lanes::max(wM, wI);
         V eM;
         if constexpr (Bases)
-            eM = Ops::lookup(table, f.codes, job.code2 + j * L);
+            eM = Lanes::lookup(table, Lanes::addIndex(f.codes, Lanes::widen(job.code2 + j * L)));
         else
-            eM = Ops::loadLanes(f.profile, j);
-        const V VM = Ops::add(eM, Ops::max(bestMI, wD));
-        const V xM = Ops::add(MI, Ops::load(up.M + b)), xI = Ops::add(II, Ops::load(up.I + b));
-        const V VI = Silent ? Ops::max(xM, xI) : Ops::add(Ops::max(xM, xI), eI);
-        const V dM = Ops::add(MD, mPrev), dD = Ops::add(DD, dPrev);
-        const V VD = Silent ? Ops::max(dM, dD) : Ops::add(Ops::max(dM, dD), Ops::load(job.colED + b));
+            eM = f.profile.at(j);
+        const V VM = Lanes::add(eM, Lanes::max(bestMI, wD));
+        const V xM = Lanes::add(MI, Lanes::load(up.M + b)),
+                xI = Lanes::add(II, Lanes::load(up.I + b));
+        const V VI = Silent ? Lanes::max(xM, xI) : Lanes::add(Lanes::max(xM, xI), eI);
+        const V dM = Lanes::add(MD, mPrev), dD = Lanes::add(DD, dPrev);
+        const V VD = Silent ? Lanes::max(dM, dD)
+                            : Lanes::add(Lanes::max(dM, dD), Lanes::load(job.colED + b));
         V Mst = VM;
-        static_assert(kP == 0 && kQ == 1 && kTI == 2 && kTD == 3, "the planes pack4 fills");
-        PointerWord word = Ops::pack4(Ops::greater(wM, wI), Ops::greater(bestMI, wD),
-                                      Ops::greater(xM, xI), Ops::greater(dM, dD));
+        static_assert(kP == 0 && kQ == 1 && kTI == 2 && kTD == 3, "the planes that planes() fills");
+        PointerWord word = Lanes::planes(Lanes::greater(wM, wI), Lanes::greater(bestMI, wD),
+                                      Lanes::greater(xM, xI), Lanes::greater(dM, dD));
         if (T == Type::Local) {
-            const V B = Ops::add(rowB, Ops::load(job.colB + b));
-            const auto fromVM = Ops::greater(VM, B);
-            Mst = Ops::select(fromVM, VM, B);
-            word |= static_cast<PointerWord>(~Ops::bits(fromVM) & allLanes) << (kBegin * L);
+            const V B = Lanes::add(rowB, Lanes::load(job.colB + b));
+            const auto fromVM = Lanes::greater(VM, B);
+            Mst = Lanes::select(fromVM, VM, B);
+            word |= static_cast<PointerWord>(~Lanes::bits(fromVM) & allLanes) << (kBegin * L);
         }
-        Ops::store(cur.M + b, Mst);
-        Ops::store(cur.I + b, VI);
-        Ops::store(cur.D + b, VD);
+        Lanes::store(cur.M + b, Mst);
+        Lanes::store(cur.I + b, VI);
+        Lanes::store(cur.D + b, VD);
         ptr[j] = word;
         if (T == Type::Local) endsOfCell(tracker, i * W + j, rowE, j, Mst, VI, VD);
         mPrev = Mst;
@@ -334,13 +350,14 @@ void fillLanes(LaneJob& job) {
 
     if (T == Type::Local) {
         for (std::size_t k = 0; k < L; ++k) {
-            double best = Ops::lane(trackers[0].best, k), at = Ops::lane(trackers[0].at, k);
-            double state = Ops::lane(trackers[0].state, k);
-            const double best1 = Ops::lane(trackers[1].best, k), at1 = Ops::lane(trackers[1].at, k);
+            double best = Lanes::lane(trackers[0].best, k), at = Lanes::lane(trackers[0].at, k);
+            double state = Lanes::lane(trackers[0].state, k);
+            const double best1 = Lanes::lane(trackers[1].best, k),
+                         at1 = Lanes::lane(trackers[1].at, k);
             if (best1 > best || (best1 == best && at1 > at)) {
                 best = best1;
                 at = at1;
-                state = Ops::lane(trackers[1].state, k);
+                state = Lanes::lane(trackers[1].state, k);
             }
             job.best[k] = best;
             job.bestI[k] = static_cast<std::size_t>(at) / W;
@@ -350,33 +367,32 @@ void fillLanes(LaneJob& job) {
     }
 }
 
-template <class Ops, Type T>
+template <class Lanes, Type T>
 void fillLanesOfType(LaneJob& job) {
-    const bool bases = Ops::kLookup && job.bases;
+    constexpr bool lookup = Lanes::kTableLookup;
+    const bool bases = lookup && job.bases;
     if (job.silent)
-        bases ? fillLanes<Ops, T, true, Ops::kLookup>(job) : fillLanes<Ops, T, true, false>(job);
+        bases ? fillLanes<Lanes, T, true, lookup>(job) : fillLanes<Lanes, T, true, false>(job);
     else
-        bases ? fillLanes<Ops, T, false, Ops::kLookup>(job) : fillLanes<Ops, T, false, false>(job);
+        bases ? fillLanes<Lanes, T, false, lookup>(job) : fillLanes<Lanes, T, false, false>(job);
 }
 
-template <class Ops>
+template <class Lanes>
 void fillLanesOf(LaneJob& job) {
     switch (job.model->type) {
-    case Type::Global: fillLanesOfType<Ops, Type::Global>(job); break;
-    case Type::Local: fillLanesOfType<Ops, Type::Local>(job); break;
-    case Type::GlobalLocal: fillLanesOfType<Ops, Type::GlobalLocal>(job); break;
+    case Type::Global: fillLanesOfType<Lanes, Type::Global>(job); break;
+    case Type::Local: fillLanesOfType<Lanes, Type::Local>(job); break;
+    case Type::GlobalLocal: fillLanesOfType<Lanes, Type::GlobalLocal>(job); break;
     }
 }
 
 }  // namespace
 
+// The fill of each instruction set (see varlo/simd/dispatch.h); where the
+// build compiles no variant, the AVX ones run the portable fill.
 void fillLanesPortable(LaneJob& job);
-// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
-// elsewhere; call each only where its test says the machine has it.
 void fillLanesAvx2(LaneJob& job);
-bool lanesAvx2Available();
 void fillLanesAvx512(LaneJob& job);
-bool lanesAvx512Available();
 
 }  // namespace hmm
 

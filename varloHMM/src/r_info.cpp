@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <varlo/fill.h>
+#include <varlo/simd/dispatch.h>
 
 #include "diagonals.h"
 #include "knobs.h"
@@ -12,10 +12,6 @@
 
 namespace hmm {
 
-// As lanes.h declares them, without the lane kernels it holds.
-bool lanesAvx2Available();
-bool lanesAvx512Available();
-
 namespace {
 
 // The fill a kernel asks for among those the machine has, as each part
@@ -23,6 +19,19 @@ namespace {
 const char* fillName(varlo::Kernel kernel, bool avx2, bool avx512) {
     if (kernel == varlo::Kernel::Best && avx512) return "avx512";
     if (kernel != varlo::Kernel::Portable && avx2) return "avx2";
+    return "portable";
+}
+
+// The variant that varlo's dispatch picks, for the fills that go through it.
+const char* isaName(varlo::simd::Isa isa) {
+    switch (isa) {
+        case varlo::simd::Isa::Avx512:
+            return "avx512";
+        case varlo::simd::Isa::Avx2:
+            return "avx2";
+        case varlo::simd::Isa::Portable:
+            break;
+    }
     return "portable";
 }
 
@@ -43,10 +52,10 @@ void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, 
     SET_STRING_ELT(names, 1, Rf_mkChar("fills"));
     SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
-    SEXP fills = strings({fillName(kernel, lanesAvx2Available(), lanesAvx512Available()),
+    const char* lanes = isaName(varlo::simd::isaFor(kernel));
+    SEXP fills = strings({lanes,
                           fillName(kernel, probs::probLanesAvx2Available(), probs::probLanesAvx512Available()),
-                          fillName(kernel, probs::diagonalsAvx2Available(), false),
-                          fillName(kernel, varlo::avx2Available(), varlo::avx512Available())});
+                          fillName(kernel, probs::diagonalsAvx2Available(), false), lanes});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,
                  strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include <varlo/simd/dispatch.h>
 #include <varlo/storage.h>
 
 #include "buffer.h"
@@ -291,9 +292,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
         countColumns(x(p).codes, y(p).codes, r.start1, r.start2, r.path, r);
     }
 
-    FillLanes fill = fillLanesPortable;
-    if (control.kernel != varlo::Kernel::Portable && lanesAvx2Available()) fill = fillLanesAvx2;
-    if (control.kernel == varlo::Kernel::Best && lanesAvx512Available()) fill = fillLanesAvx512;
+    const FillLanes fill = varlo::simd::pick<FillLanes>(control.kernel, fillLanesAvx512,
+                                                        fillLanesAvx2, fillLanesPortable);
     const bool silent = silentGaps(md);
     std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
     runItems(batches.size(), threads, control,

@@ -26,8 +26,8 @@ constexpr std::size_t kRamp = kSkew * (kLanes - 1);
 // One step's pointers: four planes of one bit per lane. For the lane's cell
 // (r, c), planes 0 and 1 hold p and q of TM(r+1, c+1), which is M where both
 // are set, I where only q is and D where q is not; plane 2 is set where
-// TI(r+1, c) is M and plane 3 where TD(r, c) is M. The bits are laid out in the order in which vector compare
-// masks pack cheaply.
+// TI(r+1, c) is M and plane 3 where TD(r, c) is M. The bits are laid out as
+// the lane types' interleave() packs two masks.
 using PointerWord = std::uint32_t;
 static_assert(sizeof(PointerWord) * 8 == 4 * kLanes, "a word holds the four planes of a step");
 constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
@@ -115,14 +115,11 @@ struct Profiles {
     }
 };
 
+// The fill of each instruction set (see simd/dispatch.h); on a build that
+// compiles no variant, the AVX ones run the portable fill.
 void fillPortable(const FillJob& job);
-// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
-// elsewhere; call it only where avx2Available().
 void fillAvx2(const FillJob& job);
-bool avx2Available();
-// The same for AVX-512, where avx512Available().
 void fillAvx512(const FillJob& job);
-bool avx512Available();
 
 }  // namespace varlo
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "simd/dispatch.h"
+
 namespace varlo {
 
 namespace {
@@ -73,9 +75,7 @@ std::size_t bandTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::s
 }  // namespace
 
 FillFunction fillFor(Kernel kernel) {
-    if (kernel == Kernel::Best && avx512Available()) return fillAvx512;
-    if (kernel != Kernel::Portable && avx2Available()) return fillAvx2;
-    return fillPortable;
+    return simd::pick<FillFunction>(kernel, fillAvx512, fillAvx2, fillPortable);
 }
 
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {

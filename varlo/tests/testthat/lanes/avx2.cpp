@@ -1,0 +1,17 @@
+#include <cstddef>
+#include <cstdint>
+
+#include <varlo/simd/target.h>
+
+#if VARLO_SIMD_X86
+VARLO_SIMD_AVX2_BEGIN
+#include <varlo/simd/avx2.h>
+
+#include "ops.h"
+
+extern "C" void lanes_avx2(const double* a, const double* b, const int* ints, const int* rows,
+                           double* out) {
+    laneOps<varlo::simd::Avx2>(a, b, ints, *rows, out);
+}
+VARLO_SIMD_AVX2_END
+#endif
