@@ -40,9 +40,17 @@ void pathConfidence(std::size_t n, const Grid& grid, Decoded& out) {
     }
 }
 
-void decodeMEA(std::size_t n, std::size_t m, int type, const Grid& grid, Workspace& work,
+void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+               int type, const Grid& grid, const LogModel* model, Workspace& work,
                Decoded& out) {
     const std::size_t rows = n + 1, cols = m + 1;
+    // The moves a path may take: all, or those of the model of probability
+    // above 0 (Begin moves as M). End and the flanks are never 0.
+    auto can = [&](double logProb) { return !model || logProb > kNone; };
+    const bool mm = can(model ? model->MM : 0), im = can(model ? model->IM : 0),
+               dm = can(model ? model->DM : 0), mi = can(model ? model->MI : 0),
+               md = can(model ? model->MD : 0), ii = can(model ? model->II : 0),
+               dd = can(model ? model->DD : 0);
     work.pointers.assign(rows * cols, 0);
     // Two rows of A*, AI and AD.
     std::vector<double>& a = work.lx;
@@ -56,19 +64,19 @@ void decodeMEA(std::size_t n, std::size_t m, int type, const Grid& grid, Workspa
         for (std::size_t j = 0; j <= m; ++j) {
             std::uint8_t ptr = 0;
             double vm = kNone, vi = kNone, vd = kNone;
-            if (i > 0 && j > 0) {
-                double t = starPrev[j - 1];
-                if (iPrev[j - 1] > t) t = iPrev[j - 1], ptr = kMfromI;
-                if (dPrev[j - 1] > t) t = dPrev[j - 1], ptr = kMfromD;
+            if (i > 0 && j > 0 && can(model ? model->eM[x[i - 1] * kProbCodes + y[j - 1]] : 0)) {
+                double t = mm ? starPrev[j - 1] : kNone;
+                if (im && iPrev[j - 1] > t) t = iPrev[j - 1], ptr = kMfromI;
+                if (dm && dPrev[j - 1] > t) t = dPrev[j - 1], ptr = kMfromD;
                 vm = grid.M[i + j * rows] + t;
             }
             if (i > 0) {
-                vi = starPrev[j];
-                if (iPrev[j] > vi) vi = iPrev[j], ptr |= kIfromI;
+                vi = mi ? starPrev[j] : kNone;
+                if (ii && iPrev[j] > vi) vi = iPrev[j], ptr |= kIfromI;
             }
             if (j > 0) {
-                vd = star[j - 1];
-                if (ad[j - 1] > vd) vd = ad[j - 1], ptr |= kDfromD;
+                vd = md ? star[j - 1] : kNone;
+                if (dd && ad[j - 1] > vd) vd = ad[j - 1], ptr |= kDfromD;
             }
             const bool begins = type == 1 || (type == 2 ? j == 0 : i == 0 && j == 0);
             double vs = vm;

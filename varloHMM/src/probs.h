@@ -143,14 +143,6 @@ struct Decoded {
     std::vector<double> confidence;
 };
 
-// The maximum expected accuracy path of the type (the path whose M columns
-// have the largest sum of posteriors; gaps add 0), from a posterior grid.
-void decodeMEA(std::size_t n, std::size_t m, int type, const Grid& grid, Workspace& work,
-               Decoded& out);
-
-// The posterior of each core column of out.path, from a posterior grid.
-void pathConfidence(std::size_t n, const Grid& grid, Decoded& out);
-
 // The score of a path of the model under log tables (with the flanks of
 // the type): Begin, the core's transitions and emissions, End.
 struct LogModel {
@@ -158,6 +150,18 @@ struct LogModel {
     double MM, MI, MD, II, IM, DD, DM, End, exit, loop;
     int type;
 };
+
+// The maximum expected accuracy path of the type (the path whose M columns
+// have the largest sum of posteriors; gaps add 0), from a posterior grid.
+// Where `model` is given, the path takes no move and pairs no bases that
+// the model gives probability 0, so that it is a path the model can emit
+// wherever the pair has one.
+void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+               int type, const Grid& grid, const LogModel* model, Workspace& work,
+               Decoded& out);
+
+// The posterior of each core column of out.path, from a posterior grid.
+void pathConfidence(std::size_t n, const Grid& grid, Decoded& out);
 double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                  const LogModel& model, const Decoded& decoded);
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -520,9 +521,11 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                 probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
                                        work[w], nullptr, &g, store, &stop);
             if (std::isnan(ll)) return;
-            // A pair the model cannot emit has posteriors of 0:
-            // its decode is the path that scores them 0.
-            probs::decodeMEA(a.length, b.length, type, g, work[w], r.decoded);
+            // A pair the model cannot emit has posteriors of 0: its decode
+            // is the path that scores them 0, whatever its moves.
+            probs::decodeMEA(a.codes, a.length, b.codes, b.length, type, g,
+                             ll > -std::numeric_limits<double>::infinity() ? &scoring : nullptr,
+                             work[w], r.decoded);
             r.score =
                 probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
             countColumns(a.codes, b.codes, r.decoded.start1, r.decoded.start2, r.decoded.path, r);

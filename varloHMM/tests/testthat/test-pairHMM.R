@@ -111,11 +111,33 @@ test_that("a sum that is 1 but for rounding leaves a move of 0, which no path ta
                                       best$start2, MoreArgs = list(model, type, 0.2)),
                    tolerance = 1e-12, ignore_attr = TRUE)
       expect_true(all(is.finite(pairLogLik(pairs$seq1, pairs$seq2, model, type, threads = 2))))
-      expect_identical(nrow(alignPairs(pairs$seq1, pairs$seq2, model, type,
-                                       decode = "posterior", threads = 2)), 60L)
+      # The posterior decode keeps to the moves of the model too.
+      mea <- alignPairs(pairs$seq1, pairs$seq2, model, type, scale = "log",
+                        decode = "posterior", threads = 2)
+      expect_false(any(grepl(case$zero, paste0("M", mea$path))), label = type)
+      expect_true(all(is.finite(mea$score)), label = type)
+      expect_equal(mea$score, mapply(pathScore, pairs$seq1, pairs$seq2, mea$path, mea$start1,
+                                     mea$start2, MoreArgs = list(model, type, 0.2)),
+                   tolerance = 1e-12, ignore_attr = TRUE)
     }
     fit <- fitPairHMM(pairs$seq1, pairs$seq2, model, type = "global-local", maxit = 3,
                       threads = 2)
     expect_true(all(diff(fit$trace) >= 0))
+  }
+})
+
+test_that("the posterior decode pairs no bases and takes no move of probability 0", {
+  noMismatch <- pairHMM(emission = diag(4) / 4, eta = 0.2)
+  cases <- list(
+    list(s1 = "TTTC", s2 = "TCC", model = pairHMM(deltaI = 0.5, deltaD = 0.4, tau = 0.1, eta = 0.2)),
+    list(s1 = "ACGTTA", s2 = "ACTTA", model = noMismatch),
+    list(s1 = "GATTACA", s2 = "GTTAGA", model = noMismatch))
+  for (case in cases) for (type in c("global", "local", "global-local")) {
+    res <- alignPairs(case$s1, case$s2, case$model, type, scale = "log", decode = "posterior",
+                      threads = 1)
+    label <- paste(case$s1, case$s2, type)
+    expect_true(is.finite(res$score), label = label)
+    expect_equal(res$score, pathScore(case$s1, case$s2, res$path, res$start1, res$start2,
+                                      case$model, type, 0.2), tolerance = 1e-12, label = label)
   }
 })
