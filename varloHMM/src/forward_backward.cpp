@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "diagonals.h"
+#include "extended.h"
 #include "probs.h"
 
 namespace hmm {
@@ -168,6 +169,19 @@ double logLikelihoodOf(const Prepared& P, Workspace& w) {
     return std::log(endOf(*P.p, tail)) + static_cast<double>(sum) * kLog2;
 }
 
+// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
+// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
+// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
+// all of them add to less than 1e-300.
+inline double lossWeight(long e, double last) {
+    int le = 0;
+    const double r = 1.0 / std::frexp(last, &le);
+    const long k = e + 1 - 1069 - le;
+    if (k > 4000) return std::numeric_limits<double>::infinity();
+    if (k < -4000) return 0.0;
+    return std::ldexp(r, static_cast<int>(k));
+}
+
 // Diagonals are kept in blocks: all in one where the forward values of
 // every cell fit in storeBytes, else about sqrt(n + m) blocks of about
 // sqrt(n + m) diagonals, each filled again from a checkpoint of the two
@@ -190,6 +204,11 @@ Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
     }
     r.blocks = (D + r.block) / r.block;
     return r;
+}
+
+// A pair whose scaled passes do not vouch for their result.
+double extended(const Prepared& P, Counts* counts, const Grid* grid) {
+    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
 }
 
 template <bool Local>
@@ -259,7 +278,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     for (std::size_t d = 1; d <= D; ++d) S[d] = S[d - 1] + w.exponent[d - 1];
     const double last = endOf(p, tail);
     const double logP = std::log(last) + static_cast<double>(S[D]) * kLog2;
-    if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
+    if (!counts && !grid) return logP;
+    // An end of 0 may be paths lost below the smallest double.
+    if (!(last > 0) || !std::isfinite(logP)) return extended(P, counts, grid);
 
     const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -272,6 +293,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     double* rowD = rowM + kProbCodes * (n + 1);
     double* rowI = rowD + kProbCodes * (n + 1);
     double backTail = 0;
+    // The bound on what the values lost below the smallest double may have
+    // moved any posterior, count or P (see kCertifiedLoss).
+    double loss = 0;
     for (std::size_t bl = plan.blocks; bl-- > 0;) {
         const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
         if (plan.blocks > 1) {
@@ -308,6 +332,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             // Posteriors: forward times backward over P.
             const long base = S[d] - S[D];
             const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            loss += static_cast<double>(hi - lo + 1) *
+                    lossWeight(base + F[d] + std::max(w.exponent[d], w.backExponent[d]), last);
             // The cells of a diagonal are in rows of their own, so these sums
             // by row have no chain from cell to cell.
             for (std::size_t i = lo; i <= hi; ++i) {
@@ -344,6 +370,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             }
         }
     }
+    if (!(loss <= kCertifiedLoss)) return extended(P, counts, grid);
     if (counts) {
         for (std::size_t i = 0; i <= n; ++i) {
             for (int c = 0; c < kProbCodes; ++c) {

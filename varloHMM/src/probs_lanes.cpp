@@ -82,7 +82,7 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     // start at 0. Every row starts a cache line, as the scratch does.
     double* d = work.doubles.reserve(scratch + tables);
     std::fill(d + scratch, d + scratch + tables, 0.0);
-    work.ints.assign(2 * (N + 1) * L, 0);
+    work.ints.assign(3 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
     long long* rowIndex = work.offsets.data() + R * L;
     long long* colIndex = rowIndex + R * L;

@@ -520,7 +520,7 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
 }
 
 template <int Codes2, bool Local>
-void finishLaneCounts(const LaneProbJob& job);
+void finishLaneCounts(LaneProbJob& job);
 
 template <int Codes1, int Codes2, bool Scaled, bool Local>
 void fillProbLanesOf(LaneProbJob& job) {
@@ -551,6 +551,9 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* postEnd = postBegin + (N + 1) * L;
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
+    // With counts, the exponent of each forward row's largest value, for
+    // the bound on what underflow may have cost (see kCertifiedLoss).
+    int* fE = T + (N + 1) * L;                               // (N + 1) * 8
 
     // Forward. The lane loops once a row work on arrays, loaded into a
     // vector once.
@@ -628,6 +631,12 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
         big = load(b);
     };
+    auto largestOf = [&](std::size_t i, const V& big) {
+        if (!job.wantCounts) return;
+        alignas(64) double b[L];
+        store(b, big);
+        for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
+    };
     auto scaleOf = [&](std::size_t i, const V& big) {
         alignas(64) double b[L], f[L];
         store(b, big);
@@ -659,6 +668,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         V big = fill.forwardFirst(r0, begin, rowEnds);
         store(bxRow, begin);
         ends(0, r0, splat(1.0), big, rowEnds);
+        largestOf(0, big);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
@@ -683,6 +693,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (i == N || i == 1) {
                 V bigI = fill.forwardRow(i, up, cur, f, bx, rowEnds);
                 ends(i, cur, f, bigI, rowEnds);
+                largestOf(i, bigI);
                 f = scaleOf(i, bigI);
                 checkpoint(i, cur);
                 continue;
@@ -695,8 +706,9 @@ void fillProbLanesOf(LaneProbJob& job) {
             const V bx2 = nextBegin(i + 1, bx, one);
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
-            // The first row's largest value serves only the test of a lane
-            // whose pair ends there; the second's gives the scale. Only the
+            // The first row's largest value serves the test of a lane whose
+            // pair ends there and, with counts, the bound on underflow; the
+            // second's gives the scale. Only the
             // backward reads the first row from memory, in the last block
             // (even rows are no checkpoints: blocks hold even numbers of
             // rows), so elsewhere it is not stored.
@@ -706,7 +718,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (stored)
                 fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
                                                 rowEnds, rowEnds2);
-            else if (endsHere)
+            else if (endsHere || job.wantCounts)
                 fill.template forwardRows<true, true, true, 0>(
                     i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
                     endCount, endValues);
@@ -716,6 +728,8 @@ void fillProbLanesOf(LaneProbJob& job) {
                     endCount, endValues);
             ends(i, cur, f, bigI, rowEnds, stored);
             ends(i + 1, next, one, bigI2, rowEnds2);
+            largestOf(i, bigI);
+            largestOf(i + 1, bigI2);
             f = scaleOf(i + 1, bigI2);
             bx = bx2;
             checkpoint(i + 1, next);
@@ -731,8 +745,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     double inverse[L];
     for (std::size_t k = 0; k < L; ++k) {
         const double v = endValue[k];
-        // A pair of probability 0 has no expected counts.
-        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
+        // A pair of probability 0 has no expected counts; but an end of 0
+        // may be paths lost below the smallest double, so the pair is done
+        // again where its passes can tell.
+        const bool finite = v > 0 && v <= DBL_MAX;
+        if (job.n[k] > 0 && job.counts[k] && !finite) job.kept[k] = false;
+        if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
         inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
         any = any || job.counts[k];
     }
@@ -950,7 +968,9 @@ void fillProbLanesOf(LaneProbJob& job) {
         if (Two) rowOfBack(r2, i - 1, one);
         V acc[2];
         for (V& a : acc) a = splat(0.0);
-        V big = splat(0.0), above = splat(0.0);
+        // big: the largest of the row the next rows read (i - 1 with Two);
+        // with Two and Sums, big1 that of row i.
+        V big = splat(0.0), big1 = splat(0.0), above = splat(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
@@ -965,6 +985,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (Sums) cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
+                if (Sums) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
                 cell(r2, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
                 if (Sums) cellSums(r2, f2, b1, acc);
@@ -985,6 +1006,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
+            if (Sums) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
             cell(r2, 0, above, r1.bI, false, plain);
             if (Sums) cellSums0(r2, f2, acc);
         }
@@ -999,6 +1021,29 @@ void fillProbLanesOf(LaneProbJob& job) {
                 eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         }
         if (!Sums) return;
+        {
+            // Each row's share of the bound (see kCertifiedLoss): its cells
+            // times 2^-1069, times the row's weight and 2^(e + 1), e the
+            // larger of the exponents of its forward and backward largest.
+            alignas(64) double bk[L], bk1[L];
+            store(bk, big);
+            store(bk1, big1);
+            auto add = [&](std::size_t k, std::size_t row, double largest) {
+                if (row > job.n[k]) return;
+                const int x = exponentOf(largest), y = fE[row * L + k];
+                S->loss[k] += static_cast<double>(job.m[k] + 1) *
+                              std::ldexp(wk[k], (x > y ? x : y) + 1 - 1069);
+            };
+            for (std::size_t k = 0; k < L; ++k) {
+                if (!job.counts[k]) continue;
+                if (Two) {
+                    add(k, i, bk1[k]);
+                    add(k, i - 1, bk[k]);
+                } else {
+                    add(k, i, bk[k]);
+                }
+            }
+        }
         const V w = load(wk);
         for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
         emit(r1, i, f, wk);
@@ -1074,10 +1119,17 @@ void fillProbLanesOf(LaneProbJob& job) {
 
 // The counts of a batch from the sums of its lower and its upper rows.
 template <int Codes2, bool Local>
-void finishLaneCounts(const LaneProbJob& job) {
+void finishLaneCounts(LaneProbJob& job) {
     constexpr int codes2 = Codes2;
     const LaneSums &lo = job.sums[0], &up = job.sums[1];
     double occ[3][L], toEnd[3][L], byY[L][kProbCodes], sums[2][L];
+    // A lane whose passes may have lost more than the bound allows gives
+    // no counts here: its pair is done again.
+    for (std::size_t k = 0; k < L; ++k) {
+        if (!job.counts[k] || lo.loss[k] + up.loss[k] <= kCertifiedLoss) continue;
+        job.kept[k] = false;
+        job.counts[k] = nullptr;
+    }
     for (std::size_t k = 0; k < L; ++k) {
         for (int s = 0; s < 3; ++s) {
             occ[s][k] = lo.occ[s][k] + up.occ[s][k];
