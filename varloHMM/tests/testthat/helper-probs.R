@@ -182,6 +182,111 @@ logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
   h + log(sum(exp(core - h)))
 }
 
+# Forward and backward in logs over anti-diagonals, vectorised: posteriors
+# of M, I and D at every cell and the expected counts, for pairs whose
+# values no double holds at any one scale.
+logPosteriors <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  n <- length(x)
+  m <- length(y)
+  tr <- lp$trans
+  add <- function(...) {
+    v <- cbind(...)
+    h <- apply(v, 1, max)
+    ifelse(h == -Inf, -Inf, h + log(rowSums(exp(v - h))))
+  }
+  flank <- function(codes, f) lp$flank[["exit"]] + c(0, cumsum(lp$flank[["loop"]] + f[codes + 1]))
+  PX <- flank(x, lp$fX); PY <- flank(y, lp$fY)
+  SX <- rev(flank(rev(x), lp$fX)); SY <- rev(flank(rev(y), lp$fY))
+  B <- switch(type, global = outer(c(0, rep(-Inf, n)), c(0, rep(-Inf, m)), "+"),
+              "global-local" = outer(PX, c(0, rep(-Inf, m)), "+"), local = outer(PX, PY, "+"))
+  E <- switch(type, global = outer(c(rep(-Inf, n), 0), c(rep(-Inf, m), 0), "+"),
+              "global-local" = outer(SX, c(rep(-Inf, m), 0), "+"), local = outer(SX, SY, "+"))
+  # Padded by a row and a column of -Inf past the ends: cell (i, j) at [i + 1, j + 1].
+  pad <- function() matrix(-Inf, n + 2, m + 2)
+  fM <- fI <- fD <- bM <- bI <- bD <- pad()
+  eMx <- pad()
+  eMx[2:(n + 1), 2:(m + 1)] <- lp$eM[cbind(rep(x, m) + 1, rep(y, each = n) + 1)]
+  eIx <- c(lp$eI[x + 1], -Inf)   # eI of x_i at [i]
+  eDy <- c(lp$eD[y + 1], -Inf)
+  Bp <- pad(); Bp[1:(n + 1), 1:(m + 1)] <- B
+  Ep <- pad(); Ep[1:(n + 1), 1:(m + 1)] <- E
+  for (d in 0:(n + m)) {
+    i <- max(0, d - m):min(n, d)
+    j <- d - i
+    at <- cbind(i + 1, j + 1)
+    s <- function(a) add(fM[a], Bp[a])
+    v <- rep(-Inf, length(i))
+    ok <- i > 0 & j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok])
+      v[ok] <- eMx[at[ok, , drop = FALSE]] +
+        add(tr[["MM"]] + s(a), tr[["IM"]] + fI[a], tr[["DM"]] + fD[a])
+    }
+    fM[at] <- v
+    v <- rep(-Inf, length(i))
+    ok <- i > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok] + 1)
+      v[ok] <- eIx[i[ok]] + add(tr[["MI"]] + s(a), tr[["II"]] + fI[a])
+    }
+    fI[at] <- v
+    v <- rep(-Inf, length(i))
+    ok <- j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok] + 1, j[ok])
+      v[ok] <- eDy[j[ok]] + add(tr[["MD"]] + s(a), tr[["DD"]] + fD[a])
+    }
+    fD[at] <- v
+  }
+  S <- add(as.vector(fM), as.vector(Bp))
+  dim(S) <- dim(fM)
+  core <- add(as.vector(S), as.vector(fI), as.vector(fD)) + tr[["End"]] + as.vector(Ep)
+  h <- max(core)
+  logLik <- h + log(sum(exp(core - h)))
+  # h of the cells moved to: M at (i + 1, j + 1), I at (i + 1, j), D at (i, j + 1).
+  hM <- hI <- hD <- pad()
+  for (d in (n + m):0) {
+    i <- max(0, d - m):min(n, d)
+    j <- d - i
+    at <- cbind(i + 1, j + 1)
+    toM <- hM[cbind(i + 2, j + 2)]
+    toI <- hI[cbind(i + 2, j + 1)]
+    toD <- hD[cbind(i + 1, j + 2)]
+    end <- tr[["End"]] + Ep[at]
+    bM[at] <- add(tr[["MM"]] + toM, tr[["MI"]] + toI, tr[["MD"]] + toD, end)
+    bI[at] <- add(tr[["IM"]] + toM, tr[["II"]] + toI, end)
+    bD[at] <- add(tr[["DM"]] + toM, tr[["DD"]] + toD, end)
+    hM[at] <- eMx[at] + bM[at]
+    hI[at] <- ifelse(i > 0, eIx[pmax(i, 1)], -Inf) + bI[at]
+    hD[at] <- ifelse(j > 0, eDy[pmax(j, 1)], -Inf) + bD[at]
+  }
+  cells <- 1:(n + 1)
+  cols <- 1:(m + 1)
+  post <- lapply(list(M = fM + bM, I = fI + bI, D = fD + bD),
+                 function(v) exp(v[cells, cols] - logLik))
+  shiftM <- hM[cells + 1, cols + 1]
+  shiftI <- hI[cells + 1, cols]
+  shiftD <- hD[cells, cols + 1]
+  Sc <- S[cells, cols]
+  moves <- list(MM = Sc + shiftM, MI = Sc + shiftI, MD = Sc + shiftD,
+                IM = fI[cells, cols] + shiftM, II = fI[cells, cols] + shiftI,
+                DM = fD[cells, cols] + shiftM, DD = fD[cells, cols] + shiftD)
+  trans <- vapply(names(moves), function(k) sum(exp(tr[[k]] + moves[[k]] - logLik)), 0)
+  xi <- c(NA, x) + 1
+  yj <- c(NA, y) + 1
+  eM <- matrix(0, 15, 15)
+  inner <- post$M[-1, -1, drop = FALSE]
+  for (a in unique(x)) for (b in unique(y))
+    eM[a + 1, b + 1] <- sum(inner[x == a, y == b])
+  eI <- vapply(0:14, function(c) sum(post$I[which(xi == c + 1), ]), 0)
+  eD <- vapply(0:14, function(c) sum(post$D[, which(yj == c + 1)]), 0)
+  list(logLik = logLik, post = post, trans = trans, M = eM, I = eI, D = eD)
+}
+
 # The log score of a path under the model, its flanks included.
 pathScore <- function(x, y, path, start1, start2, model, type, eta, scale = "log") {
   t <- varloHMM:::engineTables(model, type, scale, eta)
