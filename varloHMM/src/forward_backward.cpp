@@ -154,19 +154,50 @@ inline double endOf(const ProbModel& p, double tail) {
     return p.type == 0 ? tail : tail * p.exit;
 }
 
+double extended(const Prepared& P, Counts* counts, const Grid* grid);
+inline double lossWeight(long e, double last);
+
+// The forward alone, and the backward, without sums, for the bound of
+// kCertifiedLoss on what underflow may have cost P.
 template <bool Local>
 double logLikelihoodOf(const Prepared& P, Workspace& w) {
-    const std::size_t states = Local ? 5 : 3;
-    w.rolling.assign(3 * states * P.width, 0.0);
-    w.exponent.assign(P.D + 1, 0);
+    const std::size_t states = Local ? 5 : 3, D = P.D, width = P.width;
+    w.rolling.assign(3 * states * width + 3 * 4 * width, 0.0);
+    w.exponent.assign(D + 1, 0);
     double tail = 0;
     long sum = 0;
-    if (!forwardRange<Local>(P, w.rolling.data(), 0, P.D, w.exponent.data(), true, tail,
+    if (!forwardRange<Local>(P, w.rolling.data(), 0, D, w.exponent.data(), true, tail,
                              [&](std::size_t d, const Diag&) {
-                                 if (d < P.D) sum += w.exponent[d];
+                                 if (d < D) sum += w.exponent[d];
                              }))
         return std::numeric_limits<double>::quiet_NaN();
-    return std::log(endOf(*P.p, tail)) + static_cast<double>(sum) * kLog2;
+    const double last = endOf(*P.p, tail);
+    const double logP = std::log(last) + static_cast<double>(sum) * kLog2;
+    if (!(last > 0) || !std::isfinite(logP)) return extended(P, nullptr, nullptr);
+    double* bwd = w.rolling.data() + 3 * states * width;
+    const BackwardDiag backward = P.fills->backward[Local][0];
+    // S(d) - S(D) and F(d), as forwardBackwardOf() keeps them.
+    long toEnd = 0, F = 0;
+    int s1 = 0, s2 = 0;
+    double backTail = 0, loss = 0;
+    for (std::size_t d = D + 1; d-- > 0;) {
+        if (stopped(P, d)) return std::numeric_limits<double>::quiet_NaN();
+        const Diag cur = diagAt(bwd, d % 3, 4, width);
+        const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width);
+        const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width);
+        if (d < D) {
+            F += s1;
+            toEnd -= w.exponent[d];
+        }
+        const double largest = backward(P, d, cur, q1, q2, s1, s1 + s2, backTail, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+        const int e = exponentOf(largest);
+        loss += static_cast<double>(high(d, P.n) - low(d, P.m) + 1) *
+                lossWeight(toEnd + F + std::max(w.exponent[d], e), last);
+        s2 = s1;
+        s1 = e;
+    }
+    return loss <= kCertifiedLoss ? logP : extended(P, nullptr, nullptr);
 }
 
 // A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069

@@ -55,7 +55,7 @@ int columnShift(double t) {
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
     const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
-    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 + 2 : 0);
+    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 + 2 : 3);
     return rows * 3 * W + (N + 1) * kProbLanes * (backward ? 7 : 1);
 }
 

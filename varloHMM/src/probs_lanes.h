@@ -104,7 +104,8 @@ inline std::size_t lowerFrom(std::size_t blocks) { return (3 * blocks + 4) / 8; 
 // The doubles of scratch a batch's fill works in: the forward's rows, and
 // for the backward, checkpoint rows every `block` rows, a block's rows, the
 // backward's and the refill's rows of I and D, and by row the values at the
-// pairs' last columns and three posteriors.
+// pairs' last columns and three posteriors; without it, the rows of the
+// backward that bounds the forward alone.
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward);
 
 // Whether stop is set; out of line, so that no variant file compiles an

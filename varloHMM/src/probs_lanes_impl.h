@@ -539,7 +539,9 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* rolling = bxRow + (N + 1) * L;                     // 3 rows
     double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
+    // The forward alone has no checkpoints or block: its backward, for the
+    // bound alone, rolls in the 3 rows after the forward's.
+    double* back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
     // Global and global-local: the refill's rows of I and D, which the
     // backward does not read (3 rows of each), and each row's M*, I and D in
     // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
@@ -551,8 +553,8 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* postEnd = postBegin + (N + 1) * L;
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
-    // With counts, the exponent of each forward row's largest value, for
-    // the bound on what underflow may have cost (see kCertifiedLoss).
+    // The exponent of each forward row's largest value, for the bound on
+    // what underflow may have cost (see kCertifiedLoss).
     int* fE = T + (N + 1) * L;                               // (N + 1) * 8
 
     // Forward. The lane loops once a row work on arrays, loaded into a
@@ -632,7 +634,6 @@ void fillProbLanesOf(LaneProbJob& job) {
         big = load(b);
     };
     auto largestOf = [&](std::size_t i, const V& big) {
-        if (!job.wantCounts) return;
         alignas(64) double b[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
@@ -707,23 +708,16 @@ void fillProbLanesOf(LaneProbJob& job) {
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
             // The first row's largest value serves the test of a lane whose
-            // pair ends there and, with counts, the bound on underflow; the
-            // second's gives the scale. Only the
-            // backward reads the first row from memory, in the last block
-            // (even rows are no checkpoints: blocks hold even numbers of
-            // rows), so elsewhere it is not stored.
+            // pair ends there and the bound on underflow; the second's gives
+            // the scale too. Only the backward reads the first row from
+            // memory, in the last block (even rows are no checkpoints: blocks
+            // hold even numbers of rows), so elsewhere it is not stored.
             const bool stored = i >= lastFrom;
-            bool endsHere = false;
-            for (std::size_t k = 0; k < L; ++k) endsHere = endsHere || job.n[k] == i;
             if (stored)
                 fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
                                                 rowEnds, rowEnds2);
-            else if (endsHere || job.wantCounts)
-                fill.template forwardRows<true, true, true, 0>(
-                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
-                    endCount, endValues);
             else
-                fill.template forwardRows<true, false, true, 0>(
+                fill.template forwardRows<true, true, true, 0>(
                     i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
                     endCount, endValues);
             ends(i, cur, f, bigI, rowEnds, stored);
@@ -740,8 +734,10 @@ void fillProbLanesOf(LaneProbJob& job) {
                                       : std::log(endValue[k]) +
                                             static_cast<double>(endScale[k] - job.endShift[k]) *
                                                 kLog2;
-    if (!job.wantCounts) return;
     bool any = false;
+    // The lanes whose passes are bounded: those with counts, or without,
+    // every pair that the forward kept.
+    bool bounded[L];
     double inverse[L];
     for (std::size_t k = 0; k < L; ++k) {
         const double v = endValue[k];
@@ -749,10 +745,11 @@ void fillProbLanesOf(LaneProbJob& job) {
         // may be paths lost below the smallest double, so the pair is done
         // again where its passes can tell.
         const bool finite = v > 0 && v <= DBL_MAX;
-        if (job.n[k] > 0 && job.counts[k] && !finite) job.kept[k] = false;
+        if (job.n[k] > 0 && !finite) job.kept[k] = false;
         if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
-        inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
-        any = any || job.counts[k];
+        bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
+        inverse[k] = bounded[k] ? 1.0 / v : 0.0;
+        any = any || bounded[k];
     }
     if (!any) return;
 
@@ -948,10 +945,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     };
     // Without Sums, the backward values alone (of rows that another thread
     // sums).
-    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums) {
+    // With Bound (as with Sums), each row's share of the bound.
+    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums, auto bound) {
         constexpr bool Two = decltype(two)::value, Sums = decltype(sums)::value;
-        const Row f = rowAt(blockRows, i - from + 1, W);
-        const Row f2 = Two ? rowAt(blockRows, i - from, W) : f;
+        constexpr bool Bound = Sums || decltype(bound)::value;
+        const Row f = rowAt(Sums ? blockRows : back, Sums ? i - from + 1 : 0, W);
+        const Row f2 = Two && Sums ? rowAt(blockRows, i - from, W) : f;
         const Row down = rowAt(back, (i + 1) % 3, W);
         // The row that the next rows read: i - 1 with Two, else i.
         const Row cur = rowAt(back, (Two ? i - 1 : i) % 3, W);
@@ -985,7 +984,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (Sums) cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
-                if (Sums) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
+                if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
                 cell(r2, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
                 if (Sums) cellSums(r2, f2, b1, acc);
@@ -1006,7 +1005,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
-            if (Sums) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
+            if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
             cell(r2, 0, above, r1.bI, false, plain);
             if (Sums) cellSums0(r2, f2, acc);
         }
@@ -1020,7 +1019,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             for (std::size_t k = 0; k < L; ++k)
                 eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         }
-        if (!Sums) return;
+        if (!Bound) return;
         {
             // Each row's share of the bound (see kCertifiedLoss): its cells
             // times 2^-1069, times the row's weight and 2^(e + 1), e the
@@ -1035,7 +1034,7 @@ void fillProbLanesOf(LaneProbJob& job) {
                               std::ldexp(wk[k], (x > y ? x : y) + 1 - 1069);
             };
             for (std::size_t k = 0; k < L; ++k) {
-                if (!job.counts[k]) continue;
+                if (!bounded[k]) continue;
                 if (Two) {
                     add(k, i, bk1[k]);
                     add(k, i - 1, bk[k]);
@@ -1044,6 +1043,7 @@ void fillProbLanesOf(LaneProbJob& job) {
                 }
             }
         }
+        if (!Sums) return;
         const V w = load(wk);
         for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
         emit(r1, i, f, wk);
@@ -1052,23 +1052,30 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Rows two at a time where the upper is odd (block and from are even):
     // the lower keeps the upper's backward scale, so that the two share
     // their weight, and reads the upper from registers.
-    auto backBlock = [&](std::size_t from, std::size_t to, auto sums) {
+    auto backBlock = [&](std::size_t from, std::size_t to, auto sums, auto bound) {
         for (std::size_t i = to + 1; i-- > from;) {
             if (i % 2 == 1 && i > from) {
-                backRows(i, from, std::true_type(), sums);
+                backRows(i, from, std::true_type(), sums, bound);
                 --i;
             } else {
-                backRows(i, from, std::false_type(), sums);
+                backRows(i, from, std::false_type(), sums, bound);
             }
         }
     };
+    if (!job.wantCounts) {
+        // The forward alone: the backward values only, for the bound.
+        backBlock(0, N, std::false_type(), std::true_type());
+        for (std::size_t k = 0; k < L; ++k)
+            if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
+        return;
+    }
     for (std::size_t b = blocks; b-- > 0;) {
         if (b < lower && job.part == kLowerRows) break;
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
         S = job.sums + (b < lower ? 1 : 0);
         if (b >= lower && job.part == kUpperRows) {
             if (laneStopped(job.stop)) return;
-            backBlock(from, to, std::false_type());
+            backBlock(from, to, std::false_type(), std::false_type());
             continue;
         }
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
@@ -1112,7 +1119,7 @@ void fillProbLanesOf(LaneProbJob& job) {
                     load(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
-        backBlock(from, to, std::true_type());
+        backBlock(from, to, std::true_type(), std::false_type());
     }
     if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
 }
