@@ -57,6 +57,18 @@ inline double logOf(const X& a) {
     return std::log(a.m) + static_cast<double>(a.e) * 0.69314718055994530942;
 }
 
+// A sum over many cells with the rounding of each addition carried
+// (Neumaier), so that the counts of a long pair keep their digits.
+struct Sum {
+    double s = 0, c = 0;
+    void add(double v) {
+        const double t = s + v;
+        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
+        s = t;
+    }
+    double value() const { return s + c; }
+};
+
 // The core's M, I and D at one cell; M* = M + B is formed where read.
 struct Cell {
     X M, I, D;
@@ -182,8 +194,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     const ProbModel& q = model;
     // Backward rows i + 1 and i (bM, bI, bD as a Cell).
     std::vector<Cell> back(2 * W);
-    double trans[7] = {0, 0, 0, 0, 0, 0, 0};
-    Counts own;
+    Sum trans[7], emitM[kProbCodes * kProbCodes], emitI[kProbCodes], emitD[kProbCodes];
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = std::min(n, from + block - 1);
         std::copy(checkpoints.begin() + b * W, checkpoints.begin() + (b + 1) * W, rows.begin());
@@ -220,9 +231,9 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                     grid->D[at] = pD;
                 }
                 if (!counts) continue;
-                if (i >= 1 && j >= 1) own.M[x[i - 1] * kProbCodes + y[j - 1]] += pM;
-                if (i >= 1) own.I[x[i - 1]] += pI;
-                if (j >= 1) own.D[y[j - 1]] += pD;
+                if (i >= 1 && j >= 1) emitM[x[i - 1] * kProbCodes + y[j - 1]].add(pM);
+                if (i >= 1) emitI[x[i - 1]].add(pI);
+                if (j >= 1) emitD[y[j - 1]].add(pD);
                 const X hs[3] = {hM, hI, hD};
                 const X vs[3] = {ms, f[j].I, f[j].D};
                 const double t[7] = {q.MM, q.MI, q.MD, q.IM, q.II, q.DM, q.DD};
@@ -231,14 +242,21 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                 for (int k = 0; k < 7; ++k) {
                     const X h = hs[to_[k]], v = vs[from_[k]];
                     if (h.m == 0 || v.m == 0) continue;
-                    trans[k] += toDouble(mul(mul(mul(v, h), t[k]), invP));
+                    trans[k].add(toDouble(mul(mul(mul(v, h), t[k]), invP)));
                 }
             }
         }
     }
     if (counts) {
-        own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
-        own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
+        Counts own;
+        for (int k = 0; k < kProbCodes * kProbCodes; ++k) own.M[k] = emitM[k].value();
+        for (int k = 0; k < kProbCodes; ++k) {
+            own.I[k] = emitI[k].value();
+            own.D[k] = emitD[k].value();
+        }
+        own.MM = trans[0].value(); own.MI = trans[1].value(); own.MD = trans[2].value();
+        own.IM = trans[3].value(); own.II = trans[4].value(); own.DM = trans[5].value();
+        own.DD = trans[6].value();
         counts->add(own);
     }
     return logP;

@@ -184,7 +184,10 @@ logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
 
 # Forward and backward in logs over anti-diagonals, vectorised: posteriors
 # of M, I and D at every cell and the expected counts, for pairs whose
-# values no double holds at any one scale.
+# values no double holds at any one scale. Each diagonal's logs are kept
+# less a whole number of its own (summed exactly), so that they stay near 0
+# and round no worse than the probabilities would; the flanks' logs are
+# summed with their rounding carried (Kahan).
 logPosteriors <- function(x, y, model, type, eta = 0.1) {
   p <- probTables(model, type, eta)
   lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
@@ -194,88 +197,126 @@ logPosteriors <- function(x, y, model, type, eta = 0.1) {
   m <- length(y)
   tr <- lp$trans
   add <- function(...) {
-    v <- cbind(...)
-    h <- apply(v, 1, max)
-    ifelse(h == -Inf, -Inf, h + log(rowSums(exp(v - h))))
+    h <- pmax(...)
+    s <- Reduce(`+`, lapply(list(...), function(v) exp(v - h)))
+    ifelse(h == -Inf, -Inf, h + log(s))
   }
-  flank <- function(codes, f) lp$flank[["exit"]] + c(0, cumsum(lp$flank[["loop"]] + f[codes + 1]))
+  kahan <- function(v) {
+    out <- numeric(length(v))
+    s <- 0
+    carry <- 0
+    for (k in seq_along(v)) {
+      t <- v[k] - carry
+      u <- s + t
+      carry <- (u - s) - t
+      s <- u
+      out[k] <- s
+    }
+    out
+  }
+  flank <- function(codes, f) kahan(c(lp$flank[["exit"]], lp$flank[["loop"]] + f[codes + 1]))
   PX <- flank(x, lp$fX); PY <- flank(y, lp$fY)
   SX <- rev(flank(rev(x), lp$fX)); SY <- rev(flank(rev(y), lp$fY))
-  B <- switch(type, global = outer(c(0, rep(-Inf, n)), c(0, rep(-Inf, m)), "+"),
-              "global-local" = outer(PX, c(0, rep(-Inf, m)), "+"), local = outer(PX, PY, "+"))
-  E <- switch(type, global = outer(c(rep(-Inf, n), 0), c(rep(-Inf, m), 0), "+"),
-              "global-local" = outer(SX, c(rep(-Inf, m), 0), "+"), local = outer(SX, SY, "+"))
-  # Padded by a row and a column of -Inf past the ends: cell (i, j) at [i + 1, j + 1].
-  pad <- function() matrix(-Inf, n + 2, m + 2)
-  fM <- fI <- fD <- bM <- bI <- bD <- pad()
+  # Begin and End as a whole number (kept apart) and the rest, by cell.
+  split <- function(v) list(k = round(v), r = v - round(v))
+  glue <- function(a, b) { s <- outer(a$r, b$r, "+"); k <- outer(a$k, b$k, "+"); list(k = k, r = s) }
+  point <- function(len, at) list(k = ifelse(seq_len(len) == at, 0, 0), r = ifelse(seq_len(len) == at, 0, -Inf))
+  B <- switch(type, global = glue(point(n + 1, 1), point(m + 1, 1)),
+              "global-local" = glue(split(PX), point(m + 1, 1)), local = glue(split(PX), split(PY)))
+  E <- switch(type, global = glue(point(n + 1, n + 1), point(m + 1, m + 1)),
+              "global-local" = glue(split(SX), point(m + 1, m + 1)), local = glue(split(SX), split(SY)))
+  # Padded by a row and a column of -Inf past the ends: cell (i, j) at
+  # [i + 1, j + 1], its log less K[d + 1] (forward) or G[d + 1] (backward).
+  pad <- function(v = -Inf) matrix(v, n + 2, m + 2)
+  fM <- fI <- fD <- bM <- bI <- bD <- hM <- hI <- hD <- Bp <- Ep <- pad()
+  kB <- kE <- pad(0)
+  Bp[1:(n + 1), 1:(m + 1)] <- B$r; kB[1:(n + 1), 1:(m + 1)] <- B$k
+  Ep[1:(n + 1), 1:(m + 1)] <- E$r; kE[1:(n + 1), 1:(m + 1)] <- E$k
   eMx <- pad()
   eMx[2:(n + 1), 2:(m + 1)] <- lp$eM[cbind(rep(x, m) + 1, rep(y, each = n) + 1)]
   eIx <- c(lp$eI[x + 1], -Inf)   # eI of x_i at [i]
   eDy <- c(lp$eD[y + 1], -Inf)
-  Bp <- pad(); Bp[1:(n + 1), 1:(m + 1)] <- B
-  Ep <- pad(); Ep[1:(n + 1), 1:(m + 1)] <- E
-  for (d in 0:(n + m)) {
-    i <- max(0, d - m):min(n, d)
-    j <- d - i
+  D <- n + m
+  K <- G <- numeric(D + 3)
+  diagOf <- function(d) { i <- max(0, d - m):min(n, d); list(i = i, j = d - i) }
+  # The logs at cells a of diagonal d less K (forward, with Begin) as if less `base`.
+  fwd <- function(v, a, d, base) v[a] + (K[d + 1] - base)
+  S <- function(a, d, base) add(fwd(fM, a, d, base), Bp[a] + kB[a] - base)
+  for (d in 0:D) {
+    g <- diagOf(d); i <- g$i; j <- g$j
     at <- cbind(i + 1, j + 1)
-    s <- function(a) add(fM[a], Bp[a])
-    v <- rep(-Inf, length(i))
+    base <- if (d == 0) 0 else K[d]
+    vM <- vI <- vD <- rep(-Inf, length(i))
     ok <- i > 0 & j > 0
     if (any(ok)) {
       a <- cbind(i[ok], j[ok])
-      v[ok] <- eMx[at[ok, , drop = FALSE]] +
-        add(tr[["MM"]] + s(a), tr[["IM"]] + fI[a], tr[["DM"]] + fD[a])
+      vM[ok] <- eMx[at[ok, , drop = FALSE]] +
+        add(tr[["MM"]] + S(a, d - 2, base), tr[["IM"]] + fwd(fI, a, d - 2, base),
+            tr[["DM"]] + fwd(fD, a, d - 2, base))
     }
-    fM[at] <- v
-    v <- rep(-Inf, length(i))
     ok <- i > 0
     if (any(ok)) {
       a <- cbind(i[ok], j[ok] + 1)
-      v[ok] <- eIx[i[ok]] + add(tr[["MI"]] + s(a), tr[["II"]] + fI[a])
+      vI[ok] <- eIx[i[ok]] + add(tr[["MI"]] + S(a, d - 1, base), tr[["II"]] + fwd(fI, a, d - 1, base))
     }
-    fI[at] <- v
-    v <- rep(-Inf, length(i))
     ok <- j > 0
     if (any(ok)) {
       a <- cbind(i[ok] + 1, j[ok])
-      v[ok] <- eDy[j[ok]] + add(tr[["MD"]] + s(a), tr[["DD"]] + fD[a])
+      vD[ok] <- eDy[j[ok]] + add(tr[["MD"]] + S(a, d - 1, base), tr[["DD"]] + fwd(fD, a, d - 1, base))
     }
-    fD[at] <- v
+    top <- max(vM, vI, vD, Bp[at] + kB[at] - base)
+    shift <- if (is.finite(top)) floor(top) else 0
+    K[d + 1] <- base + shift
+    fM[at] <- vM - shift; fI[at] <- vI - shift; fD[at] <- vD - shift
   }
-  S <- add(as.vector(fM), as.vector(Bp))
-  dim(S) <- dim(fM)
-  core <- add(as.vector(S), as.vector(fI), as.vector(fD)) + tr[["End"]] + as.vector(Ep)
-  h <- max(core)
-  logLik <- h + log(sum(exp(core - h)))
-  # h of the cells moved to: M at (i + 1, j + 1), I at (i + 1, j), D at (i, j + 1).
-  hM <- hI <- hD <- pad()
-  for (d in (n + m):0) {
-    i <- max(0, d - m):min(n, d)
-    j <- d - i
+  Kd <- function(a) K[rowSums(a) - 1]       # K of the diagonal of padded cells a
+  Gd <- function(a) G[rowSums(a) - 1]
+  cells <- cbind(rep(1:(n + 1), m + 1), rep(1:(m + 1), each = n + 1))
+  Sfull <- add(fM[cells], Bp[cells] + kB[cells] - Kd(cells))   # less K
+  core <- add(Sfull, fI[cells], fD[cells]) + Kd(cells) + tr[["End"]] + Ep[cells] + kE[cells]
+  kP <- floor(max(core))
+  logRest <- log(sum(exp(core - kP)))
+  logLik <- kP + logRest
+  for (d in D:0) {
+    g <- diagOf(d); i <- g$i; j <- g$j
     at <- cbind(i + 1, j + 1)
-    toM <- hM[cbind(i + 2, j + 2)]
-    toI <- hI[cbind(i + 2, j + 1)]
-    toD <- hD[cbind(i + 1, j + 2)]
-    end <- tr[["End"]] + Ep[at]
-    bM[at] <- add(tr[["MM"]] + toM, tr[["MI"]] + toI, tr[["MD"]] + toD, end)
-    bI[at] <- add(tr[["IM"]] + toM, tr[["II"]] + toI, end)
-    bD[at] <- add(tr[["DM"]] + toM, tr[["DD"]] + toD, end)
+    base <- if (d == D) 0 else G[d + 2]
+    up <- function(v, a, dd) if (dd > D) rep(-Inf, nrow(a)) else v[a] + (G[dd + 1] - base)
+    toM <- up(hM, cbind(i + 2, j + 2), d + 2)
+    toI <- up(hI, cbind(i + 2, j + 1), d + 1)
+    toD <- up(hD, cbind(i + 1, j + 2), d + 1)
+    end <- tr[["End"]] + Ep[at] + kE[at] - base
+    vM <- add(tr[["MM"]] + toM, tr[["MI"]] + toI, tr[["MD"]] + toD, end)
+    vI <- add(tr[["IM"]] + toM, tr[["II"]] + toI, end)
+    vD <- add(tr[["DM"]] + toM, tr[["DD"]] + toD, end)
+    top <- max(vM, vI, vD)
+    shift <- if (is.finite(top)) floor(top) else 0
+    G[d + 1] <- base + shift
+    bM[at] <- vM - shift; bI[at] <- vI - shift; bD[at] <- vD - shift
     hM[at] <- eMx[at] + bM[at]
     hI[at] <- ifelse(i > 0, eIx[pmax(i, 1)], -Inf) + bI[at]
     hD[at] <- ifelse(j > 0, eDy[pmax(j, 1)], -Inf) + bD[at]
   }
-  cells <- 1:(n + 1)
-  cols <- 1:(m + 1)
-  post <- lapply(list(M = fM + bM, I = fI + bI, D = fD + bD),
-                 function(v) exp(v[cells, cols] - logLik))
-  shiftM <- hM[cells + 1, cols + 1]
-  shiftI <- hI[cells + 1, cols]
-  shiftD <- hD[cells, cols + 1]
-  Sc <- S[cells, cols]
-  moves <- list(MM = Sc + shiftM, MI = Sc + shiftI, MD = Sc + shiftD,
-                IM = fI[cells, cols] + shiftM, II = fI[cells, cols] + shiftI,
-                DM = fD[cells, cols] + shiftM, DD = fD[cells, cols] + shiftD)
-  trans <- vapply(names(moves), function(k) sum(exp(tr[[k]] + moves[[k]] - logLik)), 0)
+  # exp(a - log P) with the whole numbers of a summed apart.
+  over <- function(r, k) exp((r - logRest) + (k - kP))
+  shape <- function(v) matrix(v, n + 1, m + 1)
+  post <- list(M = shape(over(fM[cells] + bM[cells], Kd(cells) + Gd(cells))),
+               I = shape(over(fI[cells] + bI[cells], Kd(cells) + Gd(cells))),
+               D = shape(over(fD[cells] + bD[cells], Kd(cells) + Gd(cells))))
+  move <- function(from, to, t) {
+    ok <- to[, 1] <= n + 1 & to[, 2] <= m + 1
+    f <- from[ok, , drop = FALSE]; g2 <- to[ok, , drop = FALSE]
+    list(f = f, g = g2, k = Kd(f) + Gd(g2), t = t)
+  }
+  Sof <- function(a) add(fM[a], Bp[a] + kB[a] - Kd(a))
+  mM <- move(cells, cells + 1, 0)
+  mI <- move(cells, cbind(cells[, 1] + 1, cells[, 2]), 0)
+  mD <- move(cells, cbind(cells[, 1], cells[, 2] + 1), 0)
+  sumOf <- function(mv, from, to, t) sum(over(from(mv$f) + tr[[t]] + to[mv$g], mv$k))
+  trans <- c(MM = sumOf(mM, Sof, hM, "MM"), MI = sumOf(mI, Sof, hI, "MI"),
+             MD = sumOf(mD, Sof, hD, "MD"), IM = sumOf(mM, function(a) fI[a], hM, "IM"),
+             II = sumOf(mI, function(a) fI[a], hI, "II"), DM = sumOf(mM, function(a) fD[a], hM, "DM"),
+             DD = sumOf(mD, function(a) fD[a], hD, "DD"))
   xi <- c(NA, x) + 1
   yj <- c(NA, y) + 1
   eM <- matrix(0, 15, 15)
