@@ -9,8 +9,11 @@
 //
 // Scaling: every diagonal is divided by 2^e, e the binary exponent of its
 // largest value, and the exponents are summed. Dividing by a power of two
-// is exact, so the values are those of an unscaled pass that could neither
-// underflow nor overflow, at any length.
+// is exact, but a diagonal's largest value need not lie near the cells
+// that its paths take (for a pair of 1 to 10, thousands of binary orders
+// away), so values there may still fall below the smallest double. The
+// backward bounds what that may have cost (kCertifiedLoss, probs.h), and a
+// pair past the bound is done again by extendedForwardBackward().
 //
 // The recursions, and the order of their sums, are written above the fills
 // of a diagonal in diagonals_impl.h.

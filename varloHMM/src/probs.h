@@ -53,8 +53,9 @@ struct Workspace {
     std::vector<std::uint8_t> x, y, pointers;
 };
 
-// Natural-log P(x, y) summed over every path: the forward pass alone, in
-// O(n) memory. Codes are 0..14. Both passes look at `stop` (where given)
+// Natural-log P(x, y) summed over every path: the forward pass, and a
+// backward pass that only scales, for the bound of kCertifiedLoss, in O(n)
+// memory. Codes are 0..14. Both passes look at `stop` (where given)
 // every few diagonals, and return NaN soon after it is set.
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                      const ProbModel& model, Workspace& work,
@@ -136,12 +137,14 @@ struct LaneSplit {
 };
 // Up to eight pairs that inLanes() takes: log P(x, y) of each into
 // logLik[k], and where counts is given, each pair's expected counts added
-// to counts[k] (nothing for a pair of probability 0). A pair whose end
-// lies so far below the rest of its last row that row scaling could have
-// lost paths to it is done again: a global pair first in the lanes with
-// its columns scaled too, then, where that fails as well, alone, by
-// logLikelihood() or forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
-// few rows; once it is set, the results are not to be read.
+// to counts[k] (nothing for a pair of probability 0). A pair whose passes
+// do not keep their result (beyond the bound of kCertifiedLoss, or with
+// its end so far below the rest of its last row that it would be) is done
+// again: a global pair first in the lanes with its columns scaled too,
+// then, where that fails as well, alone, by logLikelihood() or
+// forwardBackward() (with `alone` and storeBytes), which bound themselves
+// likewise. Looks at `stop` every few rows; once it is set, the results
+// are not to be read.
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop = nullptr);

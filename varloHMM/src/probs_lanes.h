@@ -11,7 +11,9 @@
 // flank emissions of y_1..y_j, so that a row stays within the range of a
 // double at any length. A global pair's Begin and End are single cells, but
 // a divergent pair's last row may still fall too far to its end: such a
-// pair is filled again with its columns scaled as well.
+// pair is filled again with its columns scaled as well. Either way the
+// backward bounds what underflow may have cost each pair (kCertifiedLoss,
+// probs.h), and a pair past the bound is not kept.
 #ifndef VARLOHMM_PROBS_LANES_H
 #define VARLOHMM_PROBS_LANES_H
 

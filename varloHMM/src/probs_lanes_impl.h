@@ -63,6 +63,9 @@
 // The rows below the first of block lowerFrom(blocks) and those above it
 // are summed apart and the two sums then added, so that two threads may
 // share a batch (one the lower rows, one the upper) and give the same bits.
+// The backward sums each row's share of the bound of kCertifiedLoss from
+// the largest values of its forward and backward rows; the forward alone
+// runs a backward of its own for it, with no sums and no forward values.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -320,11 +323,12 @@ constexpr double kLog2 = 0.69314718055994530942;
 // would have fallen below the smallest normal double, and the
 // log-likelihood in its last bits, where its power of two is split off.
 constexpr int kBias = 400;
-// How far (in binary orders) an end may lie below the largest value of its
-// row for the row-scaled fill to keep its result: the paths to it may dip
-// further below their rows' largest on the way, in the backward too. With
-// the end 1200 orders down, a global pair's log-likelihood was exact but its
-// expected counts 1e-5 off.
+// An end this far (in binary orders) below the largest value of its row
+// sends its pair on before the backward: the paths to it may dip further
+// below their rows' largest on the way, in the backward too, and the bound
+// of kCertifiedLoss would not keep it. (With the end 1200 orders down, a
+// global pair's log-likelihood was exact but its expected counts 1e-5
+// off.) The bound decides for every other pair.
 constexpr int kEndRange = 900;
 
 // frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
