@@ -1,11 +1,12 @@
 // Forward and backward of one pair with every value held as a double
 // mantissa and an exponent of its own, cell by cell and row by row.
 //
-// A value is m 2^e with 1/2 <= m < 1 (or m = 0) and e a 64-bit integer:
-// products and sums round their mantissa once and never leave the range
-// of a double, so no value underflows or overflows at any length or ratio
-// of lengths (the exponents of a pair stay within a few thousand times
-// its cells). Each value then carries the relative error of the same
+// A value is m 2^(256 k) with 2^-256 <= m < 2^256 (or m = 0) and k a
+// 64-bit integer: products and sums round their mantissa once and never
+// leave the range of a double (a term below 2^-256 of the other is
+// dropped, within the sum's rounding), so no value underflows or
+// overflows at any length or ratio of lengths (k of a pair stays within a
+// few times its cells). Each value then carries the relative error of the same
 // recursion in unbounded floating point: at most u (2^-53) an operation,
 // so a few u times the length of the longest path. The passes are those
 // of the lanes and of the diagonals (see diagonals_impl.h), with Begin
@@ -22,39 +23,51 @@ namespace hmm {
 namespace probs {
 namespace {
 
+// m 2^(256 k): the mantissa is kept within [2^-256, 2^256), so that a
+// product of two never leaves the range of a double and a sum aligns its
+// terms by an exact power of two.
 struct X {
     double m;
-    std::int64_t e;
+    std::int64_t k;
 };
 
-inline X norm(double m, std::int64_t e) {
+constexpr double kUp = 1.157920892373162e77;     // 2^256
+constexpr double kDown = 8.636168555094445e-78;  // 2^-256
+
+inline X norm(double m, std::int64_t k) {
     if (!(m > 0)) return X{0.0, 0};
-    int k = 0;
-    const double r = std::frexp(m, &k);
-    return X{r, e + k};
+    while (m >= kUp) {
+        m *= kDown;
+        ++k;
+    }
+    while (m < kDown) {
+        m *= kUp;
+        --k;
+    }
+    return X{m, k};
 }
 inline X fromDouble(double v) { return norm(v, 0); }
-inline X mul(const X& a, double c) { return norm(a.m * c, a.e); }
-inline X mul(const X& a, const X& b) { return norm(a.m * b.m, a.e + b.e); }
+inline X mul(const X& a, const X& b) { return norm(a.m * b.m, a.k + b.k); }
 inline X add(X a, X b) {
     if (a.m == 0) return b;
     if (b.m == 0) return a;
-    if (a.e < b.e) std::swap(a, b);
-    const std::int64_t d = b.e - a.e;
-    // Below 2^-1100 of the larger, the smaller is lost in its rounding.
-    if (d < -1100) return a;
-    return norm(a.m + std::ldexp(b.m, static_cast<int>(d)), a.e);
+    if (a.k < b.k) std::swap(a, b);
+    // Three steps down, the smaller is below 2^-256 of the larger: lost in
+    // its rounding.
+    const std::int64_t d = a.k - b.k;
+    if (d >= 3) return a;
+    const double t = d == 0 ? b.m : d == 1 ? b.m * kDown : (b.m * kDown) * kDown;
+    return norm(a.m + t, a.k);
 }
 inline double toDouble(const X& a) {
-    if (a.m == 0) return 0.0;
-    if (a.e > 1100) return std::numeric_limits<double>::infinity();
-    if (a.e < -1100) return 0.0;
-    return std::ldexp(a.m, static_cast<int>(a.e));
+    if (a.m == 0 || a.k < -5) return 0.0;
+    if (a.k > 4) return std::numeric_limits<double>::infinity();
+    return std::ldexp(a.m, static_cast<int>(256 * a.k));
 }
-inline X inverse(const X& a) { return norm(1.0 / a.m, -a.e); }
+inline X inverse(const X& a) { return norm(1.0 / a.m, -a.k); }
 inline double logOf(const X& a) {
     if (a.m == 0) return -std::numeric_limits<double>::infinity();
-    return std::log(a.m) + static_cast<double>(a.e) * 0.69314718055994530942;
+    return std::log(a.m) + static_cast<double>(256 * a.k) * 0.69314718055994530942;
 }
 
 // A sum over many cells with the rounding of each addition carried
@@ -80,6 +93,9 @@ struct Pass {
     const ProbModel* p;
     // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j).
     std::vector<X> bx, by, ex, ey;
+    // The model's probabilities, each an X.
+    X eM[kProbCodes * kProbCodes], eI[kProbCodes], eD[kProbCodes];
+    X MM, MI, MD, IM, II, DM, DD, End;
     const std::atomic<bool>* stop;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
@@ -89,7 +105,7 @@ struct Pass {
 
     // Row i of the forward into cur (m + 1 cells) from up (row i - 1).
     void forwardRow(std::size_t i, const Cell* up, Cell* cur) const {
-        const ProbModel& q = *p;
+        const Pass& q = *this;
         const X zero{0.0, 0};
         for (std::size_t j = 0; j <= m; ++j) {
             Cell c{zero, zero, zero};
@@ -127,7 +143,20 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     P.m = m;
     P.p = &model;
     P.stop = stop;
-    const X zero{0.0, 0}, one{0.5, 1};
+    for (int c = 0; c < kProbCodes * kProbCodes; ++c) P.eM[c] = fromDouble(model.eM[c]);
+    for (int c = 0; c < kProbCodes; ++c) {
+        P.eI[c] = fromDouble(model.eI[c]);
+        P.eD[c] = fromDouble(model.eD[c]);
+    }
+    P.MM = fromDouble(model.MM);
+    P.MI = fromDouble(model.MI);
+    P.MD = fromDouble(model.MD);
+    P.IM = fromDouble(model.IM);
+    P.II = fromDouble(model.II);
+    P.DM = fromDouble(model.DM);
+    P.DD = fromDouble(model.DD);
+    P.End = fromDouble(model.End);
+    const X zero{0.0, 0}, one{1.0, 0};
     const int type = model.type;
     P.bx.assign(n + 1, zero);
     P.ex.assign(n + 1, zero);
@@ -139,18 +168,18 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     } else {
         P.bx[0] = fromDouble(model.exit);
         for (std::size_t i = 1; i <= n; ++i)
-            P.bx[i] = mul(P.bx[i - 1], model.loop * model.fX[x[i - 1]]);
+            P.bx[i] = mul(P.bx[i - 1], fromDouble(model.loop * model.fX[x[i - 1]]));
         P.ex[n] = fromDouble(model.exit);
         for (std::size_t i = n; i >= 1; --i)
-            P.ex[i - 1] = mul(P.ex[i], model.loop * model.fX[x[i - 1]]);
+            P.ex[i - 1] = mul(P.ex[i], fromDouble(model.loop * model.fX[x[i - 1]]));
     }
     if (type == 1) {
         P.by[0] = fromDouble(model.exit);
         for (std::size_t j = 1; j <= m; ++j)
-            P.by[j] = mul(P.by[j - 1], model.loop * model.fY[y[j - 1]]);
+            P.by[j] = mul(P.by[j - 1], fromDouble(model.loop * model.fY[y[j - 1]]));
         P.ey[m] = fromDouble(model.exit);
         for (std::size_t j = m; j >= 1; --j)
-            P.ey[j - 1] = mul(P.ey[j], model.loop * model.fY[y[j - 1]]);
+            P.ey[j - 1] = mul(P.ey[j], fromDouble(model.loop * model.fY[y[j - 1]]));
     } else {
         P.by[0] = one;
         P.ey[m] = one;
@@ -163,7 +192,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     if (block < 1) block = 1;
     const std::size_t blocks = (n + block) / block;
     std::vector<Cell> checkpoints(blocks * W), rows((block + 1) * W), roll(2 * W);
-    const X endT = fromDouble(model.End);
+    const X endT = P.End;
     X total = zero;
     auto endsOf = [&](std::size_t i, const Cell* r) {
         for (std::size_t j = 0; j <= m; ++j) {
@@ -191,7 +220,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     if (total.m == 0 || (!counts && !grid)) return logP;
     const X invP = inverse(total);
 
-    const ProbModel& q = model;
+    const Pass& q = P;
     // Backward rows i + 1 and i (bM, bI, bD as a Cell).
     std::vector<Cell> back(2 * W);
     Sum trans[7], emitM[kProbCodes * kProbCodes], emitI[kProbCodes], emitD[kProbCodes];
@@ -236,7 +265,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                 if (j >= 1) emitD[y[j - 1]].add(pD);
                 const X hs[3] = {hM, hI, hD};
                 const X vs[3] = {ms, f[j].I, f[j].D};
-                const double t[7] = {q.MM, q.MI, q.MD, q.IM, q.II, q.DM, q.DD};
+                const X t[7] = {q.MM, q.MI, q.MD, q.IM, q.II, q.DM, q.DD};
                 // MM MI MD from M*, IM II from I, DM DD from D.
                 const int from_[7] = {0, 0, 0, 1, 1, 2, 2}, to_[7] = {0, 1, 2, 0, 1, 0, 2};
                 for (int k = 0; k < 7; ++k) {
