@@ -9,11 +9,17 @@
 #' fitted to the same pairs (as [logLik()] of a [fitPairHMM()] fit does),
 #' and differences of it make likelihood-ratio tests.
 #'
-#' The sum is taken in probabilities, each anti-diagonal of the grid
-#' scaled by a power of two with the exponents summed aside, so it neither
-#' underflows nor overflows at any length, and it holds three anti-diagonals
-#' at a time: a pair of 100000 x 100000 bases (log-likelihood about
-#' -171600) takes about 13 s on one thread. It agrees with a sum over every
+#' The sum is taken in probabilities, each anti-diagonal of the grid (each
+#' row, for pairs of up to 4096 bases) scaled by a power of two with the
+#' exponents summed aside. A scale follows the largest value, which for
+#' pairs of very different lengths may lie thousands of binary orders from
+#' the paths that count; so a backward pass bounds what values lost below
+#' the smallest double could have cost, and a pair whose bound passes 1e-13
+#' of its likelihood is summed again with an exponent for every value,
+#' which no length or ratio of lengths underflows or overflows (some 10 to
+#' 100 times slower a cell). It holds three anti-diagonals at a time: a pair of
+#' 100000 x 100000 bases (log-likelihood about -171600) takes about
+#' 22 s on one thread (half of it the bound). It agrees with a sum over every
 #' path to a relative 1e-12 on the pairs we enumerated. Pairs are spread
 #' over `threads` threads; the results do not depend on their number.
 #'

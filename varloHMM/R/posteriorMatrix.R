@@ -34,7 +34,10 @@
 #'
 #' The matrices hold 24 bytes a cell; the forward values are kept whole up
 #' to 256 MB and otherwise at checkpoints, filled again block by block
-#' during the backward pass.
+#' during the backward pass. As for [pairLogLik()], a pair whose scaled
+#' passes cannot bound their loss below the smallest double to 1e-13 (such
+#' as 300 against 3000 bases) is done again with an exponent for every
+#' value, about ten times slower a cell.
 #'
 #' @inheritParams alignPairs
 #' @param seq1,seq2 One sequence each: a string or a Biostrings `XString`.

@@ -65,7 +65,10 @@ the most probable path itself is wanted.
 
 The matrices hold 24 bytes a cell; the forward values are kept whole up
 to 256 MB and otherwise at checkpoints, filled again block by block
-during the backward pass.
+during the backward pass. As for \code{\link[=pairLogLik]{pairLogLik()}}, a pair whose scaled
+passes cannot bound their loss below the smallest double to 1e-13 (such
+as 300 against 3000 bases) is done again with an exponent for every
+value, about ten times slower a cell.
 }
 
 \examples{

@@ -9,8 +9,11 @@
 //
 // Scaling: every diagonal is divided by 2^e, e the binary exponent of its
 // largest value, and the exponents are summed. Dividing by a power of two
-// is exact, so the values are those of an unscaled pass that could neither
-// underflow nor overflow, at any length.
+// is exact, but a diagonal's largest value need not lie near the cells
+// that its paths take (for a pair of 1 to 10, thousands of binary orders
+// away), so values there may still fall below the smallest double. The
+// backward bounds what that may have cost (kCertifiedLoss, probs.h), and a
+// pair past the bound is done again by extendedForwardBackward().
 //
 // The recursions, and the order of their sums, are written above the fills
 // of a diagonal in diagonals_impl.h.
@@ -20,6 +23,7 @@
 #include <limits>
 
 #include "diagonals.h"
+#include "extended.h"
 #include "probs.h"
 
 namespace hmm {
@@ -149,19 +153,63 @@ inline double endOf(const ProbModel& p, double tail) {
     return p.type == 0 ? tail : tail * p.exit;
 }
 
+double extended(const Prepared& P, Counts* counts, const Grid* grid);
+inline double lossWeight(long e, double last);
+
+// The forward alone, and the backward, without sums, for the bound of
+// kCertifiedLoss on what underflow may have cost P.
 template <bool Local>
 double logLikelihoodOf(const Prepared& P, Workspace& w) {
-    const std::size_t states = Local ? 5 : 3;
-    w.rolling.assign(3 * states * P.width, 0.0);
-    w.exponent.assign(P.D + 1, 0);
+    const std::size_t states = Local ? 5 : 3, D = P.D, width = P.width;
+    w.rolling.assign(3 * states * width + 3 * 4 * width, 0.0);
+    w.exponent.assign(D + 1, 0);
     double tail = 0;
     long sum = 0;
-    if (!forwardRange<Local>(P, w.rolling.data(), 0, P.D, w.exponent.data(), true, tail,
+    if (!forwardRange<Local>(P, w.rolling.data(), 0, D, w.exponent.data(), true, tail,
                              [&](std::size_t d, const Diag&) {
-                                 if (d < P.D) sum += w.exponent[d];
+                                 if (d < D) sum += w.exponent[d];
                              }))
         return std::numeric_limits<double>::quiet_NaN();
-    return std::log(endOf(*P.p, tail)) + static_cast<double>(sum) * kLog2;
+    const double last = endOf(*P.p, tail);
+    const double logP = std::log(last) + static_cast<double>(sum) * kLog2;
+    if (!(last > 0) || !std::isfinite(logP)) return extended(P, nullptr, nullptr);
+    double* bwd = w.rolling.data() + 3 * states * width;
+    const BackwardDiag backward = P.fills->backward[Local][0];
+    // S(d) - S(D) and F(d), as forwardBackwardOf() keeps them.
+    long toEnd = 0, F = 0;
+    int s1 = 0, s2 = 0;
+    double backTail = 0, loss = 0;
+    for (std::size_t d = D + 1; d-- > 0;) {
+        if (stopped(P, d)) return std::numeric_limits<double>::quiet_NaN();
+        const Diag cur = diagAt(bwd, d % 3, 4, width);
+        const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width);
+        const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width);
+        if (d < D) {
+            F += s1;
+            toEnd -= w.exponent[d];
+        }
+        const double largest = backward(P, d, cur, q1, q2, s1, s1 + s2, backTail, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+        const int e = exponentOf(largest);
+        loss += static_cast<double>(high(d, P.n) - low(d, P.m) + 1) *
+                lossWeight(toEnd + F + std::max(w.exponent[d], e), last);
+        s2 = s1;
+        s1 = e;
+    }
+    return loss <= kCertifiedLoss ? logP : extended(P, nullptr, nullptr);
+}
+
+// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
+// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
+// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
+// all of them add to less than 1e-300.
+inline double lossWeight(long e, double last) {
+    int le = 0;
+    const double r = 1.0 / std::frexp(last, &le);
+    const long k = e + 1 - 1069 - le;
+    if (k > 4000) return std::numeric_limits<double>::infinity();
+    if (k < -4000) return 0.0;
+    return std::ldexp(r, static_cast<int>(k));
 }
 
 // Diagonals are kept in blocks: all in one where the forward values of
@@ -186,6 +234,11 @@ Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
     }
     r.blocks = (D + r.block) / r.block;
     return r;
+}
+
+// A pair whose scaled passes do not vouch for their result.
+double extended(const Prepared& P, Counts* counts, const Grid* grid) {
+    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
 }
 
 template <bool Local>
@@ -255,7 +308,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     for (std::size_t d = 1; d <= D; ++d) S[d] = S[d - 1] + w.exponent[d - 1];
     const double last = endOf(p, tail);
     const double logP = std::log(last) + static_cast<double>(S[D]) * kLog2;
-    if (!(last > 0) || !std::isfinite(logP) || (!counts && !grid)) return logP;
+    if (!counts && !grid) return logP;
+    // An end of 0 may be paths lost below the smallest double.
+    if (!(last > 0) || !std::isfinite(logP)) return extended(P, counts, grid);
 
     const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -268,6 +323,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     double* rowD = rowM + kProbCodes * (n + 1);
     double* rowI = rowD + kProbCodes * (n + 1);
     double backTail = 0;
+    // The bound on what the values lost below the smallest double may have
+    // moved any posterior, count or P (see kCertifiedLoss).
+    double loss = 0;
     for (std::size_t bl = plan.blocks; bl-- > 0;) {
         const std::size_t from = bl * plan.block, to = std::min(D, from + plan.block - 1);
         if (plan.blocks > 1) {
@@ -304,6 +362,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             // Posteriors: forward times backward over P.
             const long base = S[d] - S[D];
             const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            loss += static_cast<double>(hi - lo + 1) *
+                    lossWeight(base + F[d] + std::max(w.exponent[d], w.backExponent[d]), last);
             // The cells of a diagonal are in rows of their own, so these sums
             // by row have no chain from cell to cell.
             for (std::size_t i = lo; i <= hi; ++i) {
@@ -340,6 +400,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             }
         }
     }
+    if (!(loss <= kCertifiedLoss)) return extended(P, counts, grid);
     if (counts) {
         for (std::size_t i = 0; i <= n; ++i) {
             for (int c = 0; c < kProbCodes; ++c) {

@@ -57,8 +57,9 @@ struct Workspace {
     std::vector<std::uint8_t> x, y, pointers;
 };
 
-// Natural-log P(x, y) summed over every path: the forward pass alone, in
-// O(n) memory. Codes are 0..14. Both passes look at `stop` (where given)
+// Natural-log P(x, y) summed over every path: the forward pass, and a
+// backward pass that only scales, for the bound of kCertifiedLoss, in O(n)
+// memory. Codes are 0..14. Both passes look at `stop` (where given)
 // every few diagonals, and return NaN soon after it is set.
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                      const ProbModel& model, Workspace& work,
@@ -73,6 +74,27 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop = nullptr);
+
+// What underflow may cost the scaled passes, which divide each row (lanes)
+// or anti-diagonal by a power of two. Every operation rounds to nearest,
+// so one whose result falls below the smallest normal double is off by at
+// most 2^-1075 in the units of its row (a path lost to 0 is one such
+// error), and a cell takes fewer than 64 operations over all its states;
+// elsewhere an operation's error is relative, as in any pass. An error dv
+// at a forward cell c changes f at every later cell x by dv G(c, x), G
+// the sum of the paths from c to x, and G(c, x) b(x) <= b(c): so, relative
+// to P, it moves any posterior f(x) b(x) / P, any count and P itself by at
+// most dv b(c) / P; a backward error dv at c likewise by dv f(c) / P. With
+// a row's values f 2^-S and b 2^-F, each below 2^e of its largest (eF and
+// eB), the errors of a pair move its results by at most
+//   sum over rows of cells(row) 2^-1069 2^(S + F) (2^eF + 2^eB) / P
+// to first order in the errors, which the backward sums as it goes. Where
+// that is at most kCertifiedLoss the passes keep their result; else the
+// pair is done again by extendedForwardBackward() (extended.h), in which
+// no value underflows. Scaled values stay within a few sums of products of
+// probabilities of their row's largest, far from overflow; an overflow
+// would make the bound Inf or NaN, which is not kept either.
+constexpr double kCertifiedLoss = 1e-13;
 
 // Short pairs of every type (each sequence of at most kLaneLength bases)
 // are filled eight at a time, one pair per lane of a vector; their forward
@@ -93,6 +115,7 @@ struct LanePair {
 struct LaneSums {
     double moves[2][kProbLanes], occ[3][kProbLanes], toEnd[3][kProbLanes];
     double byY[kProbLanes][kProbCodes];
+    double loss[kProbLanes];
     Counts counts[kProbLanes];
 };
 struct LaneWorkspace {
@@ -118,12 +141,14 @@ struct LaneSplit {
 };
 // Up to eight pairs that inLanes() takes: log P(x, y) of each into
 // logLik[k], and where counts is given, each pair's expected counts added
-// to counts[k] (nothing for a pair of probability 0). A pair whose end
-// lies so far below the rest of its last row that row scaling could have
-// lost paths to it is done again: a global pair first in the lanes with
-// its columns scaled too, then, where that fails as well, alone, by
-// logLikelihood() or forwardBackward() (with `alone` and storeBytes). Looks at `stop` every
-// few rows; once it is set, the results are not to be read.
+// to counts[k] (nothing for a pair of probability 0). A pair whose passes
+// do not keep their result (beyond the bound of kCertifiedLoss, or with
+// its end so far below the rest of its last row that it would be) is done
+// again: a global pair first in the lanes with its columns scaled too,
+// then, where that fails as well, alone, by logLikelihood() or
+// forwardBackward() (with `alone` and storeBytes), which bound themselves
+// likewise. Looks at `stop` every few rows; once it is set, the results
+// are not to be read.
 void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop = nullptr);

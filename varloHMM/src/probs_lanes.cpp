@@ -51,7 +51,7 @@ int columnShift(double t) {
 
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward) {
     const std::size_t W = (M + 2) * kProbLanes, blocks = (N + block) / block;
-    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 + 2 : 0);
+    const std::size_t rows = 3 + (backward ? (blocks - 1) + (block + 1) + 3 + 2 : 3);
     return rows * 3 * W + (N + 1) * kProbLanes * (backward ? 7 : 1);
 }
 
@@ -78,7 +78,7 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     // start at 0. Every row starts a cache line, as the scratch does.
     double* d = work.doubles.reserve(scratch + tables);
     std::fill(d + scratch, d + scratch + tables, 0.0);
-    work.ints.assign(2 * (N + 1) * L, 0);
+    work.ints.assign(3 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
     long long* rowIndex = work.offsets.data() + R * L;
     long long* colIndex = rowIndex + R * L;

@@ -11,7 +11,9 @@
 // flank emissions of y_1..y_j, so that a row stays within the range of a
 // double at any length. A global pair's Begin and End are single cells, but
 // a divergent pair's last row may still fall too far to its end: such a
-// pair is filled again with its columns scaled as well.
+// pair is filled again with its columns scaled as well. Either way the
+// backward bounds what underflow may have cost each pair (kCertifiedLoss,
+// probs.h), and a pair past the bound is not kept.
 #ifndef VARLOHMM_PROBS_LANES_H
 #define VARLOHMM_PROBS_LANES_H
 
@@ -104,7 +106,8 @@ inline std::size_t lowerFrom(std::size_t blocks) { return (3 * blocks + 4) / 8; 
 // The doubles of scratch a batch's fill works in: the forward's rows, and
 // for the backward, checkpoint rows every `block` rows, a block's rows, the
 // backward's and the refill's rows of I and D, and by row the values at the
-// pairs' last columns and three posteriors.
+// pairs' last columns and three posteriors; without it, the rows of the
+// backward that bounds the forward alone.
 std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, bool backward);
 
 // Whether stop is set; out of line, so that no variant file compiles an

@@ -63,6 +63,9 @@
 // The rows below the first of block lowerFrom(blocks) and those above it
 // are summed apart and the two sums then added, so that two threads may
 // share a batch (one the lower rows, one the upper) and give the same bits.
+// The backward sums each row's share of the bound of kCertifiedLoss from
+// the largest values of its forward and backward rows; the forward alone
+// runs a backward of its own for it, with no sums and no forward values.
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -320,11 +323,12 @@ constexpr double kLog2 = 0.69314718055994530942;
 // would have fallen below the smallest normal double, and the
 // log-likelihood in its last bits, where its power of two is split off.
 constexpr int kBias = 400;
-// How far (in binary orders) an end may lie below the largest value of its
-// row for the row-scaled fill to keep its result: the paths to it may dip
-// further below their rows' largest on the way, in the backward too. With
-// the end 1200 orders down, a global pair's log-likelihood was exact but its
-// expected counts 1e-5 off.
+// An end this far (in binary orders) below the largest value of its row
+// sends its pair on before the backward: the paths to it may dip further
+// below their rows' largest on the way, in the backward too, and the bound
+// of kCertifiedLoss would not keep it. (With the end 1200 orders down, a
+// global pair's log-likelihood was exact but its expected counts 1e-5
+// off.) The bound decides for every other pair.
 constexpr int kEndRange = 900;
 
 // frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
@@ -520,7 +524,7 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
 }
 
 template <int Codes2, bool Local>
-void finishLaneCounts(const LaneProbJob& job);
+void finishLaneCounts(LaneProbJob& job);
 
 template <int Codes1, int Codes2, bool Scaled, bool Local>
 void fillProbLanesOf(LaneProbJob& job) {
@@ -539,7 +543,9 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* rolling = bxRow + (N + 1) * L;                     // 3 rows
     double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
     double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    double* back = blockRows + (block + 1) * 3 * W;            // 3 rows
+    // The forward alone has no checkpoints or block: its backward, for the
+    // bound alone, rolls in the 3 rows after the forward's.
+    double* back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
     // Global and global-local: the refill's rows of I and D, which the
     // backward does not read (3 rows of each), and each row's M*, I and D in
     // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
@@ -551,6 +557,9 @@ void fillProbLanesOf(LaneProbJob& job) {
     double* postEnd = postBegin + (N + 1) * L;
     int* e = job.exponent;                                   // (N + 1) * 8
     int* T = e + (N + 1) * L;                                // (N + 1) * 8
+    // The exponent of each forward row's largest value, for the bound on
+    // what underflow may have cost (see kCertifiedLoss).
+    int* fE = T + (N + 1) * L;                               // (N + 1) * 8
 
     // Forward. The lane loops once a row work on arrays, loaded into a
     // vector once.
@@ -628,6 +637,11 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
         big = load(b);
     };
+    auto largestOf = [&](std::size_t i, const V& big) {
+        alignas(64) double b[L];
+        store(b, big);
+        for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
+    };
     auto scaleOf = [&](std::size_t i, const V& big) {
         alignas(64) double b[L], f[L];
         store(b, big);
@@ -659,6 +673,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         V big = fill.forwardFirst(r0, begin, rowEnds);
         store(bxRow, begin);
         ends(0, r0, splat(1.0), big, rowEnds);
+        largestOf(0, big);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
@@ -683,6 +698,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (i == N || i == 1) {
                 V bigI = fill.forwardRow(i, up, cur, f, bx, rowEnds);
                 ends(i, cur, f, bigI, rowEnds);
+                largestOf(i, bigI);
                 f = scaleOf(i, bigI);
                 checkpoint(i, cur);
                 continue;
@@ -695,27 +711,23 @@ void fillProbLanesOf(LaneProbJob& job) {
             const V bx2 = nextBegin(i + 1, bx, one);
             store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
-            // The first row's largest value serves only the test of a lane
-            // whose pair ends there; the second's gives the scale. Only the
-            // backward reads the first row from memory, in the last block
-            // (even rows are no checkpoints: blocks hold even numbers of
-            // rows), so elsewhere it is not stored.
+            // The first row's largest value serves the test of a lane whose
+            // pair ends there and the bound on underflow; the second's gives
+            // the scale too. Only the backward reads the first row from
+            // memory, in the last block (even rows are no checkpoints: blocks
+            // hold even numbers of rows), so elsewhere it is not stored.
             const bool stored = i >= lastFrom;
-            bool endsHere = false;
-            for (std::size_t k = 0; k < L; ++k) endsHere = endsHere || job.n[k] == i;
             if (stored)
                 fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
                                                 rowEnds, rowEnds2);
-            else if (endsHere)
-                fill.template forwardRows<true, true, true, 0>(
-                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
-                    endCount, endValues);
             else
-                fill.template forwardRows<true, false, true, 0>(
+                fill.template forwardRows<true, true, true, 0>(
                     i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
                     endCount, endValues);
             ends(i, cur, f, bigI, rowEnds, stored);
             ends(i + 1, next, one, bigI2, rowEnds2);
+            largestOf(i, bigI);
+            largestOf(i + 1, bigI2);
             f = scaleOf(i + 1, bigI2);
             bx = bx2;
             checkpoint(i + 1, next);
@@ -726,15 +738,22 @@ void fillProbLanesOf(LaneProbJob& job) {
                                       : std::log(endValue[k]) +
                                             static_cast<double>(endScale[k] - job.endShift[k]) *
                                                 kLog2;
-    if (!job.wantCounts) return;
     bool any = false;
+    // The lanes whose passes are bounded: those with counts, or without,
+    // every pair that the forward kept.
+    bool bounded[L];
     double inverse[L];
     for (std::size_t k = 0; k < L; ++k) {
         const double v = endValue[k];
-        // A pair of probability 0 has no expected counts.
-        if (!(job.n[k] > 0 && v > 0 && v <= DBL_MAX && job.kept[k])) job.counts[k] = nullptr;
-        inverse[k] = job.counts[k] ? 1.0 / v : 0.0;
-        any = any || job.counts[k];
+        // A pair of probability 0 has no expected counts; but an end of 0
+        // may be paths lost below the smallest double, so the pair is done
+        // again where its passes can tell.
+        const bool finite = v > 0 && v <= DBL_MAX;
+        if (job.n[k] > 0 && !finite) job.kept[k] = false;
+        if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
+        bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
+        inverse[k] = bounded[k] ? 1.0 / v : 0.0;
+        any = any || bounded[k];
     }
     if (!any) return;
 
@@ -930,10 +949,12 @@ void fillProbLanesOf(LaneProbJob& job) {
     };
     // Without Sums, the backward values alone (of rows that another thread
     // sums).
-    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums) {
+    // With Bound (as with Sums), each row's share of the bound.
+    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums, auto bound) {
         constexpr bool Two = decltype(two)::value, Sums = decltype(sums)::value;
-        const Row f = rowAt(blockRows, i - from + 1, W);
-        const Row f2 = Two ? rowAt(blockRows, i - from, W) : f;
+        constexpr bool Bound = Sums || decltype(bound)::value;
+        const Row f = rowAt(Sums ? blockRows : back, Sums ? i - from + 1 : 0, W);
+        const Row f2 = Two && Sums ? rowAt(blockRows, i - from, W) : f;
         const Row down = rowAt(back, (i + 1) % 3, W);
         // The row that the next rows read: i - 1 with Two, else i.
         const Row cur = rowAt(back, (Two ? i - 1 : i) % 3, W);
@@ -950,7 +971,9 @@ void fillProbLanesOf(LaneProbJob& job) {
         if (Two) rowOfBack(r2, i - 1, one);
         V acc[2];
         for (V& a : acc) a = splat(0.0);
-        V big = splat(0.0), above = splat(0.0);
+        // big: the largest of the row the next rows read (i - 1 with Two);
+        // with Two and Sums, big1 that of row i.
+        V big = splat(0.0), big1 = splat(0.0), above = splat(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
@@ -965,6 +988,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             if (Sums) cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
+                if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
                 cell(r2, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
                 if (Sums) cellSums(r2, f2, b1, acc);
@@ -985,6 +1009,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
+            if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
             cell(r2, 0, above, r1.bI, false, plain);
             if (Sums) cellSums0(r2, f2, acc);
         }
@@ -998,6 +1023,30 @@ void fillProbLanesOf(LaneProbJob& job) {
             for (std::size_t k = 0; k < L; ++k)
                 eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         }
+        if (!Bound) return;
+        {
+            // Each row's share of the bound (see kCertifiedLoss): its cells
+            // times 2^-1069, times the row's weight and 2^(e + 1), e the
+            // larger of the exponents of its forward and backward largest.
+            alignas(64) double bk[L], bk1[L];
+            store(bk, big);
+            store(bk1, big1);
+            auto add = [&](std::size_t k, std::size_t row, double largest) {
+                if (row > job.n[k]) return;
+                const int x = exponentOf(largest), y = fE[row * L + k];
+                S->loss[k] += static_cast<double>(job.m[k] + 1) *
+                              std::ldexp(wk[k], (x > y ? x : y) + 1 - 1069);
+            };
+            for (std::size_t k = 0; k < L; ++k) {
+                if (!bounded[k]) continue;
+                if (Two) {
+                    add(k, i, bk1[k]);
+                    add(k, i - 1, bk[k]);
+                } else {
+                    add(k, i, bk[k]);
+                }
+            }
+        }
         if (!Sums) return;
         const V w = load(wk);
         for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
@@ -1007,23 +1056,30 @@ void fillProbLanesOf(LaneProbJob& job) {
     // Rows two at a time where the upper is odd (block and from are even):
     // the lower keeps the upper's backward scale, so that the two share
     // their weight, and reads the upper from registers.
-    auto backBlock = [&](std::size_t from, std::size_t to, auto sums) {
+    auto backBlock = [&](std::size_t from, std::size_t to, auto sums, auto bound) {
         for (std::size_t i = to + 1; i-- > from;) {
             if (i % 2 == 1 && i > from) {
-                backRows(i, from, std::true_type(), sums);
+                backRows(i, from, std::true_type(), sums, bound);
                 --i;
             } else {
-                backRows(i, from, std::false_type(), sums);
+                backRows(i, from, std::false_type(), sums, bound);
             }
         }
     };
+    if (!job.wantCounts) {
+        // The forward alone: the backward values only, for the bound.
+        backBlock(0, N, std::false_type(), std::true_type());
+        for (std::size_t k = 0; k < L; ++k)
+            if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
+        return;
+    }
     for (std::size_t b = blocks; b-- > 0;) {
         if (b < lower && job.part == kLowerRows) break;
         const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
         S = job.sums + (b < lower ? 1 : 0);
         if (b >= lower && job.part == kUpperRows) {
             if (laneStopped(job.stop)) return;
-            backBlock(from, to, std::false_type());
+            backBlock(from, to, std::false_type(), std::false_type());
             continue;
         }
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
@@ -1067,17 +1123,24 @@ void fillProbLanesOf(LaneProbJob& job) {
                     load(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
-        backBlock(from, to, std::true_type());
+        backBlock(from, to, std::true_type(), std::false_type());
     }
     if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
 }
 
 // The counts of a batch from the sums of its lower and its upper rows.
 template <int Codes2, bool Local>
-void finishLaneCounts(const LaneProbJob& job) {
+void finishLaneCounts(LaneProbJob& job) {
     constexpr int codes2 = Codes2;
     const LaneSums &lo = job.sums[0], &up = job.sums[1];
     double occ[3][L], toEnd[3][L], byY[L][kProbCodes], sums[2][L];
+    // A lane whose passes may have lost more than the bound allows gives
+    // no counts here: its pair is done again.
+    for (std::size_t k = 0; k < L; ++k) {
+        if (!job.counts[k] || lo.loss[k] + up.loss[k] <= kCertifiedLoss) continue;
+        job.kept[k] = false;
+        job.counts[k] = nullptr;
+    }
     for (std::size_t k = 0; k < L; ++k) {
         for (int s = 0; s < 3; ++s) {
             occ[s][k] = lo.occ[s][k] + up.occ[s][k];

@@ -182,6 +182,152 @@ logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
   h + log(sum(exp(core - h)))
 }
 
+# Forward and backward in logs over anti-diagonals, vectorised: posteriors
+# of M, I and D at every cell and the expected counts, for pairs whose
+# values no double holds at any one scale. Each diagonal's logs are kept
+# less a whole number of its own (summed exactly), so that they stay near 0
+# and round no worse than the probabilities would; the flanks' logs are
+# summed with their rounding carried (Kahan).
+logPosteriors <- function(x, y, model, type, eta = 0.1) {
+  p <- probTables(model, type, eta)
+  lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
+  x <- codesOf(x)
+  y <- codesOf(y)
+  n <- length(x)
+  m <- length(y)
+  tr <- lp$trans
+  add <- function(...) {
+    h <- pmax(...)
+    s <- Reduce(`+`, lapply(list(...), function(v) exp(v - h)))
+    ifelse(h == -Inf, -Inf, h + log(s))
+  }
+  kahan <- function(v) {
+    out <- numeric(length(v))
+    s <- 0
+    carry <- 0
+    for (k in seq_along(v)) {
+      t <- v[k] - carry
+      u <- s + t
+      carry <- (u - s) - t
+      s <- u
+      out[k] <- s
+    }
+    out
+  }
+  flank <- function(codes, f) kahan(c(lp$flank[["exit"]], lp$flank[["loop"]] + f[codes + 1]))
+  PX <- flank(x, lp$fX); PY <- flank(y, lp$fY)
+  SX <- rev(flank(rev(x), lp$fX)); SY <- rev(flank(rev(y), lp$fY))
+  # Begin and End as a whole number (kept apart) and the rest, by cell.
+  split <- function(v) list(k = round(v), r = v - round(v))
+  glue <- function(a, b) { s <- outer(a$r, b$r, "+"); k <- outer(a$k, b$k, "+"); list(k = k, r = s) }
+  point <- function(len, at) list(k = ifelse(seq_len(len) == at, 0, 0), r = ifelse(seq_len(len) == at, 0, -Inf))
+  B <- switch(type, global = glue(point(n + 1, 1), point(m + 1, 1)),
+              "global-local" = glue(split(PX), point(m + 1, 1)), local = glue(split(PX), split(PY)))
+  E <- switch(type, global = glue(point(n + 1, n + 1), point(m + 1, m + 1)),
+              "global-local" = glue(split(SX), point(m + 1, m + 1)), local = glue(split(SX), split(SY)))
+  # Padded by a row and a column of -Inf past the ends: cell (i, j) at
+  # [i + 1, j + 1], its log less K[d + 1] (forward) or G[d + 1] (backward).
+  pad <- function(v = -Inf) matrix(v, n + 2, m + 2)
+  fM <- fI <- fD <- bM <- bI <- bD <- hM <- hI <- hD <- Bp <- Ep <- pad()
+  kB <- kE <- pad(0)
+  Bp[1:(n + 1), 1:(m + 1)] <- B$r; kB[1:(n + 1), 1:(m + 1)] <- B$k
+  Ep[1:(n + 1), 1:(m + 1)] <- E$r; kE[1:(n + 1), 1:(m + 1)] <- E$k
+  eMx <- pad()
+  eMx[2:(n + 1), 2:(m + 1)] <- lp$eM[cbind(rep(x, m) + 1, rep(y, each = n) + 1)]
+  eIx <- c(lp$eI[x + 1], -Inf)   # eI of x_i at [i]
+  eDy <- c(lp$eD[y + 1], -Inf)
+  D <- n + m
+  K <- G <- numeric(D + 3)
+  diagOf <- function(d) { i <- max(0, d - m):min(n, d); list(i = i, j = d - i) }
+  # The logs at cells a of diagonal d less K (forward, with Begin) as if less `base`.
+  fwd <- function(v, a, d, base) v[a] + (K[d + 1] - base)
+  S <- function(a, d, base) add(fwd(fM, a, d, base), Bp[a] + kB[a] - base)
+  for (d in 0:D) {
+    g <- diagOf(d); i <- g$i; j <- g$j
+    at <- cbind(i + 1, j + 1)
+    base <- if (d == 0) 0 else K[d]
+    vM <- vI <- vD <- rep(-Inf, length(i))
+    ok <- i > 0 & j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok])
+      vM[ok] <- eMx[at[ok, , drop = FALSE]] +
+        add(tr[["MM"]] + S(a, d - 2, base), tr[["IM"]] + fwd(fI, a, d - 2, base),
+            tr[["DM"]] + fwd(fD, a, d - 2, base))
+    }
+    ok <- i > 0
+    if (any(ok)) {
+      a <- cbind(i[ok], j[ok] + 1)
+      vI[ok] <- eIx[i[ok]] + add(tr[["MI"]] + S(a, d - 1, base), tr[["II"]] + fwd(fI, a, d - 1, base))
+    }
+    ok <- j > 0
+    if (any(ok)) {
+      a <- cbind(i[ok] + 1, j[ok])
+      vD[ok] <- eDy[j[ok]] + add(tr[["MD"]] + S(a, d - 1, base), tr[["DD"]] + fwd(fD, a, d - 1, base))
+    }
+    top <- max(vM, vI, vD, Bp[at] + kB[at] - base)
+    shift <- if (is.finite(top)) floor(top) else 0
+    K[d + 1] <- base + shift
+    fM[at] <- vM - shift; fI[at] <- vI - shift; fD[at] <- vD - shift
+  }
+  Kd <- function(a) K[rowSums(a) - 1]       # K of the diagonal of padded cells a
+  Gd <- function(a) G[rowSums(a) - 1]
+  cells <- cbind(rep(1:(n + 1), m + 1), rep(1:(m + 1), each = n + 1))
+  Sfull <- add(fM[cells], Bp[cells] + kB[cells] - Kd(cells))   # less K
+  core <- add(Sfull, fI[cells], fD[cells]) + Kd(cells) + tr[["End"]] + Ep[cells] + kE[cells]
+  kP <- floor(max(core))
+  logRest <- log(sum(exp(core - kP)))
+  logLik <- kP + logRest
+  for (d in D:0) {
+    g <- diagOf(d); i <- g$i; j <- g$j
+    at <- cbind(i + 1, j + 1)
+    base <- if (d == D) 0 else G[d + 2]
+    up <- function(v, a, dd) if (dd > D) rep(-Inf, nrow(a)) else v[a] + (G[dd + 1] - base)
+    toM <- up(hM, cbind(i + 2, j + 2), d + 2)
+    toI <- up(hI, cbind(i + 2, j + 1), d + 1)
+    toD <- up(hD, cbind(i + 1, j + 2), d + 1)
+    end <- tr[["End"]] + Ep[at] + kE[at] - base
+    vM <- add(tr[["MM"]] + toM, tr[["MI"]] + toI, tr[["MD"]] + toD, end)
+    vI <- add(tr[["IM"]] + toM, tr[["II"]] + toI, end)
+    vD <- add(tr[["DM"]] + toM, tr[["DD"]] + toD, end)
+    top <- max(vM, vI, vD)
+    shift <- if (is.finite(top)) floor(top) else 0
+    G[d + 1] <- base + shift
+    bM[at] <- vM - shift; bI[at] <- vI - shift; bD[at] <- vD - shift
+    hM[at] <- eMx[at] + bM[at]
+    hI[at] <- ifelse(i > 0, eIx[pmax(i, 1)], -Inf) + bI[at]
+    hD[at] <- ifelse(j > 0, eDy[pmax(j, 1)], -Inf) + bD[at]
+  }
+  # exp(a - log P) with the whole numbers of a summed apart.
+  over <- function(r, k) exp((r - logRest) + (k - kP))
+  shape <- function(v) matrix(v, n + 1, m + 1)
+  post <- list(M = shape(over(fM[cells] + bM[cells], Kd(cells) + Gd(cells))),
+               I = shape(over(fI[cells] + bI[cells], Kd(cells) + Gd(cells))),
+               D = shape(over(fD[cells] + bD[cells], Kd(cells) + Gd(cells))))
+  move <- function(from, to, t) {
+    ok <- to[, 1] <= n + 1 & to[, 2] <= m + 1
+    f <- from[ok, , drop = FALSE]; g2 <- to[ok, , drop = FALSE]
+    list(f = f, g = g2, k = Kd(f) + Gd(g2), t = t)
+  }
+  Sof <- function(a) add(fM[a], Bp[a] + kB[a] - Kd(a))
+  mM <- move(cells, cells + 1, 0)
+  mI <- move(cells, cbind(cells[, 1] + 1, cells[, 2]), 0)
+  mD <- move(cells, cbind(cells[, 1], cells[, 2] + 1), 0)
+  sumOf <- function(mv, from, to, t) sum(over(from(mv$f) + tr[[t]] + to[mv$g], mv$k))
+  trans <- c(MM = sumOf(mM, Sof, hM, "MM"), MI = sumOf(mI, Sof, hI, "MI"),
+             MD = sumOf(mD, Sof, hD, "MD"), IM = sumOf(mM, function(a) fI[a], hM, "IM"),
+             II = sumOf(mI, function(a) fI[a], hI, "II"), DM = sumOf(mM, function(a) fD[a], hM, "DM"),
+             DD = sumOf(mD, function(a) fD[a], hD, "DD"))
+  xi <- c(NA, x) + 1
+  yj <- c(NA, y) + 1
+  eM <- matrix(0, 15, 15)
+  inner <- post$M[-1, -1, drop = FALSE]
+  for (a in unique(x)) for (b in unique(y))
+    eM[a + 1, b + 1] <- sum(inner[x == a, y == b])
+  eI <- vapply(0:14, function(c) sum(post$I[which(xi == c + 1), ]), 0)
+  eD <- vapply(0:14, function(c) sum(post$D[, which(yj == c + 1)]), 0)
+  list(logLik = logLik, post = post, trans = trans, M = eM, I = eI, D = eD)
+}
+
 # The log score of a path under the model, its flanks included.
 pathScore <- function(x, y, path, start1, start2, model, type, eta, scale = "log") {
   t <- varloHMM:::engineTables(model, type, scale, eta)

@@ -116,6 +116,114 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
   expect_equal(counts$trans[[5]], (up - want) / log1p(h), tolerance = 1e-5)
 })
 
+# The pair's truth from the log-space passes, with the flank parameter that
+# the R functions give it, and its counts as the engine sums them.
+againstTruth <- function(x, y, model, type) {
+  p <- varloHMM:::encodePairs(x, y, TRUE, model$other, NULL)
+  eta <- varloHMM:::flankParameter(model, type, p)
+  tables <- varloHMM:::engineTables(model, type, "log", eta)
+  list(truth = logPosteriors(x, y, model, type, eta),
+       counts = varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L, tables),
+       post = posteriorMatrix(x, y, model, type), logLik = pairLogLik(x, y, model, type))
+}
+countError <- function(counts, truth)
+  max(abs(counts$trans - truth$trans), abs(counts$M - truth$M), abs(counts$I - truth$I),
+      abs(counts$D - truth$D))
+
+test_that("posteriors, counts and likelihoods hold at any ratio of lengths", {
+  # Each row (or diagonal) is scaled by its largest value; for a pair of 1
+  # to 5 that lies thousands of binary orders from the cells that its paths
+  # take, in the forward and in the backward, where the values would fall
+  # below the smallest double.
+  set.seed(21)
+  model <- pairHMM()
+  within <- function(a, m) {
+    k <- (m - nchar(a)) %/% 2
+    paste0(randomBases(k), a, randomBases(m - nchar(a) - k))
+  }
+  x20 <- randomBases(20)
+  cases <- list(c(strrep("A", 20), strrep("A", 400)), c(x20, randomBases(400)),
+                c(x20, within(x20, 400)), c(within(x20, 400), x20),
+                c(strrep("A", 300), strrep("A", 1500)), c(strrep("A", 1500), strrep("A", 300)))
+  for (type in types) for (xy in cases) {
+    label <- sprintf("%s %d x %d", type, nchar(xy[1]), nchar(xy[2]))
+    r <- againstTruth(xy[1], xy[2], model, type)
+    grid <- c(r$post$M, r$post$I, r$post$D)
+    expect_true(all(is.finite(grid) & grid >= 0 & grid <= 1), label = label)
+    expect_lt(max(abs(grid - unlist(r$truth$post[c("M", "I", "D")]))), 1e-12, label = label)
+    expect_true(all(rowSums(r$post$M + r$post$I)[-1] <= 1 + 1e-12), label = label)
+    expect_true(all(colSums(r$post$M + r$post$D)[-1] <= 1 + 1e-12), label = label)
+    for (ll in list(r$post$logLik, r$logLik, r$counts$logLik))
+      expect_equal(ll, r$truth$logLik, tolerance = 1e-12, label = label)
+    # Counts of the order of the pair's length, some derived by differences.
+    expect_lt(countError(r$counts, r$truth), 1e-12 * sum(nchar(xy)), label = label)
+  }
+})
+
+test_that("pairs longer than the lanes hold at any ratio of lengths", {
+  # Past 4096 bases a side pairs go alone, over anti-diagonals. The log
+  # reference rounds to some 1e-11 here: its logs lie thousands below their
+  # diagonal's largest at the cells that count.
+  model <- pairHMM()
+  cases <- list(c("global", 250, 5000), c("global-local", 5000, 250), c("local", 250, 5000))
+  for (case in cases) {
+    x <- strrep("A", as.integer(case[2]))
+    y <- strrep("A", as.integer(case[3]))
+    r <- againstTruth(x, y, model, case[1])
+    grid <- c(r$post$M, r$post$I, r$post$D)
+    expect_true(all(is.finite(grid) & grid >= 0 & grid <= 1), label = case[1])
+    expect_lt(max(abs(grid - unlist(r$truth$post[c("M", "I", "D")]))), 1e-10, label = case[1])
+    for (ll in list(r$post$logLik, r$logLik, r$counts$logLik))
+      expect_equal(ll, r$truth$logLik, tolerance = 1e-12, label = case[1])
+    expect_lt(countError(r$counts, r$truth), 1e-10 * (nchar(x) + nchar(y)), label = case[1])
+  }
+})
+
+test_that("pairs done again at a wider range give the same bits on any threads and fill", {
+  # The batch of the long pair is shared by two threads; the pair is done
+  # again by whichever ends the batch.
+  model <- pairHMM()
+  set.seed(22)
+  x <- c(strrep("A", 300), vapply(1:6, function(k) randomBases(40), ""))
+  y <- c(strrep("A", 1500), vapply(1:6, function(k) randomBases(45), ""))
+  p <- varloHMM:::encodePairs(x, y, TRUE, model$other, NULL)
+  for (type in types) {
+    tables <- varloHMM:::engineTables(model, type, "log", varloHMM:::flankParameter(model, type, p))
+    one <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 1L)
+    expect_true(all(is.finite(unlist(one))), label = type)
+    expect_identical(varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L),
+                     one, label = type)
+    given <- Sys.getenv("VARLOHMM_KERNEL", unset = NA)
+    Sys.setenv(VARLOHMM_KERNEL = "portable")
+    portable <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables, 2L)
+    portableLL <- pairLogLik(x, y, model, type, threads = 2)
+    if (is.na(given)) Sys.unsetenv("VARLOHMM_KERNEL") else Sys.setenv(VARLOHMM_KERNEL = given)
+    expect_identical(portable, one, label = type)
+    expect_identical(portableLL, one$logLik, label = type)
+    expect_identical(pairLogLik(x, y, model, type, threads = 1), one$logLik, label = type)
+  }
+})
+
+test_that("the posterior decode of a global pair of 1 to 8 covers both sequences", {
+  d <- alignPairs(strrep("A", 600), strrep("A", 5000), decode = "posterior", threads = 1)
+  expect_identical(c(d$start1, d$end1, d$start2, d$end2), c(1L, 600L, 1L, 5000L))
+  steps <- strsplit(d$path, "")[[1]]
+  expect_identical(c(sum(steps != "D"), sum(steps != "I")), c(600L, 5000L))
+  expect_true(is.finite(d$meanConfidence) && d$meanConfidence > 0)
+})
+
+test_that("Baum-Welch fits pairs of unequal lengths", {
+  set.seed(23)
+  x <- c(strrep("A", 300), randomBases(600), vapply(1:4, function(k) randomBases(50), ""))
+  y <- c(strrep("A", 3000), randomBases(4000), vapply(1:4, function(k) randomBases(900), ""))
+  for (type in types) {
+    fit <- fitPairHMM(x, y, type = type, maxit = 2, threads = 2)
+    expect_true(all(is.finite(unlist(fit[c("deltaI", "deltaD", "epsilonI", "epsilonD", "tau")]))),
+                label = type)
+    expect_true(is.finite(fit$logLik), label = type)
+  }
+})
+
 test_that("a read within a long sequence sums every path, with its counts", {
   # Begin has emitted none of the read and the end all of it: without the
   # columns' own scale, the two ends of a row lie about 2 bits a base apart.
