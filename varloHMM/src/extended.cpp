@@ -17,6 +17,8 @@
 #include <limits>
 #include <vector>
 
+#include <varlo/storage.h>
+
 #include "extended.h"
 
 namespace hmm {
@@ -191,6 +193,13 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     std::size_t block = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n + 1))));
     if (block < 1) block = 1;
     const std::size_t blocks = (n + block) / block;
+    {
+        // Asked for only where the scaled passes could not vouch for a
+        // pair, so checked here, against what is left now.
+        varlo::StoragePlan plan("extended-range forward and backward", n, m);
+        plan.add((blocks + block + 5) * W, sizeof(Cell));
+        plan.require();
+    }
     std::vector<Cell> checkpoints(blocks * W), rows((block + 1) * W), roll(2 * W);
     const X endT = P.End;
     X total = zero;

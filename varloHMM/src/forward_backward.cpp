@@ -38,6 +38,15 @@ void Counts::add(const Counts& o) {
     }
 }
 
+bool Counts::finite() const {
+    double sum = MM + MI + MD + IM + II + DM + DD;
+    for (int k = 0; k < kProbCodes * kProbCodes; ++k) sum += M[k];
+    for (int k = 0; k < kProbCodes; ++k) sum += I[k] + D[k];
+    // A sum of finite values that is not finite holds an Inf or a NaN, or
+    // values too large for a count.
+    return std::isfinite(sum);
+}
+
 namespace {
 
 constexpr double kLog2 = 0.69314718055994530942;
@@ -401,6 +410,14 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
     }
     if (!(loss <= kCertifiedLoss)) return extended(P, counts, grid);
+    // The bound covers what falls below the smallest double; a weight of a
+    // row that overflows shows as a value that is not finite.
+    if (grid) {
+        double sum = 0;
+        for (std::size_t c = 0; c < (n + 1) * (m + 1); ++c)
+            sum += (grid->M[c] + grid->I[c]) + grid->D[c];
+        if (!std::isfinite(sum)) return extended(P, counts, grid);
+    }
     if (counts) {
         for (std::size_t i = 0; i <= n; ++i) {
             for (int c = 0; c < kProbCodes; ++c) {
@@ -411,6 +428,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
         own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
         own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
+        if (!own.finite()) return extended(P, counts, grid);
         counts->add(own);
     }
     return logP;

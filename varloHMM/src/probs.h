@@ -40,6 +40,7 @@ struct Counts {
     double MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0;
     double M[kProbCodes * kProbCodes] = {}, I[kProbCodes] = {}, D[kProbCodes] = {};
     void add(const Counts& o);
+    bool finite() const;
 };
 
 // Posterior probabilities of M, I and D at every cell (i, j), 0 <= i <= n,

@@ -218,6 +218,14 @@ bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
     if (!fillBatch(pairs, count, model, work, model.type != 0, logLik, counts, stop, kept, split,
                    half))
         return false;
+    // The bound covers what falls below the smallest double; a weight of a
+    // row that overflows shows as counts that are not finite, and the pair
+    // is done again.
+    for (std::size_t k = 0; counts && k < count; ++k)
+        if (kept[k] && !counts[k].finite()) {
+            kept[k] = false;
+            counts[k] = Counts();
+        }
     // A global pair whose end lies far below the rest of its last row (the
     // rows of divergent pairs fall by orders across their width, since a
     // cell far left has emitted fewer bases of y): again in the lanes, its
@@ -236,7 +244,7 @@ bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
             bool keptAgain[L];
             fillBatch(again, n, model, work, true, ll, counts ? more : nullptr, stop, keptAgain);
             for (std::size_t q = 0; q < n; ++q) {
-                if (!keptAgain[q]) continue;
+                if (!keptAgain[q] || (counts && !more[q].finite())) continue;
                 const std::size_t k = from[q];
                 kept[k] = true;
                 logLik[k] = ll[q];

@@ -224,6 +224,35 @@ test_that("Baum-Welch fits pairs of unequal lengths", {
   }
 })
 
+test_that("expected counts are the slopes of the likelihood where the scaled sums overflow", {
+  # Background 1e-71 for G: a row's weights pass the largest double in the
+  # lanes and on the diagonals alike. d log P / d log a is the expected
+  # number of moves a.
+  m <- pairHMM(emission = diag(4) / 4, background = c(0.3, 0.3, 1e-71, 0.4),
+               deltaI = 1e-12, deltaD = 1e-12, eta = 1 / 21)
+  s <- "GCTATTTTTTGATGTGAGAA"
+  h <- 1e-5
+  # In the lanes, and on the diagonals (beyond the lanes' 4096 bases).
+  for (s2 in c(s, strrep(s, 210))) for (type in c("local", "global-local", "global")) {
+    p <- varloHMM:::encodePairs(s, s2, TRUE, "refuse", NULL)
+    tables <- varloHMM:::engineTables(m, type, "log", 1 / 21)
+    ll <- function(t) varloHMM:::engineLogLik(p$seqs1, p$index1, p$seqs2, p$index2, t)
+    slope <- vapply(c("MM", "MI", "MD", "IM", "II", "DM", "DD"), function(move) {
+      up <- down <- tables
+      up$trans[[move]] <- up$trans[[move]] + h
+      down$trans[[move]] <- down$trans[[move]] - h
+      (ll(up) - ll(down)) / (2 * h)
+    }, 0)
+    counts <- varloHMM:::engineCounts(p$seqs1, p$index1, p$seqs2, p$index2, tables)
+    label <- paste(type, nchar(s2))
+    expect_true(all(is.finite(unlist(counts))), label = label)
+    expect_equal(counts$trans, unname(slope), tolerance = 1e-6, label = label)
+  }
+  fit <- fitPairHMM(rep(s, 3), rep(s, 3), m, type = "local", pseudocount = 0, maxit = 3,
+                    threads = 1)
+  expect_true(all(is.finite(coef(fit))))
+})
+
 test_that("a read within a long sequence sums every path, with its counts", {
   # Begin has emitted none of the read and the end all of it: without the
   # columns' own scale, the two ends of a row lie about 2 bits a base apart.
