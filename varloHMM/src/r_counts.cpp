@@ -114,8 +114,8 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                              double out[probs::kProbLanes];
                              Counts one[probs::kProbLanes];
                              lanePairs(c.pairs, job, lp);
-                             probs::lanesBatch(lp, job.count, model, lanes[w], work[w], store, out, one,
-                                               &stop);
+                             probs::lanesBatch(lp, job.count, model, lanes[w], work[w], store,
+                                               out, one, &stop);
                              for (std::size_t k = 0; k < job.count; ++k) {
                                  ll[job.pair[k]] = out[k];
                                  if (std::isfinite(out[k])) parts[part].add(one[k]);

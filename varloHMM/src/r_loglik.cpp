@@ -28,8 +28,8 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                          probs::LanePair lp[probs::kProbLanes];
                          double out[probs::kProbLanes];
                          lanePairs(c.pairs, job, lp);
-                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w], c.knobs.storeBytes, out,
-                                           nullptr, &stop);
+                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w],
+                                           c.knobs.storeBytes, out, nullptr, &stop);
                          for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
                          return;
                      }
