@@ -96,8 +96,6 @@ plotPath <- function(seq1, seq2, path, main = "Alignment path", xlab = "seq2", y
   state <- a$path
   i <- cumsum(state != "D")
   j <- cumsum(state != "I")
-  n <- length(a$bytes1)
-  m <- length(a$bytes2)
   kind <- ifelse(state == "I", "gap in seq2", ifelse(state == "D", "gap in seq1", "mismatch"))
   paired <- state == "M"
   code1 <- baseCodes(a$bytes1)[i[paired]]

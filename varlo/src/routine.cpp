@@ -223,8 +223,11 @@ extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emiss
         {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
 }
 
+// R's table holds the routine as a DL_FUNC; the cast goes through
+// void (*)(void), the type GCC takes as matching any function, so that
+// -Wcast-function-type keeps its meaning for the rest of the code.
 static const R_CallMethodDef callMethods[] = {
-    {"_varlo_calculatevarlo", (DL_FUNC)&_varlo_calculatevarlo, 10},
+    {"_varlo_calculatevarlo", (DL_FUNC)(void (*)(void))&_varlo_calculatevarlo, 10},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_varlo(DllInfo* dll) {

@@ -156,7 +156,7 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   plan <- planChunks(pairs, chunkSize)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = sum(vapply(plan$chunks, `[[`, 0, "steps")))
-  engine <- if (decode == "viterbi") engineAlign else posteriorEngine()
+  engine <- if (decode == "viterbi") engineAlign else enginePosterior
   parts <- if (useFuture)
     future.apply::future_lapply(plan$chunks, alignChunk, shared1 = plan$shared1,
                                 shared2 = plan$shared2, engine = engine, tables = tables,
@@ -247,12 +247,4 @@ alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, 
                 report)
   if (!is.null(progress) && chunk$steps > reported) progress(amount = chunk$steps - reported)
   res
-}
-
-# The engine of the posterior decode, found when the compiled routines of
-# the posterior are there.
-posteriorEngine <- function() {
-  engine <- get0("enginePosterior", envir = asNamespace("varloHMM"), mode = "function")
-  if (is.null(engine)) stop("the posterior decode is not available in this build", call. = FALSE)
-  engine
 }

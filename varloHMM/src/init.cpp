@@ -14,16 +14,21 @@ extern "C" SEXP _varloHMM_encode(SEXP, SEXP);
 extern "C" SEXP _varloHMM_backgroundSums(SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_engineInfo();
 
+// R's table holds every routine as a DL_FUNC, which no routine is. The cast
+// goes through void (*)(void), the type GCC takes as matching any function,
+// so that -Wcast-function-type keeps its meaning for the rest of the code.
+#define CALLDEF(name, args) {#name, (DL_FUNC)(void (*)(void))&name, args}
+
 static const R_CallMethodDef callMethods[] = {
-    {"_varloHMM_viterbi", (DL_FUNC)&_varloHMM_viterbi, 7},
-    {"_varloHMM_loglik", (DL_FUNC)&_varloHMM_loglik, 6},
-    {"_varloHMM_counts", (DL_FUNC)&_varloHMM_counts, 6},
-    {"_varloHMM_posterior", (DL_FUNC)&_varloHMM_posterior, 5},
-    {"_varloHMM_decode", (DL_FUNC)&_varloHMM_decode, 7},
-    {"_varloHMM_refusedByte", (DL_FUNC)&_varloHMM_refusedByte, 2},
-    {"_varloHMM_encode", (DL_FUNC)&_varloHMM_encode, 2},
-    {"_varloHMM_backgroundSums", (DL_FUNC)&_varloHMM_backgroundSums, 3},
-    {"_varloHMM_engineInfo", (DL_FUNC)&_varloHMM_engineInfo, 0},
+    CALLDEF(_varloHMM_viterbi, 7),
+    CALLDEF(_varloHMM_loglik, 6),
+    CALLDEF(_varloHMM_counts, 6),
+    CALLDEF(_varloHMM_posterior, 5),
+    CALLDEF(_varloHMM_decode, 7),
+    CALLDEF(_varloHMM_refusedByte, 2),
+    CALLDEF(_varloHMM_encode, 2),
+    CALLDEF(_varloHMM_backgroundSums, 3),
+    CALLDEF(_varloHMM_engineInfo, 0),
     {NULL, NULL, 0}};
 
 extern "C" void R_init_varloHMM(DllInfo* dll) {

@@ -40,6 +40,8 @@ struct PairSet {
     // The codes of sequences that came as text, which seqs1 and seqs2 point into.
     std::vector<std::uint8_t> text1, text2;
     std::size_t size() const { return index1.size(); }
+    const Sequence& first(std::size_t k) const { return seqs1[index1[k]]; }
+    const Sequence& second(std::size_t k) const { return seqs2[index2[k]]; }
 };
 
 // One pair's best path. The core spans start1..end1 of seq1 and

@@ -102,7 +102,7 @@ constexpr double kCertifiedLoss = 1e-13;
 // and counts take the same operations whatever the pairs beside them.
 constexpr std::size_t kLaneLength = 4096;
 constexpr std::size_t kProbLanes = 8;
-inline bool inLanes(std::size_t n, std::size_t m, int /* type */) {
+inline bool inLanes(std::size_t n, std::size_t m) {
     return n > 0 && m > 0 && n <= kLaneLength && m <= kLaneLength;
 }
 struct LanePair {

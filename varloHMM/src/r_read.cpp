@@ -215,8 +215,8 @@ SEXP readReport(SEXP report) {
 double cellsOf(const PairSet& pairs) {
     double cells = 0;
     for (std::size_t k = 0; k < pairs.size(); ++k)
-        cells += static_cast<double>(pairs.seqs1[pairs.index1[k]].length) *
-                 static_cast<double>(pairs.seqs2[pairs.index2[k]].length);
+        cells += static_cast<double>(pairs.first(k).length) *
+                 static_cast<double>(pairs.second(k).length);
     return cells;
 }
 

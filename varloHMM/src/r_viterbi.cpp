@@ -64,8 +64,7 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
         setPoll(control, frame.polled, &progress);
         // A path has up to n + m letters, in one R string.
         for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const std::size_t columns =
-                pairs.seqs1[pairs.index1[k]].length + pairs.seqs2[pairs.index2[k]].length;
+            const std::size_t columns = pairs.first(k).length + pairs.second(k).length;
             if (columns > static_cast<std::size_t>(INT_MAX))
                 throw std::invalid_argument("pair " + std::to_string(k + 1) +
                                             " is longer than a path R can hold");
@@ -74,8 +73,7 @@ extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP inde
             // Every path stands here and in R at once.
             std::vector<Need> paths(pairs.size());
             for (std::size_t k = 0; k < pairs.size(); ++k) {
-                const std::size_t n = pairs.seqs1[pairs.index1[k]].length,
-                                  m = pairs.seqs2[pairs.index2[k]].length;
+                const std::size_t n = pairs.first(k).length, m = pairs.second(k).length;
                 paths[k] = Need{2.0 * static_cast<double>(n + m) + sizeof(PathResult), n, m};
             }
             requireStorage("results", paths, static_cast<unsigned>(std::min<std::size_t>(

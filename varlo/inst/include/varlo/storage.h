@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 namespace varlo {
 
@@ -38,17 +37,6 @@ private:
     bool overflow_ = false;
 };
 
-// count elements of T of a plan that passed its check, uninitialised;
-// refused by the plan's name when the allocation fails.
-template <class T>
-std::unique_ptr<T[]> allocateFor(const StoragePlan& plan, std::size_t count) {
-    std::unique_ptr<T[]> p(new (std::nothrow) T[count]);
-    if (!p)
-        refuseSize(plan.what(), plan.n(), plan.m(), static_cast<double>(count) * sizeof(T),
-                   "which could not be allocated");
-    return p;
-}
-
 // Frees what allocatePages gave, by the way it was had.
 struct PageRelease {
     bool aligned = false;
@@ -56,9 +44,11 @@ struct PageRelease {
 };
 using PageBuffer = std::unique_ptr<std::uint8_t[], PageRelease>;
 
-// As allocateFor, for storage that is written once from end to end: a large
-// one starts on a huge-page boundary and, where the system has them, asks
-// for huge pages, which saves most of the page faults of its first touch.
+// `bytes` of storage of a plan that passed its check, uninitialised, refused
+// by the plan's name when the allocation fails. It is written once from end
+// to end: a large one starts on a huge-page boundary and, where the system
+// has them, asks for huge pages, which saves most of the page faults of its
+// first touch.
 PageBuffer allocatePages(const StoragePlan& plan, std::size_t bytes);
 
 // The working storage of a call in one allocation: every part (profiles,

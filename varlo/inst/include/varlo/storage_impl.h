@@ -6,6 +6,7 @@
 #include "storage.h"
 
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 

@@ -123,13 +123,6 @@ private:
                   bool keep);
     void work(Wavefront& wave, const Rows& rows, Poll* poll);
 
-    // The part of tile (ti, tj) that the walk reads from (a, b) on, cut into
-    // blocks of blockRows_ x blockCols_ that the crew, where there is one,
-    // fills side by side with their pointers.
-    struct Region {
-        Block tile;
-        std::size_t blockRows, blockCols;
-    };
     class Crew;
     Block regionBlock(std::size_t p, std::size_t q) const;
     void fillRegionRows(unsigned participant, unsigned participants, const Rows& rows);
@@ -148,8 +141,11 @@ private:
     Borders borders_{};
     bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
+    // The part of tile (ti, tj) that the walk reads from (a, b) on, cut into
+    // blocks of blockRows_ x blockCols_ that the crew, where there is one,
+    // fills side by side with their pointers.
     std::size_t blockRows_, blockCols_;
-    Region region_{};
+    Block region_{};
     // Blocks done in each row of blocks of the region being filled.
     std::atomic<std::size_t>* blocksDone_ = nullptr;
     // The wavefront's tiles done of each row of tiles and whether its next

@@ -477,7 +477,7 @@ void Tiles::forward(const Control& control, double last[3]) {
 }
 
 Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
-    const Block& tile = region_.tile;
+    const Block& tile = region_;
     const std::size_t across = countOf(tile.C, blockCols_), down = countOf(tile.R, blockRows_);
     const std::size_t dr = p * blockRows_, dc = q * blockCols_;
     Block block{};
@@ -520,8 +520,8 @@ Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
 // Rows of blocks participant, participant + participants, ...: each block
 // waits for the one above it, filled by another participant.
 void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Rows& rows) {
-    const std::size_t down = countOf(region_.tile.R, blockRows_);
-    const std::size_t across = countOf(region_.tile.C, blockCols_);
+    const std::size_t down = countOf(region_.R, blockRows_);
+    const std::size_t across = countOf(region_.C, blockCols_);
     for (std::size_t p = participant; p < down; p += participants) {
         for (std::size_t q = 0; q < across; ++q) {
             if (p > 0)
@@ -557,7 +557,7 @@ public:
     }
     // Fills the region set in tiles_.region_, on every thread.
     void fill() {
-        const std::size_t down = countOf(tiles_.region_.tile.R, tiles_.blockRows_);
+        const std::size_t down = countOf(tiles_.region_.R, tiles_.blockRows_);
         for (std::size_t p = 0; p < down; ++p) tiles_.blocksDone_[p].store(0);
         const unsigned all = static_cast<unsigned>(threads_.size()) + 1;
         const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
@@ -608,7 +608,7 @@ private:
 };
 
 void Tiles::refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew) {
-    region_.tile = tileBlock(ti, tj, a, b);
+    region_ = tileBlock(ti, tj, a, b);
     if (crew) {
         crew->fill();
     } else {
