@@ -151,7 +151,7 @@ double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     char prev = 'M';
     for (const char s : decoded.path) {
         if (s == 'M') {
-            score += (prev == 'M' ? p.MM : prev == 'I' ? p.IM : p.DM) + p.eM[x[i] * 15 + y[j]];
+            score += (prev == 'M' ? p.MM : prev == 'I' ? p.IM : p.DM) + p.eM[x[i] * kProbCodes + y[j]];
             ++i;
             ++j;
         } else if (s == 'I') {

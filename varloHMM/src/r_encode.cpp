@@ -6,10 +6,12 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "model.h"
+
 namespace {
 
+using hmm::kCodes;
 constexpr unsigned char kRefused = 255;
-constexpr int kCodes = 15;
 
 bool isByteTable(SEXP table) { return TYPEOF(table) == RAWSXP && XLENGTH(table) == 256; }
 
