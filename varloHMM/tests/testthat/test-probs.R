@@ -118,11 +118,14 @@ test_that("a global pair whose end lies far from the rest of its row keeps every
 
 # The pair's truth from the log-space passes, with the flank parameter that
 # the R functions give it, and its counts as the engine sums them.
+# Under the memory checkers the compiled passes run on every case, but the
+# plain reference, all R, is left out: there it would take most of the run.
+memcheck <- nzchar(Sys.getenv("VARLO_MEMCHECK"))
 againstTruth <- function(x, y, model, type) {
   p <- varloHMM:::encodePairs(x, y, TRUE, model$other, NULL)
   eta <- varloHMM:::flankParameter(model, type, p)
   tables <- varloHMM:::engineTables(model, type, "log", eta)
-  list(truth = logPosteriors(x, y, model, type, eta),
+  list(truth = if (!memcheck) logPosteriors(x, y, model, type, eta),
        counts = varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L, tables),
        post = posteriorMatrix(x, y, model, type), logLik = pairLogLik(x, y, model, type))
 }
@@ -150,9 +153,10 @@ test_that("posteriors, counts and likelihoods hold at any ratio of lengths", {
     r <- againstTruth(xy[1], xy[2], model, type)
     grid <- c(r$post$M, r$post$I, r$post$D)
     expect_true(all(is.finite(grid) & grid >= 0 & grid <= 1), label = label)
-    expect_lt(max(abs(grid - unlist(r$truth$post[c("M", "I", "D")]))), 1e-12, label = label)
     expect_true(all(rowSums(r$post$M + r$post$I)[-1] <= 1 + 1e-12), label = label)
     expect_true(all(colSums(r$post$M + r$post$D)[-1] <= 1 + 1e-12), label = label)
+    if (memcheck) next
+    expect_lt(max(abs(grid - unlist(r$truth$post[c("M", "I", "D")]))), 1e-12, label = label)
     for (ll in list(r$post$logLik, r$logLik, r$counts$logLik))
       expect_equal(ll, r$truth$logLik, tolerance = 1e-12, label = label)
     # Counts of the order of the pair's length, some derived by differences.
@@ -172,6 +176,7 @@ test_that("pairs longer than the lanes hold at any ratio of lengths", {
     r <- againstTruth(x, y, model, case[1])
     grid <- c(r$post$M, r$post$I, r$post$D)
     expect_true(all(is.finite(grid) & grid >= 0 & grid <= 1), label = case[1])
+    if (memcheck) next
     expect_lt(max(abs(grid - unlist(r$truth$post[c("M", "I", "D")]))), 1e-10, label = case[1])
     for (ll in list(r$post$logLik, r$logLik, r$counts$logLik))
       expect_equal(ll, r$truth$logLik, tolerance = 1e-12, label = case[1])
@@ -265,14 +270,15 @@ test_that("a read within a long sequence sums every path, with its counts", {
   moves <- list("global-local" = "MM", local = c("MM", "DD"))
   for (type in names(reads)) {
     read <- reads[[type]]
-    want <- logForward(x, read, model, type, eta = 0.2)
     p <- varloHMM:::encodePairs(x, read, TRUE, "any", NULL)
     counts <- varloHMM:::engineCounts(p$seqs1, 1L, p$seqs2, 1L,
                                       varloHMM:::engineTables(model, type, "log", 0.2))
-    expect_equal(pairLogLik(x, read, model, type, threads = 1), want, tolerance = 1e-12,
-                 label = type)
+    ll <- pairLogLik(x, read, model, type, threads = 1)
+    expect_true(is.finite(ll) && all(is.finite(unlist(counts))), label = type)
+    if (memcheck) next
+    want <- logForward(x, read, model, type, eta = 0.2)
+    expect_equal(ll, want, tolerance = 1e-12, label = type)
     expect_equal(counts$logLik, want, tolerance = 1e-12, label = type)
-    if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) next
     # The expected number of a move is d log P / d log(its probability).
     h <- 1e-6
     names(counts$trans) <- c("MM", "MI", "MD", "IM", "II", "DM", "DD")
