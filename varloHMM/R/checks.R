@@ -118,12 +118,14 @@ checkTable <- function(x, name, shape, call) {
   as.vector(x) / total
 }
 
-# A text for a plot or a printout: a single string, or NULL where that
-# means the default.
+# A text for a plot: a single string or an expression for plotmath, or
+# NULL where that means the default.
 checkText <- function(x, name, call) {
-  if (is.null(x)) return(invisible(x))
+  if (is.null(x) || (is.expression(x) && length(x) == 1) || is.call(x) || is.name(x))
+    return(invisible(x))
   if (!is.character(x) || is.object(x) || length(x) != 1 || !is.null(dim(x)) || is.na(x))
-    refuse(call, "`", name, "` must be a single string or NULL: it is ", describe(x))
+    refuse(call, "`", name, "` must be a single string, an expression or NULL: it is ",
+           describe(x))
   invisible(x)
 }
 

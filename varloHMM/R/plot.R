@@ -18,10 +18,11 @@
 #'   above the other as the spans of their cores in `seq1`: for each, a
 #'   grey bar of the length of its `seq1` with its core on it, coloured by
 #'   its identity (reads placed on a reference, say).
-#' @param main Title, a single string; by default the type, the row and
-#'   the spans of the core.
+#' @param main Title, a single string or an expression (see
+#'   [grDevices::plotmath]); by default the type, the row and the spans of
+#'   the core.
 #' @param xlab,ylab Labels of the axes of `seq2` and `seq1`, single
-#'   strings; by default their names where they have them.
+#'   strings or expressions; by default their names where they have them.
 #' @param ... Further graphical parameters, as [varlo::plotPath()] takes
 #'   them.
 #' @return For one row, invisibly, a data frame with one row per column of

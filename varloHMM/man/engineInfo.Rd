@@ -11,8 +11,9 @@ An object of class \code{"engineInfo"}, printed readably: a list of
 \code{kernel} (the kernel asked for), \code{fills} (a named character vector: the
 fill of the Viterbi lanes, the probability lanes, the anti-diagonals of
 long pairs' probabilities and the long global pairs of the Viterbi
-path), \code{threads} (the threads a call takes by default, with the source
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}} found them in) and \code{knobs} (a data
+path), \code{threads} (the threads a call takes by default, as
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them), \code{threadsFrom} (the source
+it found them in) and \code{knobs} (a data
 frame of \code{name}, \code{value} and \code{source}: \code{"environment"} or
 \code{"default"}).
 }

@@ -17,11 +17,12 @@ above the other as the spans of their cores in \code{seq1}: for each, a
 grey bar of the length of its \code{seq1} with its core on it, coloured by
 its identity (reads placed on a reference, say).}
 
-\item{main}{Title, a single string; by default the type, the row and
-the spans of the core.}
+\item{main}{Title, a single string or an expression (see
+\link[grDevices:plotmath]{grDevices::plotmath}); by default the type, the row and the spans of
+the core.}
 
 \item{xlab, ylab}{Labels of the axes of \code{seq2} and \code{seq1}, single
-strings; by default their names where they have them.}
+strings or expressions; by default their names where they have them.}
 
 \item{...}{Further graphical parameters, as \code{\link[varlo:plotPath]{varlo::plotPath()}} takes
 them.}

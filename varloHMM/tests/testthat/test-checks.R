@@ -67,14 +67,15 @@ test_that("plot() checks its rows by their number first, and its texts", {
     list(quote(plot(res, which = 3)), paste0(rows, "3")),
     list(quote(plot(res[1, ], which = 2)),
          "`which` must be rows of `x`, which has 1 row: it is 2"),
-    list(quote(plot(res, main = 1)), "`main` must be a single string or NULL: it is 1"),
+    list(quote(plot(res, main = 1)), "`main` must be a single string, an expression or NULL: it is 1"),
     list(quote(plot(res, which = 1:2, main = c("a", "b"))),
-         "`main` must be a single string or NULL: it is a character vector of length 2"),
-    list(quote(plot(res, xlab = NA_character_)), "`xlab` must be a single string or NULL: it is NA"),
-    list(quote(plot(res, ylab = list("seq1"))), "`ylab` must be a single string or NULL: it is a list"))
+         "`main` must be a single string, an expression or NULL: it is a character vector of length 2"),
+    list(quote(plot(res, xlab = NA_character_)), "`xlab` must be a single string, an expression or NULL: it is NA"),
+    list(quote(plot(res, ylab = list("seq1"))), "`ylab` must be a single string, an expression or NULL: it is a list"))
   for (case in cases) expect_refused(case[[1]], case[[2]])
   expect_identical(nrow(plot(res, which = 2:1, main = "reads", xlab = "", ylab = "rows")), 2L)
   expect_identical(plot(res, main = "a read", xlab = "read", ylab = "reference")$i[1], 4L)
+  expect_identical(plot(res, main = expression(alpha ~ "read"), xlab = quote(x[1]))$i[1], 4L)
 })
 
 test_that("print() of a model checks its digits", {
