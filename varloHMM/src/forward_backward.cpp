@@ -371,6 +371,10 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             // Posteriors: forward times backward over P.
             const long base = S[d] - S[D];
             const double w0 = std::ldexp(1.0, static_cast<int>(base + F[d])) / last;
+            // Each value of a diagonal is at most a few times the largest of
+            // the one before it, so a product of two is far below 2^100: a
+            // weight up to 2^900 cannot overflow what it multiplies.
+            if (!(w0 <= 0x1p900)) return extended(P, counts, grid);
             loss += static_cast<double>(hi - lo + 1) *
                     lossWeight(base + F[d] + std::max(w.exponent[d], w.backExponent[d]), last);
             // The cells of a diagonal are in rows of their own, so these sums
@@ -396,12 +400,14 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             }
             if (counts && d < D) {
                 const double w1 = std::ldexp(1.0, static_cast<int>(base + F[d + 1])) / last;
+                if (!(w1 <= 0x1p900)) return extended(P, counts, grid);
                 trans[1] += p.MI * sums[1] * w1;
                 trans[2] += p.MD * sums[2] * w1;
                 trans[4] += p.II * sums[4] * w1;
                 trans[6] += p.DD * sums[6] * w1;
                 if (d + 2 <= D) {
                     const double w2 = std::ldexp(1.0, static_cast<int>(base + F[d + 2])) / last;
+                    if (!(w2 <= 0x1p900)) return extended(P, counts, grid);
                     trans[0] += p.MM * sums[0] * w2;
                     trans[3] += p.IM * sums[3] * w2;
                     trans[5] += p.DM * sums[5] * w2;
@@ -410,14 +416,6 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
     }
     if (!(loss <= kCertifiedLoss)) return extended(P, counts, grid);
-    // The bound covers what falls below the smallest double; a weight of a
-    // row that overflows shows as a value that is not finite.
-    if (grid) {
-        double sum = 0;
-        for (std::size_t c = 0; c < (n + 1) * (m + 1); ++c)
-            sum += (grid->M[c] + grid->I[c]) + grid->D[c];
-        if (!std::isfinite(sum)) return extended(P, counts, grid);
-    }
     if (counts) {
         for (std::size_t i = 0; i <= n; ++i) {
             for (int c = 0; c < kProbCodes; ++c) {

@@ -51,6 +51,10 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
                dm = can(model ? model->DM : 0), mi = can(model ? model->MI : 0),
                md = can(model ? model->MD : 0), ii = can(model ? model->II : 0),
                dd = can(model ? model->DD : 0);
+    // The table of the pairs of bases, only where some pair has probability 0.
+    const double* eM = nullptr;
+    for (int c = 0; model && c < kProbCodes * kProbCodes; ++c)
+        if (!can(model->eM[c])) eM = model->eM;
     work.pointers.assign(rows * cols, 0);
     // Two rows of A*, AI and AD.
     std::vector<double>& a = work.lx;
@@ -64,7 +68,7 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
         for (std::size_t j = 0; j <= m; ++j) {
             std::uint8_t ptr = 0;
             double vm = kNone, vi = kNone, vd = kNone;
-            if (i > 0 && j > 0 && can(model ? model->eM[x[i - 1] * kProbCodes + y[j - 1]] : 0)) {
+            if (i > 0 && j > 0 && (!eM || can(eM[x[i - 1] * kProbCodes + y[j - 1]]))) {
                 double t = mm ? starPrev[j - 1] : kNone;
                 if (im && iPrev[j - 1] > t) t = iPrev[j - 1], ptr = kMfromI;
                 if (dm && dPrev[j - 1] > t) t = dPrev[j - 1], ptr = kMfromD;
