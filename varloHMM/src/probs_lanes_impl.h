@@ -1,9 +1,9 @@
-// The lane fill of forward and backward, written once over a vector of
-// eight doubles (one AVX-512 vector, two AVX2 vectors, or eight plain
-// doubles).
-// Each lane is one pair and gets the same operations in the same order
-// either way. Each variant includes this in its own file, so nothing here
-// may be an inline function that other files share.
+// The lane fill of forward and backward, written once over a lane type of
+// varlo/simd/ (eight doubles: one AVX-512 vector, two AVX2 vectors, or eight
+// plain doubles), which each instruction-set variant instantiates in its own
+// file. Each lane is one pair and gets the same operations in the same order
+// either way; nothing here may call an inline function that other files
+// share.
 //
 // Forward, row by row, with M* = M + B (Begin moves as M does), the
 // emissions of I and D taken into their moves (eI(x_i) MI, eD(y_j) MD, ...,
@@ -71,6 +71,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <varlo/simd/target.h>
+
 #include "probs_lanes.h"
 
 namespace hmm {
@@ -79,240 +81,150 @@ namespace {
 
 constexpr std::size_t L = kProbLanes;
 
-#if defined(VARLOHMM_LANES_AVX512)
-// One vector of eight, with GCC's and Clang's own + and * on it.
-using V = __m512d;
-inline V splat(double v) { return _mm512_set1_pd(v); }
-inline V load(const double* p) { return _mm512_loadu_pd(p); }
-inline void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+// A lane type's vector with the arithmetic written as operators, so that
+// the recurrences read as they do above.
+template <class Lanes>
+struct Vec {
+    typename Lanes::V v;
+};
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator+(const Vec<A>& a, const Vec<A>& b) {
+    return {A::add(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator-(const Vec<A>& a, const Vec<A>& b) {
+    return {A::sub(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator*(const Vec<A>& a, const Vec<A>& b) {
+    return {A::mul(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A>& operator+=(Vec<A>& a, const Vec<A>& b) {
+    return a = a + b;
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> splat(double x) {
+    return {A::splat(x)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> load(const double* p) {
+    return {A::load(p)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE void store(double* p, const Vec<A>& v) {
+    A::store(p, v.v);
+}
 // Only the binary exponent of the largest is read, the same for either
 // operand of a tie.
-inline V larger(V a, V b) { return _mm512_max_pd(a, b); }
-inline V masked(V v, const std::uint64_t* mask) {
-    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(v), _mm512_loadu_si512(mask)));
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> larger(const Vec<A>& a, const Vec<A>& b) {
+    return {A::max(a.v, b.v)};
 }
-// eM of a row: lane k reads the profile of its own code of x, in masked
-// loads of each code's profile (a gather is slower); a lane past its pair
-// has no code, and reads 0.
-struct RowEM {
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> masked(const Vec<A>& v, const std::uint64_t* mask) {
+    return {A::andBits(v.v, mask)};
+}
+
+// eM of a row, Codes the codes of seq1 that the batch may hold. Where the
+// lane type looks a table up in one instruction: lane k reads the profile
+// of its own code of x, in masked loads of each code's profile (a gather is
+// slower); a lane past its pair has no code, and reads 0. Where every code
+// is A, C, G or T, eM comes from a table of 16 at 4 x + y; x is 16 past a
+// lane's rows and y 16 past its columns, so that the index reaches 16
+// there, and the lane reads 0. Elsewhere, a gather by the offsets of each
+// lane's profile.
+template <class Lanes, int Codes, bool Lookup = Lanes::kTableLookup>
+struct RowEmissions {
+    using V = Vec<Lanes>;
+    using Index = typename Lanes::Index;
     const double* profile;
     std::size_t stride;
-    __mmask8 lanes[kProbCodes];
-    // Where every code is A, C, G or T: eM from a table of 16 in two
-    // registers, at 4 x + y; x is 16 past a lane's rows and y 16 past its
-    // columns, so that the index reaches 16 there, and the lane reads 0.
-    __m512d low, high;
-    __m512i row;
+    typename Lanes::Mask lanes[Codes == 4 ? 1 : Codes];
+    typename Lanes::Table table;
+    Index row;
     const long long* col;
     // The columns' powers of two, which the table lacks (global-local).
     const double* scale;
-};
-template <int Codes>
-inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
-    RowEM r;
-    r.profile = job.profile;
-    r.stride = (job.M + 2) * L;
-    if (Codes == 4) {
-        r.low = _mm512_loadu_pd(job.table);
-        r.high = _mm512_loadu_pd(job.table + 8);
-        r.row = _mm512_loadu_si512(job.rowIndex + i * L);
-        r.col = job.colIndex;
-        r.scale = job.colScale;
+
+    VARLO_SIMD_INLINE static RowEmissions of(const LaneProbJob& job, std::size_t i) {
+        RowEmissions r;
+        r.profile = job.profile;
+        r.stride = (job.M + 2) * L;
+        if (Codes == 4) {
+            r.table = Lanes::table(job.table);
+            r.row = Lanes::loadIndex(job.rowIndex + i * L);
+            r.col = job.colIndex;
+            r.scale = job.colScale;
+            return r;
+        }
+        const Index codes = Lanes::widen(job.code1 + i * L);
+#pragma GCC unroll 16
+        for (int c = 0; c < Codes; ++c) r.lanes[c] = Lanes::equal(codes, Lanes::splatIndex(c));
         return r;
     }
+    // Scaled: the column's power of two, multiplied in as the profile holds it.
+    VARLO_SIMD_INLINE V at(std::size_t b, bool scaled) const {
+        if (Codes == 4) {
+            const Index at4 = Lanes::addIndex(row, Lanes::loadIndex(col + b));
+            const V e{Lanes::zeroUnless(Lanes::less(at4, Lanes::splatIndex(16)),
+                                        Lanes::lookup(table, at4))};
+            return scaled ? e * load<Lanes>(scale + b) : e;
+        }
+        V v = splat<Lanes>(0.0);
 #pragma GCC unroll 16
-    for (int c = 0; c < Codes; ++c) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < L; ++k) bits |= (job.code1[i * L + k] == c ? 1u : 0u) << k;
-        r.lanes[c] = static_cast<__mmask8>(bits);
+        for (int c = 0; c < Codes; ++c)
+            v.v = Lanes::loadWhere(lanes[c], v.v, profile + c * stride + b);
+        return v;
     }
-    return r;
-}
-// Scaled: the column's power of two, multiplied in as the profile holds it.
-template <int Codes, bool Scaled>
-inline V emAt(const RowEM& r, std::size_t at) {
-    if (Codes == 4) {
-        const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
-        const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
-        const V e = _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
-        return Scaled ? e * load(r.scale + at) : e;
-    }
-    V v = _mm512_setzero_pd();
-#pragma GCC unroll 16
-    for (int c = 0; c < Codes; ++c)
-        v = _mm512_mask_loadu_pd(v, r.lanes[c], r.profile + c * r.stride + at);
-    return v;
-}
-// The codes of seq2 at a column, for sums by code; where every code is a
-// base, compared in registers, else read from the masks of the batch.
-struct ColCodes {
-    __m512i codes;
-    const std::uint64_t* mask;
-    std::size_t stride;
 };
-template <int Codes>
-inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
-    ColCodes r;
-    if (Codes == 4)
-        r.codes = _mm512_loadu_si512(job.colIndex + at);
-    else
-        r.mask = job.codeMask + at, r.stride = (job.M + 2) * L;
-    return r;
-}
-template <int Codes>
-inline V addIf(V acc, const ColCodes& cc, int c, V v) {
-    if (Codes == 4)
-        return _mm512_mask_add_pd(acc, _mm512_cmpeq_epi64_mask(cc.codes, _mm512_set1_epi64(c)), acc, v);
-    return acc + masked(v, cc.mask + c * cc.stride);
-}
-// End E times tEnd in the lanes whose last column is j, else 0.
-template <int Codes>
-inline V endAt(const LaneProbJob& job, std::size_t j, std::size_t at, V tEnd) {
-    if (Codes == 4)
-        return _mm512_maskz_mov_pd(
-            _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(job.last), _mm512_set1_epi64(static_cast<long long>(j))),
-            tEnd);
-    return load(job.colEnd + at) * tEnd;
-}
-inline double lane(V v, std::size_t k) {
-    double x[L];
-    store(x, v);
-    return x[k];
-}
-inline void setLane(V& v, std::size_t k, double x) {
-    double a[L];
-    store(a, v);
-    a[k] = x;
-    v = load(a);
-}
-#elif defined(VARLOHMM_VECTOR_LANES)
-// Two vectors of four: no 64-byte vector crosses a call, whose passing the
-// AVX2 ABI leaves open.
-struct V {
-    __m256d lo, hi;
-};
-inline V operator+(const V& a, const V& b) {
-    return V{_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
-}
-inline V operator*(const V& a, const V& b) {
-    return V{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
-}
-inline V operator-(const V& a, const V& b) {
-    return V{_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)};
-}
-inline V& operator+=(V& a, const V& b) { return a = a + b; }
-inline V splat(double v) { return V{_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
-inline V load(const double* p) { return V{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
-inline void store(double* p, const V& v) {
-    _mm256_storeu_pd(p, v.lo);
-    _mm256_storeu_pd(p + 4, v.hi);
-}
-// Only the binary exponent of the largest is read, the same for either
-// operand of a tie.
-inline V larger(const V& a, const V& b) {
-    return V{_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
-}
-inline V masked(const V& v, const std::uint64_t* mask) {
-    const double* m = reinterpret_cast<const double*>(mask);
-    return V{_mm256_and_pd(v.lo, _mm256_loadu_pd(m)), _mm256_and_pd(v.hi, _mm256_loadu_pd(m + 4))};
-}
-inline V gather(const double* base, const long long* off, std::size_t at) {
-    const double* b = base + at;
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + 4));
-    return V{_mm256_i64gather_pd(b, lo, 8), _mm256_i64gather_pd(b, hi, 8)};
-}
-inline double lane(const V& v, std::size_t k) {
-    double x[L];
-    store(x, v);
-    return x[k];
-}
-inline void setLane(V& v, std::size_t k, double x) {
-    double a[L];
-    store(a, v);
-    a[k] = x;
-    v = load(a);
-}
-#else
-struct V {
-    double x[L];
-};
-inline V operator+(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] += b.x[k];
-    return a;
-}
-inline V operator*(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] *= b.x[k];
-    return a;
-}
-inline V operator-(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] -= b.x[k];
-    return a;
-}
-inline V& operator+=(V& a, const V& b) { return a = a + b; }
-inline V splat(double v) {
-    V r;
-    for (std::size_t k = 0; k < L; ++k) r.x[k] = v;
-    return r;
-}
-inline V load(const double* p) {
-    V r;
-    std::memcpy(r.x, p, sizeof r.x);
-    return r;
-}
-inline void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
-inline V larger(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
-    return a;
-}
-inline V masked(V v, const std::uint64_t* mask) {
-    for (std::size_t k = 0; k < L; ++k) {
-        std::uint64_t b;
-        std::memcpy(&b, &v.x[k], sizeof b);
-        b &= mask[k];
-        std::memcpy(&v.x[k], &b, sizeof b);
-    }
-    return v;
-}
-inline V gather(const double* base, const long long* off, std::size_t at) {
-    V r;
-    for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
-    return r;
-}
-inline double lane(const V& v, std::size_t k) { return v.x[k]; }
-inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
-#endif
-
-#if !defined(VARLOHMM_LANES_AVX512)
-// eM of a row by the offsets of each lane's profile; sums by code and End
-// by the masks of the batch.
-struct RowEM {
+template <class Lanes, int Codes>
+struct RowEmissions<Lanes, Codes, false> {
     const double* profile;
-    const long long* off;
+    typename Lanes::Index off;
+    VARLO_SIMD_INLINE static RowEmissions of(const LaneProbJob& job, std::size_t i) {
+        return RowEmissions{job.profile, Lanes::loadIndex(job.rowOff + i * L)};
+    }
+    VARLO_SIMD_INLINE Vec<Lanes> at(std::size_t b, bool) const {
+        return {Lanes::gather(profile + b, off)};
+    }
 };
-template <int Codes>
-inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
-    return RowEM{job.profile, job.rowOff + i * L};
-}
-template <int Codes, bool Scaled>
-inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
-struct ColCodes {
+
+// The codes of seq2 at a column, for sums by code (Codes of them) and End:
+// where the lane type looks a table up in one instruction and every code is
+// a base, compared in registers, else read from the masks of the batch.
+template <class Lanes, int Codes, bool Compare = Lanes::kTableLookup && Codes == 4>
+struct ColumnCodes {
+    using V = Vec<Lanes>;
+    typename Lanes::Index codes;
+    VARLO_SIMD_INLINE static ColumnCodes of(const LaneProbJob& job, std::size_t b) {
+        return ColumnCodes{Lanes::loadIndex(job.colIndex + b)};
+    }
+    VARLO_SIMD_INLINE V addIf(const V& acc, int c, const V& v) const {
+        return {Lanes::addWhere(Lanes::equal(codes, Lanes::splatIndex(c)), acc.v, v.v)};
+    }
+    // End E times tEnd in the lanes whose last column is j, else 0.
+    VARLO_SIMD_INLINE static V endAt(const LaneProbJob& job, std::size_t j, std::size_t, const V& tEnd) {
+        const typename Lanes::Mask ends = Lanes::equal(
+            Lanes::loadIndex(job.last), Lanes::splatIndex(static_cast<long long>(j)));
+        return {Lanes::zeroUnless(ends, tEnd.v)};
+    }
+};
+template <class Lanes, int Codes>
+struct ColumnCodes<Lanes, Codes, false> {
+    using V = Vec<Lanes>;
     const std::uint64_t* mask;
     std::size_t stride;
+    VARLO_SIMD_INLINE static ColumnCodes of(const LaneProbJob& job, std::size_t b) {
+        return ColumnCodes{job.codeMask + b, (job.M + 2) * L};
+    }
+    VARLO_SIMD_INLINE V addIf(const V& acc, int c, const V& v) const {
+        return acc + masked(v, mask + c * stride);
+    }
+    VARLO_SIMD_INLINE static V endAt(const LaneProbJob& job, std::size_t, std::size_t b, const V& tEnd) {
+        return load<Lanes>(job.colEnd + b) * tEnd;
+    }
 };
-template <int Codes>
-inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
-    return ColCodes{job.codeMask + at, (job.M + 2) * L};
-}
-template <int Codes>
-inline V addIf(V acc, const ColCodes& cc, int c, V v) {
-    return acc + masked(v, cc.mask + c * cc.stride);
-}
-template <int Codes>
-inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
-    return load(job.colEnd + at) * tEnd;
-}
-#endif
 
 constexpr double kLog2 = 0.69314718055994530942;
 // The largest value of a scaled row is brought to 2^kBias, not to 1, in the
@@ -364,8 +276,10 @@ constexpr int kStoreM = 1, kStoreI = 2, kStoreD = 4, kStoreAll = 7;
 // Local: Begin at every cell, B = bx colBy (bx the row's x prefix flank),
 // held in M* as the rows keep it, and End at every cell, each row's sum
 // of ((M* + I) + D) colSy (colSy the y suffix flank) gathered in `ends`.
-template <int Codes1, bool Scaled, bool Local>
+template <class Lanes, int Codes1, bool Scaled, bool Local>
 struct Fill {
+    using V = Vec<Lanes>;
+    using Emissions = RowEmissions<Lanes, Codes1>;
     LaneProbJob& job;
     std::size_t N, M, W;
     bool globalLocal;
@@ -375,33 +289,33 @@ struct Fill {
     // for Local, its Begin bx and the sum of its ends.
     struct Filling {
         V MM, IM, DM, MI, II;
-        RowEM em;
+        Emissions em;
         double *M, *I, *D;
         V big, m, i, d, bx, ends;
         const double *by, *sy;
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
         const ProbModel& p = *job.p;
-        const V eI = load(job.rowEI + i * L);
-        return Filling{splat(p.MM) * f, splat(p.IM) * f, splat(p.DM) * f,
-                       (splat(p.MI) * eI) * f, (splat(p.II) * eI) * f, rowEM<Codes1>(job, i),
-                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0),
-                       splat(0.0), splat(0.0), job.colBy, job.colSy};
+        const V eI = load<Lanes>(job.rowEI + i * L);
+        return Filling{splat<Lanes>(p.MM) * f, splat<Lanes>(p.IM) * f, splat<Lanes>(p.DM) * f,
+                       (splat<Lanes>(p.MI) * eI) * f, (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
+                       to.M, to.I, to.D, splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0),
+                       splat<Lanes>(0.0), splat<Lanes>(0.0), job.colBy, job.colSy};
     }
     // Column 0 of row r: Begin (bx, times colBy of column 0 for Local), and
     // I from the row above (M* and I).
     static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
         const V I0 = r.MI * upM + r.II * upI;
-        const V B = Local ? bx * load(r.by) : bx;
+        const V B = Local ? bx * load<Lanes>(r.by) : bx;
         store(r.M, B);
         store(r.I, I0);
-        store(r.D, splat(0.0));
+        store(r.D, splat<Lanes>(0.0));
         r.big = larger(B, I0);
         r.m = B;
         r.i = I0;
-        r.d = splat(0.0);
+        r.d = splat<Lanes>(0.0);
         r.bx = bx;
-        if (Local) r.ends = ((B + I0) + splat(0.0)) * load(r.sy);
+        if (Local) r.ends = ((B + I0) + splat<Lanes>(0.0)) * load<Lanes>(r.sy);
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
@@ -411,12 +325,12 @@ struct Fill {
     template <bool Largest, bool Lifts, int Stores = kStoreAll>
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
-        V Mv = emAt<Codes1, Lifts>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        V Mv = r.em.at(b, Lifts) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
         if (Local) {
-            Mv = Mv + r.bx * load(r.by + b);
-            r.ends += ((Mv + Iv) + Dv) * load(r.sy + b);
+            Mv = Mv + r.bx * load<Lanes>(r.by + b);
+            r.ends += ((Mv + Iv) + Dv) * load<Lanes>(r.sy + b);
         }
         if (Stores & kStoreM) store(r.M + b, Mv);
         if (Stores & kStoreI) store(r.I + b, Iv);
@@ -449,15 +363,15 @@ struct Fill {
         const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
         const std::size_t cols = M;
-        V upM = load(uM), upI = load(uI), upD = load(uD);
+        V upM = load<Lanes>(uM), upI = load<Lanes>(uI), upD = load<Lanes>(uD);
         first(r1, bx, upM, upI);
         if (Two) first(r2, bx2, r1.m, r1.i);
         std::size_t nextEnd = 0;
         auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             constexpr bool Lifts = decltype(lifts)::value;
             const std::size_t b = j * L;
-            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
-            const V cMD = load(colMD + b), cDD = load(colDD + b);
+            const V nM = load<Lanes>(uM + b), nI = load<Lanes>(uI + b), nD = load<Lanes>(uD + b);
+            const V cMD = load<Lanes>(colMD + b), cDD = load<Lanes>(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
             cell<Largest1, Lifts, Stores1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
             if (Stores1 == 0 && nextEnd < endCount && endCols[nextEnd] == j) {
@@ -496,19 +410,19 @@ struct Fill {
     // Row 0: Begin at (0, 0) (for Local, at every column), then D along
     // the row.
     V forwardFirst(const Row& cur, const V& begin, V& ends) const {
-        const V B0 = Local ? begin * load(job.colBy) : begin;
+        const V B0 = Local ? begin * load<Lanes>(job.colBy) : begin;
         store(cur.M, B0);
-        store(cur.I, splat(0.0));
-        store(cur.D, splat(0.0));
-        V big = B0, mPrev = B0, dPrev = splat(0.0);
-        ends = Local ? ((B0 + splat(0.0)) + splat(0.0)) * load(job.colSy) : splat(0.0);
+        store(cur.I, splat<Lanes>(0.0));
+        store(cur.D, splat<Lanes>(0.0));
+        V big = B0, mPrev = B0, dPrev = splat<Lanes>(0.0);
+        ends = Local ? ((B0 + splat<Lanes>(0.0)) + splat<Lanes>(0.0)) * load<Lanes>(job.colSy) : splat<Lanes>(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
-            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
-            const V B = Local ? begin * load(job.colBy + b) : splat(0.0);
-            if (Local) ends += ((B + splat(0.0)) + Dv) * load(job.colSy + b);
+            const V Dv = load<Lanes>(job.colMD + b) * mPrev + load<Lanes>(job.colDD + b) * dPrev;
+            const V B = Local ? begin * load<Lanes>(job.colBy + b) : splat<Lanes>(0.0);
+            if (Local) ends += ((B + splat<Lanes>(0.0)) + Dv) * load<Lanes>(job.colSy + b);
             store(cur.M + b, B);
-            store(cur.I + b, splat(0.0));
+            store(cur.I + b, splat<Lanes>(0.0));
             store(cur.D + b, Dv);
             big = Local ? larger(big, larger(B, Dv)) : larger(big, Dv);
             mPrev = B;
@@ -526,8 +440,11 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
 template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job);
 
-template <int Codes1, int Codes2, bool Scaled, bool Local>
+template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
 void fillProbLanesOf(LaneProbJob& job) {
+    using V = Vec<Lanes>;
+    using Emissions = RowEmissions<Lanes, Codes1>;
+    using Codes = ColumnCodes<Lanes, Codes2>;
     if (job.part == kFinish) {
         finishLaneCounts<Codes2, Local>(job);
         return;
@@ -536,7 +453,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
     // Flanks on x: global-local, and local.
     const bool gl = p.type != 0;
-    Fill<Codes1, Scaled, Local> fill{job, N, M, W, gl};
+    Fill<Lanes, Codes1, Scaled, Local> fill{job, N, M, W, gl};
     const std::size_t blocks = (N + block) / block;  // rows 0..N
     // As laneScratchDoubles() counts them.
     double* bxRow = job.scratch;                               // (N + 1) * 8
@@ -569,7 +486,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
         endScale[k] = 0;
     }
-    const V begin = load(at);
+    const V begin = load<Lanes>(at);
     // The columns that end a lane's pair, ascending, each once (at most
     // eight, so that the backward adds End at those alone, from the right),
     // and where lane k's is among them.
@@ -635,7 +552,7 @@ void fillProbLanesOf(LaneProbJob& job) {
                 job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
             }
         }
-        big = load(b);
+        big = load<Lanes>(b);
     };
     auto largestOf = [&](std::size_t i, const V& big) {
         alignas(64) double b[L];
@@ -650,15 +567,15 @@ void fillProbLanesOf(LaneProbJob& job) {
             e[i * L + k] = x;
             f[k] = power2(-x);
         }
-        return load(f);
+        return load<Lanes>(f);
     };
     auto factor = [&](std::size_t i) {
         alignas(64) double f[L];
         for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
-        return load(f);
+        return load<Lanes>(f);
     };
     auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
-        return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
+        return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
     };
     // The rows of the last block are written where the backward reads them,
     // so that it need not fill them again; the others roll in three rows.
@@ -672,13 +589,13 @@ void fillProbLanesOf(LaneProbJob& job) {
         V rowEnds;
         V big = fill.forwardFirst(r0, begin, rowEnds);
         store(bxRow, begin);
-        ends(0, r0, splat(1.0), big, rowEnds);
+        ends(0, r0, splat<Lanes>(1.0), big, rowEnds);
         largestOf(0, big);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
         for (std::size_t k = 0; k < L; ++k) e[k] = 0;
-        V f = splat(1.0), bx = begin;
+        V f = splat<Lanes>(1.0), bx = begin;
         if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
         // The last row of each block but the last starts the next.
         auto checkpoint = [&](std::size_t i, const Row& cur) {
@@ -688,7 +605,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         };
         // Rows two at a time from row 2: an even row and the odd row after
         // it, which it gives the scale 1.
-        const V one = splat(1.0);
+        const V one = splat<Lanes>(1.0);
         for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
             if (i % 16 < 2 && laneStopped(job.stop)) return;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
@@ -784,7 +701,7 @@ void fillProbLanesOf(LaneProbJob& job) {
     // emissions by code of y, which the bases of y no longer give.
     struct BackRow {
         V MM, IM, DM, MI, II, tEnd;
-        RowEM em;
+        Emissions em;
         V bDn, bM, bI, bD, tMI, tMD, tII, tDD, tE;
         V rowI, accM[codes2];
         V bx, endM, endI, endD, accD[Local ? codes2 : 1], begin;
@@ -798,23 +715,23 @@ void fillProbLanesOf(LaneProbJob& job) {
                     auto lifts) __attribute__((always_inline)) {
         constexpr bool Lifts = decltype(lifts)::value;
         const std::size_t b1 = j * L;
-        const V hM = emAt<Codes1, Lifts>(r.em, b1 + L) * below;
+        const V hM = r.em.at(b1 + L, Lifts) * below;
         r.tMI = r.MI * nI;
-        r.tMD = load(colMD + b1 + L) * r.bDn;
+        r.tMD = load<Lanes>(colMD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
-        r.tDD = load(colDD + b1 + L) * r.bDn;
+        r.tDD = load<Lanes>(colDD + b1 + L) * r.bDn;
         V bM = (r.MM * hM + r.tMI) + r.tMD;
         V bI = r.IM * hM + r.tII;
         V bD = r.DM * hM + r.tDD;
         if (Local) {
-            const V tE = r.tEnd * load(colSy + b1);
+            const V tE = r.tEnd * load<Lanes>(colSy + b1);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
             r.tE = tE;
         } else if (endsHere) {
             // Only the last column of a pair ends it; elsewhere End adds 0.
-            const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
+            const V tE = Codes::endAt(job, j, b1, r.tEnd);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
@@ -830,8 +747,8 @@ void fillProbLanesOf(LaneProbJob& job) {
         // Global and global-local read no forward value but M: their moves
         // M to I and M to D are summed from M, and the posteriors of I
         // follow from those of M by row.
-        const V fM = load(fw.M + b1);
-        const V fI = Local ? load(fw.I + b1) : splat(0.0), fD = Local ? load(fw.D + b1) : splat(0.0);
+        const V fM = load<Lanes>(fw.M + b1);
+        const V fI = Local ? load<Lanes>(fw.I + b1) : splat<Lanes>(0.0), fD = Local ? load<Lanes>(fw.D + b1) : splat<Lanes>(0.0);
         if (Local) {
             acc[0] += fI * r.tII;
             acc[1] += fD * r.tDD;
@@ -841,24 +758,24 @@ void fillProbLanesOf(LaneProbJob& job) {
             acc[1] += fM * r.tMD;
         }
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
-        const ColCodes cc = colCodes<Codes2>(job, b1);
-        const V pM = Local ? (fM - r.bx * load(colBy + b1)) * r.bM : fM * r.bM;
+        const Codes cc = Codes::of(job, b1);
+        const V pM = Local ? (fM - r.bx * load<Lanes>(colBy + b1)) * r.bM : fM * r.bM;
 #pragma GCC unroll 16
-        for (int c = 0; c < codes2; ++c) r.accM[c] = addIf<Codes2>(r.accM[c], cc, c, pM);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = cc.addIf(r.accM[c], c, pM);
         if (Local) {
             r.endM += fM * r.tE;
             r.endI += fI * r.tE;
             r.endD += fD * r.tE;
             const V pD = fD * r.bD;
 #pragma GCC unroll 16
-            for (int c = 0; c < codes2; ++c) r.accD[c] = addIf<Codes2>(r.accD[c], cc, c, pD);
+            for (int c = 0; c < codes2; ++c) r.accD[c] = cc.addIf(r.accD[c], c, pD);
         }
     };
     // Column 0: Begin (in M) and I, emitting no base of y.
     auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
-        const V fM = load(fw.M);
+        const V fM = load<Lanes>(fw.M);
         if (Local) {
-            const V fI = load(fw.I);
+            const V fI = load<Lanes>(fw.I);
             acc[0] += fI * r.tII;
             r.rowI += fI * r.bI;
             r.endM += fM * r.tE;
@@ -879,32 +796,32 @@ void fillProbLanesOf(LaneProbJob& job) {
                 x = ex[k] * job.rowLx[(i + 1) * L + k] * g[k];
             ex[k] = x;
         }
-        const V gv = load(g);
+        const V gv = load<Lanes>(g);
         // Row i + 1's emissions of I folded into its moves.
-        const V eI1 = load(job.rowEI + (i + 1) * L);
-        r.MM = splat(p.MM) * gv;
-        r.IM = splat(p.IM) * gv;
-        r.DM = splat(p.DM) * gv;
-        r.MI = (splat(p.MI) * eI1) * gv;
-        r.II = (splat(p.II) * eI1) * gv;
-        r.tEnd = splat(p.End) * load(ex);
-        r.em = rowEM<Codes1>(job, i + 1);
-        r.bDn = splat(0.0);
-        r.rowI = r.begin = splat(0.0);
-        for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
-        r.tE = splat(0.0);
-        r.bx = load(bxRow + i * L);
-        r.endM = r.endI = r.endD = splat(0.0);
-        for (V& a : r.accD) a = splat(0.0);
+        const V eI1 = load<Lanes>(job.rowEI + (i + 1) * L);
+        r.MM = splat<Lanes>(p.MM) * gv;
+        r.IM = splat<Lanes>(p.IM) * gv;
+        r.DM = splat<Lanes>(p.DM) * gv;
+        r.MI = (splat<Lanes>(p.MI) * eI1) * gv;
+        r.II = (splat<Lanes>(p.II) * eI1) * gv;
+        r.tEnd = splat<Lanes>(p.End) * load<Lanes>(ex);
+        r.em = Emissions::of(job, i + 1);
+        r.bDn = splat<Lanes>(0.0);
+        r.rowI = r.begin = splat<Lanes>(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = splat<Lanes>(0.0);
+        r.tE = splat<Lanes>(0.0);
+        r.bx = load<Lanes>(bxRow + i * L);
+        r.endM = r.endI = r.endD = splat<Lanes>(0.0);
+        for (V& a : r.accD) a = splat<Lanes>(0.0);
     };
     // Row i's emissions and moves to End into the lane's counts.
-    auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
+    auto emit = [&](const BackRow& r, std::size_t i, const double* wk) {
         alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
             sumEnd[3][L], bg[L];
         for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
         store(sumI, r.rowI);
         store(bg, r.begin);
-        store(te, r.tEnd * load(wk));
+        store(te, r.tEnd * load<Lanes>(wk));
         if (Local) {
             for (int c = 0; c < codes2; ++c) store(sumD[c], r.accD[c]);
             store(sumEnd[0], r.endM);
@@ -970,10 +887,10 @@ void fillProbLanesOf(LaneProbJob& job) {
         rowOfBack(r1, i, gk);
         if (Two) rowOfBack(r2, i - 1, one);
         V acc[2];
-        for (V& a : acc) a = splat(0.0);
+        for (V& a : acc) a = splat<Lanes>(0.0);
         // big: the largest of the row the next rows read (i - 1 with Two);
         // with Two and Sums, big1 that of row i.
-        V big = splat(0.0), big1 = splat(0.0), above = splat(0.0);
+        V big = splat<Lanes>(0.0), big1 = splat<Lanes>(0.0), above = splat<Lanes>(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
@@ -984,7 +901,7 @@ void fillProbLanesOf(LaneProbJob& job) {
             const std::size_t b1 = j * L;
             const bool endsHere = left > 0 && endCols[left - 1] == j;
             left -= endsHere;
-            cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere, lifts);
+            cell(r1, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
             if (Sums) cellSums(r1, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
@@ -1005,7 +922,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
         constexpr std::false_type plain{};
         static_assert(kLiftEvery > 1, "column 1 carries no power of two");
-        cell(r1, 0, load(dM + L), load(dI), false, plain);
+        cell(r1, 0, load<Lanes>(dM + L), load<Lanes>(dI), false, plain);
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
@@ -1048,10 +965,10 @@ void fillProbLanesOf(LaneProbJob& job) {
             }
         }
         if (!Sums) return;
-        const V w = load(wk);
-        for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
-        emit(r1, i, f, wk);
-        if (Two) emit(r2, i - 1, f2, wk);
+        const V w = load<Lanes>(wk);
+        for (int t = 0; t < 2; ++t) store(S->moves[t], load<Lanes>(S->moves[t]) + acc[t] * w);
+        emit(r1, i, wk);
+        if (Two) emit(r2, i - 1, wk);
     };
     // Rows two at a time where the upper is odd (block and from are even):
     // the lower keeps the upper's backward scale, so that the two share
@@ -1113,14 +1030,14 @@ void fillProbLanesOf(LaneProbJob& job) {
                 // The scales are known: no largest values.
                 if (i == to) {
                     V unused;
-                    fill.template forwardRow<false>(i, up, cur, factor(i - 1), load(bxRow + i * L),
+                    fill.template forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L),
                                                     unused);
                     break;
                 }
                 V big, big2, unused, unused2;
                 fill.template forwardRows<true, false, false, firstStores>(
-                    i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load(bxRow + i * L),
-                    load(bxRow + (i + 1) * L), big, big2, unused, unused2);
+                    i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
+                    load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
             }
         }
         backBlock(from, to, std::true_type(), std::false_type());
@@ -1202,19 +1119,20 @@ void finishLaneCounts(LaneProbJob& job) {
     }
 }
 
+template <class Lanes>
 void fillProbLanes(LaneProbJob& job) {
     // Only the table of the bases lacks the columns' scale; the profile
     // holds it.
     if (job.p->type == 1 && job.bases)
-        fillProbLanesOf<4, 4, true, true>(job);
+        fillProbLanesOf<Lanes, 4, 4, true, true>(job);
     else if (job.p->type == 1)
-        fillProbLanesOf<kProbCodes, kProbCodes, false, true>(job);
+        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, true>(job);
     else if (job.bases && job.scaled)
-        fillProbLanesOf<4, 4, true, false>(job);
+        fillProbLanesOf<Lanes, 4, 4, true, false>(job);
     else if (job.bases)
-        fillProbLanesOf<4, 4, false, false>(job);
+        fillProbLanesOf<Lanes, 4, 4, false, false>(job);
     else
-        fillProbLanesOf<kProbCodes, kProbCodes, false, false>(job);
+        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, false>(job);
 }
 
 }  // namespace

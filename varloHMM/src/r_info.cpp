@@ -53,9 +53,7 @@ void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, 
     SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
     const char* lanes = isaName(varlo::simd::isaFor(kernel));
-    SEXP fills = strings({lanes,
-                          fillName(kernel, probs::probLanesAvx2Available(), probs::probLanesAvx512Available()),
-                          fillName(kernel, probs::diagonalsAvx2Available(), false), lanes});
+    SEXP fills = strings({lanes, lanes, fillName(kernel, probs::diagonalsAvx2Available(), false), lanes});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,
                  strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));
