@@ -440,76 +440,109 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
 template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job);
 
+// The passes of one batch in named parts: the forward, which keeps what the
+// backward reads, and the backward block by block from the last, each block
+// filled again from its checkpoint.
 template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
-void fillProbLanesOf(LaneProbJob& job) {
+struct LanePasses {
     using V = Vec<Lanes>;
     using Emissions = RowEmissions<Lanes, Codes1>;
     using Codes = ColumnCodes<Lanes, Codes2>;
-    if (job.part == kFinish) {
-        finishLaneCounts<Codes2, Local>(job);
-        return;
-    }
-    const ProbModel& p = *job.p;
-    const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
-    // Flanks on x: global-local, and local.
-    const bool gl = p.type != 0;
-    Fill<Lanes, Codes1, Scaled, Local> fill{job, N, M, W, gl};
-    const std::size_t blocks = (N + block) / block;  // rows 0..N
-    // As laneScratchDoubles() counts them.
-    double* bxRow = job.scratch;                               // (N + 1) * 8
-    double* rolling = bxRow + (N + 1) * L;                     // 3 rows
-    double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
-    double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    // The forward alone has no checkpoints or block: its backward, for the
-    // bound alone, rolls in the 3 rows after the forward's.
-    double* back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
-    // Global and global-local: the refill's rows of I and D, which the
-    // backward does not read (3 rows of each), and each row's M*, I and D in
-    // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
-    double* rollI = back + 3 * 3 * W;
-    double* rollD = rollI + 3 * W;
-    double* endFw = rollD + 3 * W;
-    double* postM = job.posteriors;
-    double* postBegin = postM + (N + 1) * L;
-    double* postEnd = postBegin + (N + 1) * L;
-    int* e = job.exponent;                                   // (N + 1) * 8
-    int* T = e + (N + 1) * L;                                // (N + 1) * 8
-    // The exponent of each forward row's largest value, for the bound on
-    // what underflow may have cost (see kCertifiedLoss).
-    int* fE = T + (N + 1) * L;                               // (N + 1) * 8
+    static constexpr int codes2 = Codes2;
 
-    // Forward. The lane loops once a row work on arrays, loaded into a
-    // vector once.
-    alignas(64) double Z[L] = {}, endValue[L] = {}, at[L];
+    LaneProbJob& job;
+    const ProbModel& p;
+    const std::size_t N, M, W, block;
+    // Flanks on x: global-local, and local.
+    const bool gl;
+    Fill<Lanes, Codes1, Scaled, Local> fill;
+    const std::size_t blocks;  // rows 0..N
+    // In scratch, as laneScratchDoubles() counts them.
+    double *bxRow, *rolling, *checkpoints, *blockRows, *back, *rollI, *rollD, *endFw;
+    double *postM, *postBegin, *postEnd;
+    int *e, *T, *fE;
+    // The lane loops once a row work on arrays, loaded into a vector once.
+    alignas(64) double Z[L] = {}, endValue[L] = {};
     int endScale[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
-        endScale[k] = 0;
-    }
-    const V begin = load<Lanes>(at);
+    V begin;
     // The columns that end a lane's pair, ascending, each once (at most
     // eight, so that the backward adds End at those alone, from the right),
     // and where lane k's is among them.
     std::size_t endCols[L], endCount = 0, endSlot[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        if (job.last[k] < 0) continue;
-        std::size_t q = 0;
-        while (q < endCount && endCols[q] < job.m[k]) ++q;
-        if (q < endCount && endCols[q] == job.m[k]) continue;
-        for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
-        endCols[q] = job.m[k];
-    }
-    for (std::size_t k = 0; k < L; ++k) {
-        endSlot[k] = 0;
-        while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
-    }
     // The values of a row that is not stored at those columns.
     alignas(64) double endValues[L * 3 * L];
+    // The rows of the last block are written where the backward reads them,
+    // so that it need not fill them again; the others roll in three rows.
+    std::size_t lastFrom;
+    // The lanes whose passes are bounded: those with counts, or without,
+    // every pair that the forward kept.
+    bool bounded[L];
+    double inverse[L];
+    // The sums (S, of the lower or the upper rows) of the moves that the
+    // counts take directly, M to I and M to D (I to I and D to D for Local),
+    // and per lane what the others follow from: the posterior occupancy of
+    // M, I and D and of each state's move to End. The posteriors of M (and
+    // for Local, of I) add up by row and code of y, into S's counts once a
+    // row; those of D follow from M's by code of y (in byY), and of I from
+    // M's by row.
+    std::size_t lower;
+    LaneSums* S;
+    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
+    int U[L];                       // backward scale of row i + 1
+    int eBack[L];                   // exponent of backward row i + 1
+    const double *colBy, *colSy, *colMD, *colDD;
+
+    explicit LanePasses(LaneProbJob& j)
+        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != 0),
+          fill{j, N, M, W, gl}, blocks((N + block) / block), colBy(j.colBy), colSy(j.colSy),
+          colMD(j.colMD), colDD(j.colDD) {
+        bxRow = job.scratch;  // (N + 1) * 8
+        rolling = bxRow + (N + 1) * L;  // 3 rows
+        checkpoints = rolling + 3 * 3 * W;  // blocks - 1 rows
+        blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
+        // The forward alone has no checkpoints or block: its backward, for the
+        // bound alone, rolls in the 3 rows after the forward's.
+        back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
+        // Global and global-local: the refill's rows of I and D, which the
+        // backward does not read (3 rows of each), and each row's M*, I and D in
+        // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
+        rollI = back + 3 * 3 * W;
+        rollD = rollI + 3 * W;
+        endFw = rollD + 3 * W;
+        postM = job.posteriors;
+        postBegin = postM + (N + 1) * L;
+        postEnd = postBegin + (N + 1) * L;
+        e = job.exponent;  // (N + 1) * 8
+        T = e + (N + 1) * L;  // (N + 1) * 8
+        // The exponent of each forward row's largest value, for the bound on
+        // what underflow may have cost (see kCertifiedLoss).
+        fE = T + (N + 1) * L;  // (N + 1) * 8
+        alignas(64) double at[L];
+        for (std::size_t k = 0; k < L; ++k) {
+            at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
+            endScale[k] = 0;
+        }
+        begin = load<Lanes>(at);
+        for (std::size_t k = 0; k < L; ++k) {
+            if (job.last[k] < 0) continue;
+            std::size_t q = 0;
+            while (q < endCount && endCols[q] < job.m[k]) ++q;
+            if (q < endCount && endCols[q] == job.m[k]) continue;
+            for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
+            endCols[q] = job.m[k];
+        }
+        for (std::size_t k = 0; k < L; ++k) {
+            endSlot[k] = 0;
+            while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
+        }
+        lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
+    }
+
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
     // For Local, rowEnds holds the row's sum of them (but End). The row's
     // values are in cur, or where it is not stored, in endValues.
-    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
-                    bool stored = true) {
+    void ends(std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
+              bool stored = true) {
         alignas(64) double b[L], fk[L], re[L];
         store(b, big);
         store(fk, f);
@@ -553,13 +586,13 @@ void fillProbLanesOf(LaneProbJob& job) {
             }
         }
         big = load<Lanes>(b);
-    };
-    auto largestOf = [&](std::size_t i, const V& big) {
+    }
+    void largestOf(std::size_t i, const V& big) {
         alignas(64) double b[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
-    };
-    auto scaleOf = [&](std::size_t i, const V& big) {
+    }
+    V scaleOf(std::size_t i, const V& big) {
         alignas(64) double b[L], f[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) {
@@ -568,22 +601,21 @@ void fillProbLanesOf(LaneProbJob& job) {
             f[k] = power2(-x);
         }
         return load<Lanes>(f);
-    };
-    auto factor = [&](std::size_t i) {
+    }
+    V factor(std::size_t i) const {
         alignas(64) double f[L];
         for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
         return load<Lanes>(f);
-    };
-    auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
+    }
+    V nextBegin(std::size_t i, const V& bx, const V& f) const {
         return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
-    };
-    // The rows of the last block are written where the backward reads them,
-    // so that it need not fill them again; the others roll in three rows.
-    const std::size_t lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
-    auto rowOf = [&](std::size_t i) {
+    }
+    Row rowOf(std::size_t i) const {
         return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
-    };
-    {
+    }
+
+    // The forward, row by row; false where it is stopped.
+    bool forward() {
         const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V rowEnds;
@@ -607,7 +639,7 @@ void fillProbLanesOf(LaneProbJob& job) {
         // it, which it gives the scale 1.
         const V one = splat<Lanes>(1.0);
         for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
-            if (i % 16 < 2 && laneStopped(job.stop)) return;
+            if (i % 16 < 2 && laneStopped(job.stop)) return false;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
             const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
@@ -649,50 +681,33 @@ void fillProbLanesOf(LaneProbJob& job) {
             bx = bx2;
             checkpoint(i + 1, next);
         }
+        return true;
     }
-    for (std::size_t k = 0; k < L; ++k)
-        job.logLik[k] = job.n[k] == 0 ? 0.0
-                                      : std::log(endValue[k]) +
-                                            static_cast<double>(endScale[k] - job.endShift[k]) *
-                                                kLog2;
-    bool any = false;
-    // The lanes whose passes are bounded: those with counts, or without,
-    // every pair that the forward kept.
-    bool bounded[L];
-    double inverse[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        const double v = endValue[k];
-        // A pair of probability 0 has no expected counts; but an end of 0
-        // may be paths lost below the smallest double, so the pair is done
-        // again where its passes can tell.
-        const bool finite = v > 0 && v <= DBL_MAX;
-        if (job.n[k] > 0 && !finite) job.kept[k] = false;
-        if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
-        bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
-        inverse[k] = bounded[k] ? 1.0 / v : 0.0;
-        any = any || bounded[k];
-    }
-    if (!any) return;
 
-    // Backward, block by block from the last, each block's forward rows
-    // filled again from its checkpoint.
-    constexpr int codes2 = Codes2;
-    // The sums (S, of the lower or the upper rows) of the moves that the
-    // counts take directly, M to I and M to D (I to I and D to D for Local),
-    // and per lane what the others follow from: the posterior occupancy of
-    // M, I and D and of each state's move to End. The posteriors of M (and
-    // for Local, of I) add up by row and code of y, into S's counts once a
-    // row; those of D follow from M's by code of y (in byY), and of I from
-    // M's by row.
-    const std::size_t lower = lowerFrom(blocks);
-    if (job.part != kUpperRows) job.sums[0] = LaneSums{};
-    if (job.part != kLowerRows) job.sums[1] = LaneSums{};
-    LaneSums* S = job.sums;
-    std::memset(back, 0, 3 * 3 * W * sizeof(double));
-    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
-    int U[L];                       // backward scale of row i + 1
-    int eBack[L];                   // exponent of backward row i + 1
-    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+    // The log-likelihoods, and the lanes that the backward bounds; false
+    // where there is none.
+    bool keep() {
+        for (std::size_t k = 0; k < L; ++k)
+            job.logLik[k] = job.n[k] == 0 ? 0.0
+                                          : std::log(endValue[k]) +
+                                                static_cast<double>(endScale[k] - job.endShift[k]) *
+                                                    kLog2;
+        bool any = false;
+        for (std::size_t k = 0; k < L; ++k) {
+            const double v = endValue[k];
+            // A pair of probability 0 has no expected counts; but an end of 0
+            // may be paths lost below the smallest double, so the pair is done
+            // again where its passes can tell.
+            const bool finite = v > 0 && v <= DBL_MAX;
+            if (job.n[k] > 0 && !finite) job.kept[k] = false;
+            if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
+            bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
+            inverse[k] = bounded[k] ? 1.0 / v : 0.0;
+            any = any || bounded[k];
+        }
+        return any;
+    }
+
     // One row of the backward (i, reading row i + 1 from the back rows),
     // or with Two the rows i and i - 1, row i - 1 reading row i from
     // registers; each row's moves, End and emissions of the counts.
@@ -706,13 +721,12 @@ void fillProbLanesOf(LaneProbJob& job) {
         V rowI, accM[codes2];
         V bx, endM, endI, endD, accD[Local ? codes2 : 1], begin;
     };
-    const double *colBy = job.colBy, *colSy = job.colSy;
-    const double *colMD = job.colMD, *colDD = job.colDD;
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
     // counts; the row's D is read only along the row, from bDn.
-    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI, bool endsHere,
-                    auto lifts) __attribute__((always_inline)) {
+    template <class Lift>
+    VARLO_SIMD_INLINE void cell(BackRow& r, std::size_t j, const V& below, const V& nI,
+                                bool endsHere, Lift lifts) {
         constexpr bool Lifts = decltype(lifts)::value;
         const std::size_t b1 = j * L;
         const V hM = r.em.at(b1 + L, Lifts) * below;
@@ -740,10 +754,9 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.bI = bI;
         r.bD = bD;
         r.bDn = bD;
-    };
+    }
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
-    auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
-                    __attribute__((always_inline)) {
+    VARLO_SIMD_INLINE void cellSums(BackRow& r, const Row& fw, std::size_t b1, V* acc) {
         // Global and global-local read no forward value but M: their moves
         // M to I and M to D are summed from M, and the posteriors of I
         // follow from those of M by row.
@@ -770,9 +783,9 @@ void fillProbLanesOf(LaneProbJob& job) {
 #pragma GCC unroll 16
             for (int c = 0; c < codes2; ++c) r.accD[c] = cc.addIf(r.accD[c], c, pD);
         }
-    };
+    }
     // Column 0: Begin (in M) and I, emitting no base of y.
-    auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
+    VARLO_SIMD_INLINE void cellSums0(BackRow& r, const Row& fw, V* acc) {
         const V fM = load<Lanes>(fw.M);
         if (Local) {
             const V fI = load<Lanes>(fw.I);
@@ -785,9 +798,9 @@ void fillProbLanesOf(LaneProbJob& job) {
             acc[1] += fM * r.tMD;
             r.begin = fM * r.bM;
         }
-    };
+    }
     // Row i's moves (scaled by g) and End, and E of column m for it.
-    auto rowOfBack = [&](BackRow& r, std::size_t i, const double* g) {
+    void rowOfBack(BackRow& r, std::size_t i, const double* g) {
         for (std::size_t k = 0; k < L; ++k) {
             double x = 0;
             if (i == job.n[k])
@@ -813,9 +826,9 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.bx = load<Lanes>(bxRow + i * L);
         r.endM = r.endI = r.endD = splat<Lanes>(0.0);
         for (V& a : r.accD) a = splat<Lanes>(0.0);
-    };
+    }
     // Row i's emissions and moves to End into the lane's counts.
-    auto emit = [&](const BackRow& r, std::size_t i, const double* wk) {
+    void emit(const BackRow& r, std::size_t i, const double* wk) {
         alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
             sumEnd[3][L], bg[L];
         for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
@@ -863,11 +876,12 @@ void fillProbLanesOf(LaneProbJob& job) {
             }
             if (!Local) postM[i * L + k] = row;
         }
-    };
+    }
     // Without Sums, the backward values alone (of rows that another thread
     // sums).
     // With Bound (as with Sums), each row's share of the bound.
-    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums, auto bound) {
+    template <class TwoRows, class WithSums, class WithBound>
+    void backRows(std::size_t i, std::size_t from, TwoRows two, WithSums sums, WithBound bound) {
         constexpr bool Two = decltype(two)::value, Sums = decltype(sums)::value;
         constexpr bool Bound = Sums || decltype(bound)::value;
         const Row f = rowAt(Sums ? blockRows : back, Sums ? i - from + 1 : 0, W);
@@ -969,11 +983,12 @@ void fillProbLanesOf(LaneProbJob& job) {
         for (int t = 0; t < 2; ++t) store(S->moves[t], load<Lanes>(S->moves[t]) + acc[t] * w);
         emit(r1, i, wk);
         if (Two) emit(r2, i - 1, wk);
-    };
+    }
     // Rows two at a time where the upper is odd (block and from are even):
     // the lower keeps the upper's backward scale, so that the two share
     // their weight, and reads the upper from registers.
-    auto backBlock = [&](std::size_t from, std::size_t to, auto sums, auto bound) {
+    template <class WithSums, class WithBound>
+    void backBlock(std::size_t from, std::size_t to, WithSums sums, WithBound bound) {
         for (std::size_t i = to + 1; i-- > from;) {
             if (i % 2 == 1 && i > from) {
                 backRows(i, from, std::true_type(), sums, bound);
@@ -982,67 +997,92 @@ void fillProbLanesOf(LaneProbJob& job) {
                 backRows(i, from, std::false_type(), sums, bound);
             }
         }
-    };
-    if (!job.wantCounts) {
-        // The forward alone: the backward values only, for the bound.
-        backBlock(0, N, std::false_type(), std::true_type());
-        for (std::size_t k = 0; k < L; ++k)
-            if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
-        return;
     }
-    for (std::size_t b = blocks; b-- > 0;) {
-        if (b < lower && job.part == kLowerRows) break;
-        const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
-        S = job.sums + (b < lower ? 1 : 0);
-        if (b >= lower && job.part == kUpperRows) {
-            if (laneStopped(job.stop)) return;
-            backBlock(from, to, std::false_type(), std::false_type());
-            continue;
-        }
+
+    // Block b's forward rows, from its checkpoint; false where it is stopped.
+    bool refill(std::size_t b, std::size_t from, std::size_t to) {
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
         // are there from the forward.
-        if (b + 1 < blocks) {
-            if (b == 0) {
-                V unused;
-                fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
-            } else {
-                std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
-                            3 * W * sizeof(double));
-            }
-            const std::size_t start = b == 0 ? 1 : from;
-            // Global and global-local: I and D roll apart from the block, row
-            // i's at i % 3, and the first row of two keeps them in registers,
-            // so that the block's rows, which outgrow the caches for long
-            // pairs, take only what the backward reads.
-            auto refillRow = [&](std::size_t i) {
-                Row r = rowAt(blockRows, i - from + 1, W);
-                if (!Local) {
-                    r.I = rollI + (i % 3) * W;
-                    r.D = rollD + (i % 3) * W;
-                }
-                return r;
-            };
-            constexpr int firstStores = Local ? kStoreAll : kStoreM;
-            for (std::size_t i = start; i <= to; i += 2) {
-                if (laneStopped(job.stop)) return;
-                const Row up = i > start ? refillRow(i - 1) : rowAt(blockRows, i - from, W);
-                const Row cur = refillRow(i);
-                // The scales are known: no largest values.
-                if (i == to) {
-                    V unused;
-                    fill.template forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L),
-                                                    unused);
-                    break;
-                }
-                V big, big2, unused, unused2;
-                fill.template forwardRows<true, false, false, firstStores>(
-                    i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
-                    load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
-            }
+        if (b == 0) {
+            V unused;
+            fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
+        } else {
+            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                        3 * W * sizeof(double));
         }
-        backBlock(from, to, std::true_type(), std::false_type());
+        const std::size_t start = b == 0 ? 1 : from;
+        // Global and global-local: I and D roll apart from the block, row
+        // i's at i % 3, and the first row of two keeps them in registers,
+        // so that the block's rows, which outgrow the caches for long
+        // pairs, take only what the backward reads.
+        auto refillRow = [&](std::size_t i) {
+            Row r = rowAt(blockRows, i - from + 1, W);
+            if (!Local) {
+                r.I = rollI + (i % 3) * W;
+                r.D = rollD + (i % 3) * W;
+            }
+            return r;
+        };
+        constexpr int firstStores = Local ? kStoreAll : kStoreM;
+        for (std::size_t i = start; i <= to; i += 2) {
+            if (laneStopped(job.stop)) return false;
+            const Row up = i > start ? refillRow(i - 1) : rowAt(blockRows, i - from, W);
+            const Row cur = refillRow(i);
+            // The scales are known: no largest values.
+            if (i == to) {
+                V unused;
+                fill.template forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L),
+                                                unused);
+                break;
+            }
+            V big, big2, unused, unused2;
+            fill.template forwardRows<true, false, false, firstStores>(
+                i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
+                load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
+        }
+        return true;
     }
-    if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
+
+    // Backward, block by block from the last, each block's forward rows
+    // filled again from its checkpoint.
+    void backward() {
+        lower = lowerFrom(blocks);
+        if (job.part != kUpperRows) job.sums[0] = LaneSums{};
+        if (job.part != kLowerRows) job.sums[1] = LaneSums{};
+        S = job.sums;
+        std::memset(back, 0, 3 * 3 * W * sizeof(double));
+        for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+        if (!job.wantCounts) {
+            // The forward alone: the backward values only, for the bound.
+            backBlock(0, N, std::false_type(), std::true_type());
+            for (std::size_t k = 0; k < L; ++k)
+                if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
+            return;
+        }
+        for (std::size_t b = blocks; b-- > 0;) {
+            if (b < lower && job.part == kLowerRows) break;
+            const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
+            S = job.sums + (b < lower ? 1 : 0);
+            if (b >= lower && job.part == kUpperRows) {
+                if (laneStopped(job.stop)) return;
+                backBlock(from, to, std::false_type(), std::false_type());
+                continue;
+            }
+            if (b + 1 < blocks && !refill(b, from, to)) return;
+            backBlock(from, to, std::true_type(), std::false_type());
+        }
+        if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
+    }
+};
+
+template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
+void fillProbLanesOf(LaneProbJob& job) {
+    if (job.part == kFinish) {
+        finishLaneCounts<Codes2, Local>(job);
+        return;
+    }
+    LanePasses<Lanes, Codes1, Codes2, Scaled, Local> passes(job);
+    if (passes.forward() && passes.keep()) passes.backward();
 }
 
 // The counts of a batch from the sums of its lower and its upper rows.
