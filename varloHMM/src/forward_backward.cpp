@@ -22,6 +22,8 @@
 #include <cstring>
 #include <limits>
 
+#include <varlo/simd/dispatch.h>
+
 #include "diagonals.h"
 #include "extended.h"
 #include "probs.h"
@@ -58,10 +60,12 @@ inline int exponentOf(double largest) {
 }
 
 // The fills of the call's kernel (the tests choose one to check the others).
+// Each is made on first use, the AVX2 ones only where the machine runs them.
 const DiagonalFills& fillsOf(varlo::Kernel kernel) {
-    static const DiagonalFills best = diagonalsAvx2Available() ? diagonalsAvx2() : diagonalsPortable();
     static const DiagonalFills portable = diagonalsPortable();
-    return kernel == varlo::Kernel::Portable ? portable : best;
+    if (!varlo::simd::pick(kernel, true, true, false)) return portable;
+    static const DiagonalFills avx2 = diagonalsAvx2();
+    return avx2;
 }
 
 inline bool stopped(const Prepared& P, std::size_t d) {
