@@ -193,20 +193,23 @@ struct RowEmissions<Lanes, Codes, false> {
 // The codes of seq2 at a column, for sums by code (Codes of them) and End:
 // where the lane type looks a table up in one instruction and every code is
 // a base, compared in registers, else read from the masks of the batch.
+// Column b / 8 is at b.
 template <class Lanes, int Codes, bool Compare = Lanes::kTableLookup && Codes == 4>
 struct ColumnCodes {
     using V = Vec<Lanes>;
-    typename Lanes::Index codes;
-    VARLO_SIMD_INLINE static ColumnCodes of(const LaneProbJob& job, std::size_t b) {
-        return ColumnCodes{Lanes::loadIndex(job.colIndex + b)};
-    }
-    VARLO_SIMD_INLINE V addIf(const V& acc, int c, const V& v) const {
-        return {Lanes::addWhere(Lanes::equal(codes, Lanes::splatIndex(c)), acc.v, v.v)};
+    const long long* codes;
+    typename Lanes::Index last;
+    explicit ColumnCodes(const LaneProbJob& job)
+        : codes(job.colIndex), last(Lanes::loadIndex(job.last)) {}
+    // acc + v in the lanes whose y at b has code c.
+    VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
+        const typename Lanes::Mask is = Lanes::equal(Lanes::loadIndex(codes + b), Lanes::splatIndex(c));
+        return {Lanes::addWhere(is, acc.v, v.v)};
     }
     // End E times tEnd in the lanes whose last column is j, else 0.
-    VARLO_SIMD_INLINE static V endAt(const LaneProbJob& job, std::size_t j, std::size_t, const V& tEnd) {
-        const typename Lanes::Mask ends = Lanes::equal(
-            Lanes::loadIndex(job.last), Lanes::splatIndex(static_cast<long long>(j)));
+    VARLO_SIMD_INLINE V endAt(std::size_t j, std::size_t, const V& tEnd) const {
+        const typename Lanes::Mask ends =
+            Lanes::equal(last, Lanes::splatIndex(static_cast<long long>(j)));
         return {Lanes::zeroUnless(ends, tEnd.v)};
     }
 };
@@ -215,14 +218,14 @@ struct ColumnCodes<Lanes, Codes, false> {
     using V = Vec<Lanes>;
     const std::uint64_t* mask;
     std::size_t stride;
-    VARLO_SIMD_INLINE static ColumnCodes of(const LaneProbJob& job, std::size_t b) {
-        return ColumnCodes{job.codeMask + b, (job.M + 2) * L};
+    const double* colEnd;
+    explicit ColumnCodes(const LaneProbJob& job)
+        : mask(job.codeMask), stride((job.M + 2) * L), colEnd(job.colEnd) {}
+    VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
+        return acc + masked(v, mask + b + c * stride);
     }
-    VARLO_SIMD_INLINE V addIf(const V& acc, int c, const V& v) const {
-        return acc + masked(v, mask + c * stride);
-    }
-    VARLO_SIMD_INLINE static V endAt(const LaneProbJob& job, std::size_t, std::size_t b, const V& tEnd) {
-        return load<Lanes>(job.colEnd + b) * tEnd;
+    VARLO_SIMD_INLINE V endAt(std::size_t, std::size_t b, const V& tEnd) const {
+        return load<Lanes>(colEnd + b) * tEnd;
     }
 };
 
@@ -721,31 +724,37 @@ struct LanePasses {
         V rowI, accM[codes2];
         V bx, endM, endI, endD, accD[Local ? codes2 : 1], begin;
     };
+    // What the cells read of the columns, copied into backRows()' locals:
+    // the vector stores may alias anything that the passes hold.
+    struct Columns {
+        const double *MD, *DD, *by, *sy;
+        Codes codes;
+    };
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
     // counts; the row's D is read only along the row, from bDn.
     template <class Lift>
-    VARLO_SIMD_INLINE void cell(BackRow& r, std::size_t j, const V& below, const V& nI,
-                                bool endsHere, Lift lifts) {
+    VARLO_SIMD_INLINE static void cell(BackRow& r, const Columns& col, std::size_t j,
+                                       const V& below, const V& nI, bool endsHere, Lift lifts) {
         constexpr bool Lifts = decltype(lifts)::value;
         const std::size_t b1 = j * L;
         const V hM = r.em.at(b1 + L, Lifts) * below;
         r.tMI = r.MI * nI;
-        r.tMD = load<Lanes>(colMD + b1 + L) * r.bDn;
+        r.tMD = load<Lanes>(col.MD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
-        r.tDD = load<Lanes>(colDD + b1 + L) * r.bDn;
+        r.tDD = load<Lanes>(col.DD + b1 + L) * r.bDn;
         V bM = (r.MM * hM + r.tMI) + r.tMD;
         V bI = r.IM * hM + r.tII;
         V bD = r.DM * hM + r.tDD;
         if (Local) {
-            const V tE = r.tEnd * load<Lanes>(colSy + b1);
+            const V tE = r.tEnd * load<Lanes>(col.sy + b1);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
             r.tE = tE;
         } else if (endsHere) {
             // Only the last column of a pair ends it; elsewhere End adds 0.
-            const V tE = Codes::endAt(job, j, b1, r.tEnd);
+            const V tE = col.codes.endAt(j, b1, r.tEnd);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
@@ -756,7 +765,8 @@ struct LanePasses {
         r.bDn = bD;
     }
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
-    VARLO_SIMD_INLINE void cellSums(BackRow& r, const Row& fw, std::size_t b1, V* acc) {
+    VARLO_SIMD_INLINE static void cellSums(BackRow& r, const Columns& col, const Row& fw,
+                                           std::size_t b1, V* acc) {
         // Global and global-local read no forward value but M: their moves
         // M to I and M to D are summed from M, and the posteriors of I
         // follow from those of M by row.
@@ -771,21 +781,20 @@ struct LanePasses {
             acc[1] += fM * r.tMD;
         }
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
-        const Codes cc = Codes::of(job, b1);
-        const V pM = Local ? (fM - r.bx * load<Lanes>(colBy + b1)) * r.bM : fM * r.bM;
+        const V pM = Local ? (fM - r.bx * load<Lanes>(col.by + b1)) * r.bM : fM * r.bM;
 #pragma GCC unroll 16
-        for (int c = 0; c < codes2; ++c) r.accM[c] = cc.addIf(r.accM[c], c, pM);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = col.codes.addIf(r.accM[c], b1, c, pM);
         if (Local) {
             r.endM += fM * r.tE;
             r.endI += fI * r.tE;
             r.endD += fD * r.tE;
             const V pD = fD * r.bD;
 #pragma GCC unroll 16
-            for (int c = 0; c < codes2; ++c) r.accD[c] = cc.addIf(r.accD[c], c, pD);
+            for (int c = 0; c < codes2; ++c) r.accD[c] = col.codes.addIf(r.accD[c], b1, c, pD);
         }
     }
     // Column 0: Begin (in M) and I, emitting no base of y.
-    VARLO_SIMD_INLINE void cellSums0(BackRow& r, const Row& fw, V* acc) {
+    VARLO_SIMD_INLINE static void cellSums0(BackRow& r, const Row& fw, V* acc) {
         const V fM = load<Lanes>(fw.M);
         if (Local) {
             const V fI = load<Lanes>(fw.I);
@@ -908,6 +917,7 @@ struct LanePasses {
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
+        const Columns col{colMD, colDD, colBy, colSy, Codes(job)};
         // The columns that end a pair still to the left of j, from the right.
         std::size_t left = endCount;
         // Column j reads the emissions of column j + 1.
@@ -915,14 +925,14 @@ struct LanePasses {
             const std::size_t b1 = j * L;
             const bool endsHere = left > 0 && endCols[left - 1] == j;
             left -= endsHere;
-            cell(r1, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
-            if (Sums) cellSums(r1, f, b1, acc);
+            cell(r1, col, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
+            if (Sums) cellSums(r1, col, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
                 if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
-                cell(r2, j, above, r1.bI, endsHere, lifts);
+                cell(r2, col, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
-                if (Sums) cellSums(r2, f2, b1, acc);
+                if (Sums) cellSums(r2, col, f2, b1, acc);
             }
             store(cM + b1, last.bM);
             store(cI + b1, last.bI);
@@ -936,12 +946,12 @@ struct LanePasses {
         }
         constexpr std::false_type plain{};
         static_assert(kLiftEvery > 1, "column 1 carries no power of two");
-        cell(r1, 0, load<Lanes>(dM + L), load<Lanes>(dI), false, plain);
+        cell(r1, col, 0, load<Lanes>(dM + L), load<Lanes>(dI), false, plain);
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
             if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
-            cell(r2, 0, above, r1.bI, false, plain);
+            cell(r2, col, 0, above, r1.bI, false, plain);
             if (Sums) cellSums0(r2, f2, acc);
         }
         store(cM, last.bM);
