@@ -1,7 +1,8 @@
 // One anti-diagonal of the forward or the backward pass: what the passes
 // of forward_backward.cpp hand to the fill of a diagonal, and the fills,
-// chosen at run time (AVX2 where the machine has it; the two agree bit for
-// bit, both doing every cell's operations in the same order).
+// chosen at run time (AVX2 where the machine has it and the kernel allows
+// it; the two agree bit for bit, both doing every cell's operations in the
+// same order).
 #ifndef VARLOHMM_DIAGONALS_H
 #define VARLOHMM_DIAGONALS_H
 
@@ -59,11 +60,11 @@ struct DiagonalFills {
     BackwardDiag backward[2][2];
 };
 
+// The fills of each instruction set that has its own (see
+// varlo/simd/dispatch.h, whose AVX-512 variant runs the AVX2 fills); the
+// portable ones where the build compiles no other.
 DiagonalFills diagonalsPortable();
-// Built for x86-64 with GCC or Clang outside Windows, and the portable
-// fills elsewhere; call it only where diagonalsAvx2Available().
 DiagonalFills diagonalsAvx2();
-bool diagonalsAvx2Available();
 
 }  // namespace probs
 }  // namespace hmm

@@ -132,12 +132,10 @@ struct Pass {
     }
 };
 
-}  // namespace
-
-double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
-                               std::size_t m, const ProbModel& model, Counts* counts,
-                               const Grid* grid, const std::atomic<bool>* stop) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+// The pair and the model at the wider range, with the flanks of each row
+// and column.
+Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+            const ProbModel& model, const std::atomic<bool>* stop) {
     Pass P;
     P.x = x;
     P.y = y;
@@ -186,6 +184,17 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
         P.by[0] = one;
         P.ey[m] = one;
     }
+    return P;
+}
+
+}  // namespace
+
+double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
+                               std::size_t m, const ProbModel& model, Counts* counts,
+                               const Grid* grid, const std::atomic<bool>* stop) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const X zero{0.0, 0};
+    Pass P = passOf(x, n, y, m, model, stop);
 
     // Rows are kept at every block-th row; a block's rows are filled again
     // from there for the backward.

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <limits>
 
+#include <varlo/simd/dispatch.h>
+
 #include "diagonals.h"
 #include "extended.h"
 #include "probs.h"
@@ -58,10 +60,12 @@ inline int exponentOf(double largest) {
 }
 
 // The fills of the call's kernel (the tests choose one to check the others).
+// Each is made on first use, the AVX2 ones only where the machine runs them.
 const DiagonalFills& fillsOf(varlo::Kernel kernel) {
-    static const DiagonalFills best = diagonalsAvx2Available() ? diagonalsAvx2() : diagonalsPortable();
     static const DiagonalFills portable = diagonalsPortable();
-    return kernel == varlo::Kernel::Portable ? portable : best;
+    if (!varlo::simd::pick(kernel, true, true, false)) return portable;
+    static const DiagonalFills avx2 = diagonalsAvx2();
+    return avx2;
 }
 
 inline bool stopped(const Prepared& P, std::size_t d) {
@@ -250,6 +254,65 @@ double extended(const Prepared& P, Counts* counts, const Grid* grid) {
     return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
 }
 
+// The posteriors of diagonal d, its forward values (fM, fI, fD, from the
+// diagonal's first cell) times its backward values cur times w0: summed by
+// row and code of y into rows (M, then D, by code, then I; unless null),
+// and into the grid where there is one.
+template <bool Local>
+inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, const double* fM,
+                         const double* fI, const double* fD, double w0, double* rows,
+                         const Grid* grid) {
+    const std::size_t n = P.n, lo = low(d, P.m), hi = high(d, n);
+    double* rowM = rows;
+    double* rowD = rows + kProbCodes * (n + 1);
+    double* rowI = rowD + kProbCodes * (n + 1);
+    // The cells of a diagonal are in rows of their own, so these sums
+    // by row have no chain from cell to cell.
+    for (std::size_t i = lo; i <= hi; ++i) {
+        const std::size_t j = d - i, k = i - lo;
+        // Outside the local type, column 0 holds Begin where M is.
+        const double fm = (!Local && j == 0) ? 0.0 : fM[k];
+        const double pM = fm * cur.M[i] * w0;
+        const double pI = fI[k] * cur.I[i] * w0;
+        const double pD = fD[k] * cur.D[i] * w0;
+        if (rows) {
+            rowM[i * kProbCodes + P.y[j]] += pM;
+            rowI[i] += pI;
+            rowD[i * kProbCodes + P.y[j]] += pD;
+        }
+        if (grid) {
+            const std::size_t cell = i + j * (n + 1);
+            grid->M[cell] = pM;
+            grid->I[cell] = pI;
+            grid->D[cell] = pD;
+        }
+    }
+}
+
+// The pair's counts from the posteriors by row (as posteriorsOf() sums
+// them) and the moves (MM, MI, MD, IM, II, DM, DD), added to counts where
+// all are finite.
+bool addCounts(const Prepared& P, const double* rows, const double* trans, Counts& counts) {
+    const std::size_t n = P.n;
+    const double* rowM = rows;
+    const double* rowD = rows + kProbCodes * (n + 1);
+    const double* rowI = rowD + kProbCodes * (n + 1);
+    // On the stack: no store to them can alias the rows.
+    Counts own;
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (int c = 0; c < kProbCodes; ++c) {
+            own.M[P.x[i] * kProbCodes + c] += rowM[i * kProbCodes + c];
+            own.D[c] += rowD[i * kProbCodes + c];
+        }
+        own.I[P.x[i]] += rowI[i];
+    }
+    own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
+    own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
+    if (!own.finite()) return false;
+    counts.add(own);
+    return true;
+}
+
 template <bool Local>
 double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const Grid* grid,
                          std::size_t storeBytes) {
@@ -323,14 +386,9 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
 
     const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
-    // The pair's emission counts, on the stack: no store to them can alias
-    // the diagonals.
-    Counts own;
     // Posteriors summed by row and code of y: M, then D; I by row.
     if (counts) w.rows.assign((2 * kProbCodes + 1) * (n + 1), 0.0);
     double* rowM = w.rows.data();
-    double* rowD = rowM + kProbCodes * (n + 1);
-    double* rowI = rowD + kProbCodes * (n + 1);
     double backTail = 0;
     // The bound on what the values lost below the smallest double may have
     // moved any posterior, count or P (see kCertifiedLoss).
@@ -377,27 +435,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             if (!(w0 <= 0x1p900)) return extended(P, counts, grid);
             loss += static_cast<double>(hi - lo + 1) *
                     lossWeight(base + F[d] + std::max(w.exponent[d], w.backExponent[d]), last);
-            // The cells of a diagonal are in rows of their own, so these sums
-            // by row have no chain from cell to cell.
-            for (std::size_t i = lo; i <= hi; ++i) {
-                const std::size_t j = d - i, k = i - lo;
-                // Outside the local type, column 0 holds Begin where M is.
-                const double fm = (!Local && j == 0) ? 0.0 : fM[k];
-                const double pM = fm * cur.M[i] * w0;
-                const double pI = fI[k] * cur.I[i] * w0;
-                const double pD = fD[k] * cur.D[i] * w0;
-                if (counts) {
-                    rowM[i * kProbCodes + P.y[j]] += pM;
-                    rowI[i] += pI;
-                    rowD[i * kProbCodes + P.y[j]] += pD;
-                }
-                if (grid) {
-                    const std::size_t cell = i + j * (n + 1);
-                    grid->M[cell] = pM;
-                    grid->I[cell] = pI;
-                    grid->D[cell] = pD;
-                }
-            }
+            posteriorsOf<Local>(P, d, cur, fM, fI, fD, w0, counts ? rowM : nullptr, grid);
             if (counts && d < D) {
                 const double w1 = std::ldexp(1.0, static_cast<int>(base + F[d + 1])) / last;
                 if (!(w1 <= 0x1p900)) return extended(P, counts, grid);
@@ -416,19 +454,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
         }
     }
     if (!(loss <= kCertifiedLoss)) return extended(P, counts, grid);
-    if (counts) {
-        for (std::size_t i = 0; i <= n; ++i) {
-            for (int c = 0; c < kProbCodes; ++c) {
-                own.M[P.x[i] * kProbCodes + c] += rowM[i * kProbCodes + c];
-                own.D[c] += rowD[i * kProbCodes + c];
-            }
-            own.I[P.x[i]] += rowI[i];
-        }
-        own.MM = trans[0]; own.MI = trans[1]; own.MD = trans[2]; own.IM = trans[3];
-        own.II = trans[4]; own.DM = trans[5]; own.DD = trans[6];
-        if (!own.finite()) return extended(P, counts, grid);
-        counts->add(own);
-    }
+    if (counts && !addCounts(P, rowM, trans, *counts)) return extended(P, counts, grid);
     return logP;
 }
 

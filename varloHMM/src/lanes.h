@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <varlo/simd/target.h>
+
 #include "model.h"
 
 namespace hmm {
@@ -99,6 +101,138 @@ struct ProfileRows<Lanes, false> {
     }
 };
 
+// The rows of VM*, VI and VD of the lanes, (M + 1) * kLanes doubles each.
+struct LaneRow {
+    double *M, *I, *D;
+};
+
+// The best local end of the rows that a tracker sees, its cell as i * W + j
+// and its state. Each of the two rows filled side by side has its own, so
+// that each sees its cells in order; they are merged at the end, the later
+// cell winning a tie.
+template <class Lanes>
+struct LaneTracker {
+    typename Lanes::V best, at, state;
+};
+
+// The ends of a cell (at) whose flanks of End add up to e: VM*, VI and VD
+// in turn.
+template <class Lanes>
+VARLO_SIMD_INLINE inline void endsOfLaneCell(LaneTracker<Lanes>& tr, std::size_t at,
+                                             typename Lanes::V e, typename Lanes::V End,
+                                             typename Lanes::V vM, typename Lanes::V vI,
+                                             typename Lanes::V vD) {
+    using V = typename Lanes::V;
+    const V where = Lanes::splat(static_cast<double>(at));
+    const V v[3] = {vM, vI, vD};
+    for (int s = 0; s < 3; ++s) {
+        const V c = Lanes::add(Lanes::add(v[s], End), e);
+        const auto take = Lanes::atLeast(c, tr.best);
+        tr.best = Lanes::select(take, c, tr.best);
+        tr.at = Lanes::select(take, where, tr.at);
+        tr.state = Lanes::select(take, Lanes::splat(s), tr.state);
+    }
+}
+
+// The ends of row i that lie on one cell of it per lane (global: (n, m);
+// global-local: column m), taken lane by lane.
+template <Type T>
+void endsOfLaneRow(LaneJob& job, const LaneRow& row, std::size_t i) {
+    constexpr std::size_t L = kLanes;
+    const Model& md = *job.model;
+    auto endAt = [&](std::size_t k, std::size_t j, double e) {
+        const double v[3] = {row.M[j * L + k], row.I[j * L + k], row.D[j * L + k]};
+        for (int s = 0; s < 3; ++s) {
+            const double c = (v[s] + md.End) + e;
+            if (c >= job.best[k]) {
+                job.best[k] = c;
+                job.bestI[k] = i;
+                job.bestJ[k] = j;
+                job.bestState[k] = s;
+            }
+        }
+    };
+    for (std::size_t k = 0; k < L; ++k) {
+        if (T == Type::Global && i == job.n[k]) endAt(k, job.m[k], 0.0);
+        if (T == Type::GlobalLocal && i <= job.n[k]) endAt(k, job.m[k], job.rowE[i * L + k]);
+    }
+}
+
+// Row 0 into c: only D, and Begin where it folds.
+template <class Lanes, Type T>
+void firstLaneRow(LaneJob& job, const LaneRow& c, LaneTracker<Lanes>& tracker,
+                  typename Lanes::V MD, typename Lanes::V DD, typename Lanes::V End) {
+    using V = typename Lanes::V;
+    constexpr std::size_t L = kLanes;
+    const std::size_t M = job.M;
+    const V none = Lanes::splat(-__builtin_inf());
+    constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
+    PointerWord* ptr = job.pointers;
+    const V B0 = T == Type::Global ? Lanes::splat(0.0)
+                 : T == Type::GlobalLocal
+                     ? Lanes::load(job.rowB)
+                     : Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB));
+    Lanes::store(c.M, B0);
+    Lanes::store(c.I, none);
+    Lanes::store(c.D, none);
+    ptr[0] = allLanes << (kBegin * L);
+    V mPrev = B0, dPrev = none;
+    for (std::size_t j = 1; j <= M; ++j) {
+        const V fromM = Lanes::add(MD, mPrev), fromD = Lanes::add(DD, dPrev);
+        const V D = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
+        V Mst = none;
+        PointerWord word = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
+                           << (kTD * L);
+        if (T == Type::Local) {
+            Mst = Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB + j * L));
+            word |= allLanes << (kBegin * L);
+        }
+        Lanes::store(c.M + j * L, Mst);
+        Lanes::store(c.I + j * L, none);
+        Lanes::store(c.D + j * L, D);
+        ptr[j] = word;
+        mPrev = Mst;
+        dPrev = D;
+    }
+    if (T == Type::Local) {
+        const V rowE = Lanes::load(job.rowE);
+        for (std::size_t j = 0; j <= M; ++j)
+            endsOfLaneCell<Lanes>(tracker, j, Lanes::add(rowE, Lanes::load(job.colE + j * L)),
+                                  End, Lanes::load(c.M + j * L), Lanes::load(c.I + j * L),
+                                  Lanes::load(c.D + j * L));
+    }
+    endsOfLaneRow<T>(job, c, 0);
+}
+
+// The best local end of each lane, from the trackers of the two rows.
+template <class Lanes>
+void bestOfTrackers(LaneJob& job, const LaneTracker<Lanes>* trackers, std::size_t W) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        double best = Lanes::lane(trackers[0].best, k), at = Lanes::lane(trackers[0].at, k);
+        double state = Lanes::lane(trackers[0].state, k);
+        const double best1 = Lanes::lane(trackers[1].best, k),
+                     at1 = Lanes::lane(trackers[1].at, k);
+        if (best1 > best || (best1 == best && at1 > at)) {
+            best = best1;
+            at = at1;
+            state = Lanes::lane(trackers[1].state, k);
+        }
+        job.best[k] = best;
+        job.bestI[k] = static_cast<std::size_t>(at) / W;
+        job.bestJ[k] = static_cast<std::size_t>(at) % W;
+        job.bestState[k] = static_cast<int>(state);
+    }
+}
+
+// eM of the bases, c1 * 4 + c2.
+template <class Lanes>
+typename Lanes::Table baseTable(const Model& md) {
+    double t[16];
+    for (int c1 = 0; c1 < 4; ++c1)
+        for (int c2 = 0; c2 < 4; ++c2) t[c1 * 4 + c2] = md.eM[c1 * kCodes + c2];
+    return Lanes::table(t);
+}
+
 // The order of every choice, which the plain reference follows too:
 // - W = max(MM + VM*, IM + VI, DM + VD) and X = max(MI + VM*, II + VI) of
 //   the cell above (left) are strict '>' chains in that order, a tie going
@@ -133,9 +267,7 @@ void fillLanes(LaneJob& job) {
 
     // Three rows of VM*, VI and VD: two filled side by side, one step apart,
     // so that their chains along the row overlap, and the row above them.
-    struct Row {
-        double *M, *I, *D;
-    };
+    using Row = LaneRow;
     Row rows[3];
     for (int r = 0; r < 3; ++r) {
         rows[r].M = job.rows + (3 * r) * L * W;
@@ -143,96 +275,19 @@ void fillLanes(LaneJob& job) {
         rows[r].D = rows[r].I + L * W;
     }
 
-    // The best local end of the rows that a tracker sees, its cell as
-    // i * W + j and its state. Each of the two rows filled side by side has
-    // its own, so that each sees its cells in order; they are merged at the
-    // end, the later cell winning a tie.
-    struct Tracker {
-        V best, at, state;
-    };
+    using Tracker = LaneTracker<Lanes>;
     Tracker trackers[2] = {{none, Lanes::splat(0.0), Lanes::splat(0.0)},
                            {none, Lanes::splat(0.0), Lanes::splat(0.0)}};
     for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
     auto endsOfCell = [&](Tracker& tr, std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD)
                           __attribute__((always_inline)) {
-        const V e = Lanes::add(rowE, Lanes::load(job.colE + j * L));
-        const V where = Lanes::splat(static_cast<double>(at));
-        const V v[3] = {vM, vI, vD};
-        for (int s = 0; s < 3; ++s) {
-            const V c = Lanes::add(Lanes::add(v[s], End), e);
-            const auto take = Lanes::atLeast(c, tr.best);
-            tr.best = Lanes::select(take, c, tr.best);
-            tr.at = Lanes::select(take, where, tr.at);
-            tr.state = Lanes::select(take, Lanes::splat(s), tr.state);
-        }
-    };
-    // Ends that lie on one cell of a row per lane, taken lane by lane.
-    auto endAt = [&](const Row& row, std::size_t k, std::size_t i, std::size_t j, double e) {
-        const double v[3] = {row.M[j * L + k], row.I[j * L + k], row.D[j * L + k]};
-        for (int s = 0; s < 3; ++s) {
-            const double c = (v[s] + md.End) + e;
-            if (c >= job.best[k]) {
-                job.best[k] = c;
-                job.bestI[k] = i;
-                job.bestJ[k] = j;
-                job.bestState[k] = s;
-            }
-        }
-    };
-    auto endsOfRow = [&](const Row& row, std::size_t i) {
-        for (std::size_t k = 0; k < L; ++k) {
-            if (T == Type::Global && i == job.n[k]) endAt(row, k, i, job.m[k], 0.0);
-            if (T == Type::GlobalLocal && i <= job.n[k])
-                endAt(row, k, i, job.m[k], job.rowE[i * L + k]);
-        }
+        endsOfLaneCell<Lanes>(tr, at, Lanes::add(rowE, Lanes::load(job.colE + j * L)), End, vM, vI,
+                              vD);
     };
 
-    // Row 0: only D, and Begin where it folds.
-    {
-        const Row& c = rows[0];
-        PointerWord* ptr = job.pointers;
-        const V B0 = T == Type::Global ? Lanes::splat(0.0)
-                     : T == Type::GlobalLocal
-                         ? Lanes::load(job.rowB)
-                         : Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB));
-        Lanes::store(c.M, B0);
-        Lanes::store(c.I, none);
-        Lanes::store(c.D, none);
-        ptr[0] = allLanes << (kBegin * L);
-        V mPrev = B0, dPrev = none;
-        for (std::size_t j = 1; j <= M; ++j) {
-            const V fromM = Lanes::add(MD, mPrev), fromD = Lanes::add(DD, dPrev);
-            const V D = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
-            V Mst = none;
-            PointerWord word = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
-                               << (kTD * L);
-            if (T == Type::Local) {
-                Mst = Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB + j * L));
-                word |= allLanes << (kBegin * L);
-            }
-            Lanes::store(c.M + j * L, Mst);
-            Lanes::store(c.I + j * L, none);
-            Lanes::store(c.D + j * L, D);
-            ptr[j] = word;
-            mPrev = Mst;
-            dPrev = D;
-        }
-        if (T == Type::Local) {
-            const V rowE = Lanes::load(job.rowE);
-            for (std::size_t j = 0; j <= M; ++j)
-                endsOfCell(trackers[0], j, rowE, j, Lanes::load(c.M + j * L),
-                           Lanes::load(c.I + j * L), Lanes::load(c.D + j * L));
-        }
-        endsOfRow(c, 0);
-    }
+    firstLaneRow<Lanes, T>(job, rows[0], trackers[0], MD, DD, End);
 
-    typename Lanes::Table table{};
-    if constexpr (Bases) {
-        double t[16];
-        for (int c1 = 0; c1 < 4; ++c1)
-            for (int c2 = 0; c2 < 4; ++c2) t[c1 * 4 + c2] = md.eM[c1 * kCodes + c2];
-        table = Lanes::table(t);
-    }
+    const typename Lanes::Table table = Bases ? baseTable<Lanes>(md) : typename Lanes::Table{};
 
     // A row being filled: what stays the same along it. What runs along it
     // (VM* and VD of the cell on the left) lives in locals of the loop, so
@@ -273,10 +328,13 @@ void fillLanes(LaneJob& job) {
         mPrev = B;
         dPrev = none;
     };
-    auto step = [&](const Row up, const Row cur, const Fill& f, const V eI,
-                    const V rowB, const V rowE, PointerWord* const ptr, const std::size_t i,
-                    Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
+    // Cell j of the row f fills, from mPrev and dPrev on its left.
+    auto step = [&](const Fill& f, Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
                     __attribute__((always_inline)) {
+        const Row up = f.up, cur = f.cur;
+        const V eI = f.eI, rowB = f.rowB, rowE = f.rowE;
+        PointerWord* const ptr = f.ptr;
+        const std::size_t i = f.i;
         const std::size_t a = (j - 1) * L, b = j * L;
         const V wM = Lanes::add(MM, Lanes::load(up.M + a)),
                 wI = Lanes::add(IM, Lanes::load(up.I + a));
@@ -323,48 +381,26 @@ void fillLanes(LaneJob& job) {
         Tracker& ta = trackers[0];
         Tracker& tb = trackers[1];
         start(a, i, rows[up], rows[r1], ta, aM, aD);
-        const Row aUp = a.up, aCur = a.cur;
-        const V aEI = a.eI, aB = a.rowB, aE = a.rowE;
-        PointerWord* const aPtr = a.ptr;
         if (i + 1 <= N) {
-            step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, 1);
+            step(a, ta, aM, aD, 1);
             start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
-            const Row bUp = b.up, bCur = b.cur;
-            const V bEI = b.eI, bB = b.rowB, bE = b.rowE;
-            PointerWord* const bPtr = b.ptr;
             for (std::size_t j = 2; j <= M; ++j) {
-                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
-                step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, j - 1);
+                step(a, ta, aM, aD, j);
+                step(b, tb, bM, bD, j - 1);
             }
-            step(bUp, bCur, b, bEI, bB, bE, bPtr, i + 1, tb, bM, bD, M);
-            endsOfRow(rows[r1], i);
-            endsOfRow(rows[r2], i + 1);
+            step(b, tb, bM, bD, M);
+            endsOfLaneRow<T>(job, rows[r1], i);
+            endsOfLaneRow<T>(job, rows[r2], i + 1);
             up = r2;
         } else {
             for (std::size_t j = 1; j <= M; ++j)
-                step(aUp, aCur, a, aEI, aB, aE, aPtr, i, ta, aM, aD, j);
-            endsOfRow(rows[r1], i);
+                step(a, ta, aM, aD, j);
+            endsOfLaneRow<T>(job, rows[r1], i);
             up = r1;
         }
     }
 
-    if (T == Type::Local) {
-        for (std::size_t k = 0; k < L; ++k) {
-            double best = Lanes::lane(trackers[0].best, k), at = Lanes::lane(trackers[0].at, k);
-            double state = Lanes::lane(trackers[0].state, k);
-            const double best1 = Lanes::lane(trackers[1].best, k),
-                         at1 = Lanes::lane(trackers[1].at, k);
-            if (best1 > best || (best1 == best && at1 > at)) {
-                best = best1;
-                at = at1;
-                state = Lanes::lane(trackers[1].state, k);
-            }
-            job.best[k] = best;
-            job.bestI[k] = static_cast<std::size_t>(at) / W;
-            job.bestJ[k] = static_cast<std::size_t>(at) % W;
-            job.bestState[k] = static_cast<int>(state);
-        }
-    }
+    if (T == Type::Local) bestOfTrackers<Lanes>(job, trackers, W);
 }
 
 template <class Lanes, Type T>

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <varlo/simd/dispatch.h>
+
 #include "probs_lanes.h"
 
 namespace hmm {
@@ -28,9 +30,8 @@ std::size_t blockOf(std::size_t N) {
 
 // The fill of the call's kernel (the tests choose one to check the others).
 LaneProbFill fillOf(varlo::Kernel kernel) {
-    if (kernel == varlo::Kernel::Best && probLanesAvx512Available()) return fillProbLanesAvx512;
-    if (kernel != varlo::Kernel::Portable && probLanesAvx2Available()) return fillProbLanesAvx2;
-    return fillProbLanesPortable;
+    return varlo::simd::pick<LaneProbFill>(kernel, fillProbLanesAvx512, fillProbLanesAvx2,
+                                           fillProbLanesPortable);
 }
 
 // The binary orders by which column j lifts the values over column j - 1,

@@ -115,13 +115,11 @@ std::size_t laneScratchDoubles(std::size_t N, std::size_t M, std::size_t block, 
 bool laneStopped(const std::atomic<bool>* stop);
 
 using LaneProbFill = void (*)(LaneProbJob& job);
+// One variant an instruction set (see varlo/simd/dispatch.h), the portable
+// one where the build compiles no other.
 void fillProbLanesPortable(LaneProbJob& job);
-// Built for x86-64 with GCC or Clang outside Windows, and the portable fill
-// elsewhere; call it only where probLanesAvx2Available().
 void fillProbLanesAvx2(LaneProbJob& job);
-bool probLanesAvx2Available();
 void fillProbLanesAvx512(LaneProbJob& job);
-bool probLanesAvx512Available();
 
 }  // namespace probs
 }  // namespace hmm

@@ -1,9 +1,9 @@
-// The lane fill of forward and backward, written once over a vector of
-// eight doubles (one AVX-512 vector, two AVX2 vectors, or eight plain
-// doubles).
-// Each lane is one pair and gets the same operations in the same order
-// either way. Each variant includes this in its own file, so nothing here
-// may be an inline function that other files share.
+// The lane fill of forward and backward, written once over a lane type of
+// varlo/simd/ (eight doubles: one AVX-512 vector, two AVX2 vectors, or eight
+// plain doubles), which each instruction-set variant instantiates in its own
+// file. Each lane is one pair and gets the same operations in the same order
+// either way; nothing here may call an inline function that other files
+// share.
 //
 // Forward, row by row, with M* = M + B (Begin moves as M does), the
 // emissions of I and D taken into their moves (eI(x_i) MI, eD(y_j) MD, ...,
@@ -71,6 +71,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <varlo/simd/target.h>
+
 #include "probs_lanes.h"
 
 namespace hmm {
@@ -79,240 +81,153 @@ namespace {
 
 constexpr std::size_t L = kProbLanes;
 
-#if defined(VARLOHMM_LANES_AVX512)
-// One vector of eight, with GCC's and Clang's own + and * on it.
-using V = __m512d;
-inline V splat(double v) { return _mm512_set1_pd(v); }
-inline V load(const double* p) { return _mm512_loadu_pd(p); }
-inline void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+// A lane type's vector with the arithmetic written as operators, so that
+// the recurrences read as they do above.
+template <class Lanes>
+struct Vec {
+    typename Lanes::V v;
+};
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator+(const Vec<A>& a, const Vec<A>& b) {
+    return {A::add(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator-(const Vec<A>& a, const Vec<A>& b) {
+    return {A::sub(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> operator*(const Vec<A>& a, const Vec<A>& b) {
+    return {A::mul(a.v, b.v)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A>& operator+=(Vec<A>& a, const Vec<A>& b) {
+    return a = a + b;
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> splat(double x) {
+    return {A::splat(x)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> load(const double* p) {
+    return {A::load(p)};
+}
+template <class A>
+inline VARLO_SIMD_INLINE void store(double* p, const Vec<A>& v) {
+    A::store(p, v.v);
+}
 // Only the binary exponent of the largest is read, the same for either
 // operand of a tie.
-inline V larger(V a, V b) { return _mm512_max_pd(a, b); }
-inline V masked(V v, const std::uint64_t* mask) {
-    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(v), _mm512_loadu_si512(mask)));
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> larger(const Vec<A>& a, const Vec<A>& b) {
+    return {A::max(a.v, b.v)};
 }
-// eM of a row: lane k reads the profile of its own code of x, in masked
-// loads of each code's profile (a gather is slower); a lane past its pair
-// has no code, and reads 0.
-struct RowEM {
+template <class A>
+inline VARLO_SIMD_INLINE Vec<A> masked(const Vec<A>& v, const std::uint64_t* mask) {
+    return {A::andBits(v.v, mask)};
+}
+
+// eM of a row, Codes the codes of seq1 that the batch may hold. Where the
+// lane type looks a table up in one instruction: lane k reads the profile
+// of its own code of x, in masked loads of each code's profile (a gather is
+// slower); a lane past its pair has no code, and reads 0. Where every code
+// is A, C, G or T, eM comes from a table of 16 at 4 x + y; x is 16 past a
+// lane's rows and y 16 past its columns, so that the index reaches 16
+// there, and the lane reads 0. Elsewhere, a gather by the offsets of each
+// lane's profile.
+template <class Lanes, int Codes, bool Lookup = Lanes::kTableLookup>
+struct RowEmissions {
+    using V = Vec<Lanes>;
+    using Index = typename Lanes::Index;
     const double* profile;
     std::size_t stride;
-    __mmask8 lanes[kProbCodes];
-    // Where every code is A, C, G or T: eM from a table of 16 in two
-    // registers, at 4 x + y; x is 16 past a lane's rows and y 16 past its
-    // columns, so that the index reaches 16 there, and the lane reads 0.
-    __m512d low, high;
-    __m512i row;
+    typename Lanes::Mask lanes[Codes == 4 ? 1 : Codes];
+    typename Lanes::Table table;
+    Index row;
     const long long* col;
     // The columns' powers of two, which the table lacks (global-local).
     const double* scale;
-};
-template <int Codes>
-inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
-    RowEM r;
-    r.profile = job.profile;
-    r.stride = (job.M + 2) * L;
-    if (Codes == 4) {
-        r.low = _mm512_loadu_pd(job.table);
-        r.high = _mm512_loadu_pd(job.table + 8);
-        r.row = _mm512_loadu_si512(job.rowIndex + i * L);
-        r.col = job.colIndex;
-        r.scale = job.colScale;
+
+    VARLO_SIMD_INLINE static RowEmissions of(const LaneProbJob& job, std::size_t i) {
+        RowEmissions r;
+        r.profile = job.profile;
+        r.stride = (job.M + 2) * L;
+        if (Codes == 4) {
+            r.table = Lanes::table(job.table);
+            r.row = Lanes::loadIndex(job.rowIndex + i * L);
+            r.col = job.colIndex;
+            r.scale = job.colScale;
+            return r;
+        }
+        const Index codes = Lanes::widen(job.code1 + i * L);
+#pragma GCC unroll 16
+        for (int c = 0; c < Codes; ++c) r.lanes[c] = Lanes::equal(codes, Lanes::splatIndex(c));
         return r;
     }
+    // Scaled: the column's power of two, multiplied in as the profile holds it.
+    VARLO_SIMD_INLINE V at(std::size_t b, bool scaled) const {
+        if (Codes == 4) {
+            const Index at4 = Lanes::addIndex(row, Lanes::loadIndex(col + b));
+            const V e{Lanes::zeroUnless(Lanes::less(at4, Lanes::splatIndex(16)),
+                                        Lanes::lookup(table, at4))};
+            return scaled ? e * load<Lanes>(scale + b) : e;
+        }
+        V v = splat<Lanes>(0.0);
 #pragma GCC unroll 16
-    for (int c = 0; c < Codes; ++c) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < L; ++k) bits |= (job.code1[i * L + k] == c ? 1u : 0u) << k;
-        r.lanes[c] = static_cast<__mmask8>(bits);
+        for (int c = 0; c < Codes; ++c)
+            v.v = Lanes::loadWhere(lanes[c], v.v, profile + c * stride + b);
+        return v;
     }
-    return r;
-}
-// Scaled: the column's power of two, multiplied in as the profile holds it.
-template <int Codes, bool Scaled>
-inline V emAt(const RowEM& r, std::size_t at) {
-    if (Codes == 4) {
-        const __m512i at4 = _mm512_add_epi64(r.row, _mm512_loadu_si512(r.col + at));
-        const __mmask8 in = _mm512_cmplt_epi64_mask(at4, _mm512_set1_epi64(16));
-        const V e = _mm512_maskz_permutex2var_pd(in, r.low, at4, r.high);
-        return Scaled ? e * load(r.scale + at) : e;
-    }
-    V v = _mm512_setzero_pd();
-#pragma GCC unroll 16
-    for (int c = 0; c < Codes; ++c)
-        v = _mm512_mask_loadu_pd(v, r.lanes[c], r.profile + c * r.stride + at);
-    return v;
-}
-// The codes of seq2 at a column, for sums by code; where every code is a
-// base, compared in registers, else read from the masks of the batch.
-struct ColCodes {
-    __m512i codes;
-    const std::uint64_t* mask;
-    std::size_t stride;
 };
-template <int Codes>
-inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
-    ColCodes r;
-    if (Codes == 4)
-        r.codes = _mm512_loadu_si512(job.colIndex + at);
-    else
-        r.mask = job.codeMask + at, r.stride = (job.M + 2) * L;
-    return r;
-}
-template <int Codes>
-inline V addIf(V acc, const ColCodes& cc, int c, V v) {
-    if (Codes == 4)
-        return _mm512_mask_add_pd(acc, _mm512_cmpeq_epi64_mask(cc.codes, _mm512_set1_epi64(c)), acc, v);
-    return acc + masked(v, cc.mask + c * cc.stride);
-}
-// End E times tEnd in the lanes whose last column is j, else 0.
-template <int Codes>
-inline V endAt(const LaneProbJob& job, std::size_t j, std::size_t at, V tEnd) {
-    if (Codes == 4)
-        return _mm512_maskz_mov_pd(
-            _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(job.last), _mm512_set1_epi64(static_cast<long long>(j))),
-            tEnd);
-    return load(job.colEnd + at) * tEnd;
-}
-inline double lane(V v, std::size_t k) {
-    double x[L];
-    store(x, v);
-    return x[k];
-}
-inline void setLane(V& v, std::size_t k, double x) {
-    double a[L];
-    store(a, v);
-    a[k] = x;
-    v = load(a);
-}
-#elif defined(VARLOHMM_VECTOR_LANES)
-// Two vectors of four: no 64-byte vector crosses a call, whose passing the
-// AVX2 ABI leaves open.
-struct V {
-    __m256d lo, hi;
-};
-inline V operator+(const V& a, const V& b) {
-    return V{_mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi)};
-}
-inline V operator*(const V& a, const V& b) {
-    return V{_mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi)};
-}
-inline V operator-(const V& a, const V& b) {
-    return V{_mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi)};
-}
-inline V& operator+=(V& a, const V& b) { return a = a + b; }
-inline V splat(double v) { return V{_mm256_set1_pd(v), _mm256_set1_pd(v)}; }
-inline V load(const double* p) { return V{_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
-inline void store(double* p, const V& v) {
-    _mm256_storeu_pd(p, v.lo);
-    _mm256_storeu_pd(p + 4, v.hi);
-}
-// Only the binary exponent of the largest is read, the same for either
-// operand of a tie.
-inline V larger(const V& a, const V& b) {
-    return V{_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
-}
-inline V masked(const V& v, const std::uint64_t* mask) {
-    const double* m = reinterpret_cast<const double*>(mask);
-    return V{_mm256_and_pd(v.lo, _mm256_loadu_pd(m)), _mm256_and_pd(v.hi, _mm256_loadu_pd(m + 4))};
-}
-inline V gather(const double* base, const long long* off, std::size_t at) {
-    const double* b = base + at;
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + 4));
-    return V{_mm256_i64gather_pd(b, lo, 8), _mm256_i64gather_pd(b, hi, 8)};
-}
-inline double lane(const V& v, std::size_t k) {
-    double x[L];
-    store(x, v);
-    return x[k];
-}
-inline void setLane(V& v, std::size_t k, double x) {
-    double a[L];
-    store(a, v);
-    a[k] = x;
-    v = load(a);
-}
-#else
-struct V {
-    double x[L];
-};
-inline V operator+(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] += b.x[k];
-    return a;
-}
-inline V operator*(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] *= b.x[k];
-    return a;
-}
-inline V operator-(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] -= b.x[k];
-    return a;
-}
-inline V& operator+=(V& a, const V& b) { return a = a + b; }
-inline V splat(double v) {
-    V r;
-    for (std::size_t k = 0; k < L; ++k) r.x[k] = v;
-    return r;
-}
-inline V load(const double* p) {
-    V r;
-    std::memcpy(r.x, p, sizeof r.x);
-    return r;
-}
-inline void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
-inline V larger(V a, const V& b) {
-    for (std::size_t k = 0; k < L; ++k) a.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
-    return a;
-}
-inline V masked(V v, const std::uint64_t* mask) {
-    for (std::size_t k = 0; k < L; ++k) {
-        std::uint64_t b;
-        std::memcpy(&b, &v.x[k], sizeof b);
-        b &= mask[k];
-        std::memcpy(&v.x[k], &b, sizeof b);
-    }
-    return v;
-}
-inline V gather(const double* base, const long long* off, std::size_t at) {
-    V r;
-    for (std::size_t k = 0; k < L; ++k) r.x[k] = base[off[k] + at];
-    return r;
-}
-inline double lane(const V& v, std::size_t k) { return v.x[k]; }
-inline void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
-#endif
-
-#if !defined(VARLOHMM_LANES_AVX512)
-// eM of a row by the offsets of each lane's profile; sums by code and End
-// by the masks of the batch.
-struct RowEM {
+template <class Lanes, int Codes>
+struct RowEmissions<Lanes, Codes, false> {
     const double* profile;
-    const long long* off;
+    typename Lanes::Index off;
+    VARLO_SIMD_INLINE static RowEmissions of(const LaneProbJob& job, std::size_t i) {
+        return RowEmissions{job.profile, Lanes::loadIndex(job.rowOff + i * L)};
+    }
+    VARLO_SIMD_INLINE Vec<Lanes> at(std::size_t b, bool) const {
+        return {Lanes::gather(profile + b, off)};
+    }
 };
-template <int Codes>
-inline RowEM rowEM(const LaneProbJob& job, std::size_t i) {
-    return RowEM{job.profile, job.rowOff + i * L};
-}
-template <int Codes, bool Scaled>
-inline V emAt(const RowEM& r, std::size_t at) { return gather(r.profile, r.off, at); }
-struct ColCodes {
+
+// The codes of seq2 at a column, for sums by code (Codes of them) and End:
+// where the lane type looks a table up in one instruction and every code is
+// a base, compared in registers, else read from the masks of the batch.
+// Column b / 8 is at b.
+template <class Lanes, int Codes, bool Compare = Lanes::kTableLookup && Codes == 4>
+struct ColumnCodes {
+    using V = Vec<Lanes>;
+    const long long* codes;
+    typename Lanes::Index last;
+    explicit ColumnCodes(const LaneProbJob& job)
+        : codes(job.colIndex), last(Lanes::loadIndex(job.last)) {}
+    // acc + v in the lanes whose y at b has code c.
+    VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
+        const typename Lanes::Mask is = Lanes::equal(Lanes::loadIndex(codes + b), Lanes::splatIndex(c));
+        return {Lanes::addWhere(is, acc.v, v.v)};
+    }
+    // End E times tEnd in the lanes whose last column is j, else 0.
+    VARLO_SIMD_INLINE V endAt(std::size_t j, std::size_t, const V& tEnd) const {
+        const typename Lanes::Mask ends =
+            Lanes::equal(last, Lanes::splatIndex(static_cast<long long>(j)));
+        return {Lanes::zeroUnless(ends, tEnd.v)};
+    }
+};
+template <class Lanes, int Codes>
+struct ColumnCodes<Lanes, Codes, false> {
+    using V = Vec<Lanes>;
     const std::uint64_t* mask;
     std::size_t stride;
+    const double* colEnd;
+    explicit ColumnCodes(const LaneProbJob& job)
+        : mask(job.codeMask), stride((job.M + 2) * L), colEnd(job.colEnd) {}
+    VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
+        return acc + masked(v, mask + b + c * stride);
+    }
+    VARLO_SIMD_INLINE V endAt(std::size_t, std::size_t b, const V& tEnd) const {
+        return load<Lanes>(colEnd + b) * tEnd;
+    }
 };
-template <int Codes>
-inline ColCodes colCodes(const LaneProbJob& job, std::size_t at) {
-    return ColCodes{job.codeMask + at, (job.M + 2) * L};
-}
-template <int Codes>
-inline V addIf(V acc, const ColCodes& cc, int c, V v) {
-    return acc + masked(v, cc.mask + c * cc.stride);
-}
-template <int Codes>
-inline V endAt(const LaneProbJob& job, std::size_t, std::size_t at, V tEnd) {
-    return load(job.colEnd + at) * tEnd;
-}
-#endif
 
 constexpr double kLog2 = 0.69314718055994530942;
 // The largest value of a scaled row is brought to 2^kBias, not to 1, in the
@@ -364,8 +279,10 @@ constexpr int kStoreM = 1, kStoreI = 2, kStoreD = 4, kStoreAll = 7;
 // Local: Begin at every cell, B = bx colBy (bx the row's x prefix flank),
 // held in M* as the rows keep it, and End at every cell, each row's sum
 // of ((M* + I) + D) colSy (colSy the y suffix flank) gathered in `ends`.
-template <int Codes1, bool Scaled, bool Local>
+template <class Lanes, int Codes1, bool Scaled, bool Local>
 struct Fill {
+    using V = Vec<Lanes>;
+    using Emissions = RowEmissions<Lanes, Codes1>;
     LaneProbJob& job;
     std::size_t N, M, W;
     bool globalLocal;
@@ -375,33 +292,33 @@ struct Fill {
     // for Local, its Begin bx and the sum of its ends.
     struct Filling {
         V MM, IM, DM, MI, II;
-        RowEM em;
+        Emissions em;
         double *M, *I, *D;
         V big, m, i, d, bx, ends;
         const double *by, *sy;
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
         const ProbModel& p = *job.p;
-        const V eI = load(job.rowEI + i * L);
-        return Filling{splat(p.MM) * f, splat(p.IM) * f, splat(p.DM) * f,
-                       (splat(p.MI) * eI) * f, (splat(p.II) * eI) * f, rowEM<Codes1>(job, i),
-                       to.M, to.I, to.D, splat(0.0), splat(0.0), splat(0.0), splat(0.0),
-                       splat(0.0), splat(0.0), job.colBy, job.colSy};
+        const V eI = load<Lanes>(job.rowEI + i * L);
+        return Filling{splat<Lanes>(p.MM) * f, splat<Lanes>(p.IM) * f, splat<Lanes>(p.DM) * f,
+                       (splat<Lanes>(p.MI) * eI) * f, (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
+                       to.M, to.I, to.D, splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0),
+                       splat<Lanes>(0.0), splat<Lanes>(0.0), job.colBy, job.colSy};
     }
     // Column 0 of row r: Begin (bx, times colBy of column 0 for Local), and
     // I from the row above (M* and I).
     static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
         const V I0 = r.MI * upM + r.II * upI;
-        const V B = Local ? bx * load(r.by) : bx;
+        const V B = Local ? bx * load<Lanes>(r.by) : bx;
         store(r.M, B);
         store(r.I, I0);
-        store(r.D, splat(0.0));
+        store(r.D, splat<Lanes>(0.0));
         r.big = larger(B, I0);
         r.m = B;
         r.i = I0;
-        r.d = splat(0.0);
+        r.d = splat<Lanes>(0.0);
         r.bx = bx;
-        if (Local) r.ends = ((B + I0) + splat(0.0)) * load(r.sy);
+        if (Local) r.ends = ((B + I0) + splat<Lanes>(0.0)) * load<Lanes>(r.sy);
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
@@ -411,12 +328,12 @@ struct Fill {
     template <bool Largest, bool Lifts, int Stores = kStoreAll>
     static void cell(Filling& r, std::size_t b, const V& cMD, const V& cDD, const V& dM,
                      const V& dI, const V& dD, const V& uM, const V& uI) {
-        V Mv = emAt<Codes1, Lifts>(r.em, b) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
+        V Mv = r.em.at(b, Lifts) * ((r.MM * dM + r.IM * dI) + r.DM * dD);
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
         if (Local) {
-            Mv = Mv + r.bx * load(r.by + b);
-            r.ends += ((Mv + Iv) + Dv) * load(r.sy + b);
+            Mv = Mv + r.bx * load<Lanes>(r.by + b);
+            r.ends += ((Mv + Iv) + Dv) * load<Lanes>(r.sy + b);
         }
         if (Stores & kStoreM) store(r.M + b, Mv);
         if (Stores & kStoreI) store(r.I + b, Iv);
@@ -449,15 +366,15 @@ struct Fill {
         const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
         const std::size_t cols = M;
-        V upM = load(uM), upI = load(uI), upD = load(uD);
+        V upM = load<Lanes>(uM), upI = load<Lanes>(uI), upD = load<Lanes>(uD);
         first(r1, bx, upM, upI);
         if (Two) first(r2, bx2, r1.m, r1.i);
         std::size_t nextEnd = 0;
         auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             constexpr bool Lifts = decltype(lifts)::value;
             const std::size_t b = j * L;
-            const V nM = load(uM + b), nI = load(uI + b), nD = load(uD + b);
-            const V cMD = load(colMD + b), cDD = load(colDD + b);
+            const V nM = load<Lanes>(uM + b), nI = load<Lanes>(uI + b), nD = load<Lanes>(uD + b);
+            const V cMD = load<Lanes>(colMD + b), cDD = load<Lanes>(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
             cell<Largest1, Lifts, Stores1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
             if (Stores1 == 0 && nextEnd < endCount && endCols[nextEnd] == j) {
@@ -496,19 +413,19 @@ struct Fill {
     // Row 0: Begin at (0, 0) (for Local, at every column), then D along
     // the row.
     V forwardFirst(const Row& cur, const V& begin, V& ends) const {
-        const V B0 = Local ? begin * load(job.colBy) : begin;
+        const V B0 = Local ? begin * load<Lanes>(job.colBy) : begin;
         store(cur.M, B0);
-        store(cur.I, splat(0.0));
-        store(cur.D, splat(0.0));
-        V big = B0, mPrev = B0, dPrev = splat(0.0);
-        ends = Local ? ((B0 + splat(0.0)) + splat(0.0)) * load(job.colSy) : splat(0.0);
+        store(cur.I, splat<Lanes>(0.0));
+        store(cur.D, splat<Lanes>(0.0));
+        V big = B0, mPrev = B0, dPrev = splat<Lanes>(0.0);
+        ends = Local ? ((B0 + splat<Lanes>(0.0)) + splat<Lanes>(0.0)) * load<Lanes>(job.colSy) : splat<Lanes>(0.0);
         for (std::size_t j = 1; j <= M; ++j) {
             const std::size_t b = j * L;
-            const V Dv = load(job.colMD + b) * mPrev + load(job.colDD + b) * dPrev;
-            const V B = Local ? begin * load(job.colBy + b) : splat(0.0);
-            if (Local) ends += ((B + splat(0.0)) + Dv) * load(job.colSy + b);
+            const V Dv = load<Lanes>(job.colMD + b) * mPrev + load<Lanes>(job.colDD + b) * dPrev;
+            const V B = Local ? begin * load<Lanes>(job.colBy + b) : splat<Lanes>(0.0);
+            if (Local) ends += ((B + splat<Lanes>(0.0)) + Dv) * load<Lanes>(job.colSy + b);
             store(cur.M + b, B);
-            store(cur.I + b, splat(0.0));
+            store(cur.I + b, splat<Lanes>(0.0));
             store(cur.D + b, Dv);
             big = Local ? larger(big, larger(B, Dv)) : larger(big, Dv);
             mPrev = B;
@@ -526,73 +443,109 @@ inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
 template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job);
 
-template <int Codes1, int Codes2, bool Scaled, bool Local>
-void fillProbLanesOf(LaneProbJob& job) {
-    if (job.part == kFinish) {
-        finishLaneCounts<Codes2, Local>(job);
-        return;
-    }
-    const ProbModel& p = *job.p;
-    const std::size_t N = job.N, M = job.M, W = (M + 2) * L, block = job.block;
-    // Flanks on x: global-local, and local.
-    const bool gl = p.type != 0;
-    Fill<Codes1, Scaled, Local> fill{job, N, M, W, gl};
-    const std::size_t blocks = (N + block) / block;  // rows 0..N
-    // As laneScratchDoubles() counts them.
-    double* bxRow = job.scratch;                               // (N + 1) * 8
-    double* rolling = bxRow + (N + 1) * L;                     // 3 rows
-    double* checkpoints = rolling + 3 * 3 * W;                 // blocks - 1 rows
-    double* blockRows = checkpoints + (blocks - 1) * 3 * W;    // block + 1 rows
-    // The forward alone has no checkpoints or block: its backward, for the
-    // bound alone, rolls in the 3 rows after the forward's.
-    double* back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
-    // Global and global-local: the refill's rows of I and D, which the
-    // backward does not read (3 rows of each), and each row's M*, I and D in
-    // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
-    double* rollI = back + 3 * 3 * W;
-    double* rollD = rollI + 3 * W;
-    double* endFw = rollD + 3 * W;
-    double* postM = job.posteriors;
-    double* postBegin = postM + (N + 1) * L;
-    double* postEnd = postBegin + (N + 1) * L;
-    int* e = job.exponent;                                   // (N + 1) * 8
-    int* T = e + (N + 1) * L;                                // (N + 1) * 8
-    // The exponent of each forward row's largest value, for the bound on
-    // what underflow may have cost (see kCertifiedLoss).
-    int* fE = T + (N + 1) * L;                               // (N + 1) * 8
+// The passes of one batch in named parts: the forward, which keeps what the
+// backward reads, and the backward block by block from the last, each block
+// filled again from its checkpoint.
+template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
+struct LanePasses {
+    using V = Vec<Lanes>;
+    using Emissions = RowEmissions<Lanes, Codes1>;
+    using Codes = ColumnCodes<Lanes, Codes2>;
+    static constexpr int codes2 = Codes2;
 
-    // Forward. The lane loops once a row work on arrays, loaded into a
-    // vector once.
-    alignas(64) double Z[L] = {}, endValue[L] = {}, at[L];
+    LaneProbJob& job;
+    const ProbModel& p;
+    const std::size_t N, M, W, block;
+    // Flanks on x: global-local, and local.
+    const bool gl;
+    Fill<Lanes, Codes1, Scaled, Local> fill;
+    const std::size_t blocks;  // rows 0..N
+    // In scratch, as laneScratchDoubles() counts them.
+    double *bxRow, *rolling, *checkpoints, *blockRows, *back, *rollI, *rollD, *endFw;
+    double *postM, *postBegin, *postEnd;
+    int *e, *T, *fE;
+    // The lane loops once a row work on arrays, loaded into a vector once.
+    alignas(64) double Z[L] = {}, endValue[L] = {};
     int endScale[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
-        endScale[k] = 0;
-    }
-    const V begin = load(at);
+    V begin;
     // The columns that end a lane's pair, ascending, each once (at most
     // eight, so that the backward adds End at those alone, from the right),
     // and where lane k's is among them.
     std::size_t endCols[L], endCount = 0, endSlot[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        if (job.last[k] < 0) continue;
-        std::size_t q = 0;
-        while (q < endCount && endCols[q] < job.m[k]) ++q;
-        if (q < endCount && endCols[q] == job.m[k]) continue;
-        for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
-        endCols[q] = job.m[k];
-    }
-    for (std::size_t k = 0; k < L; ++k) {
-        endSlot[k] = 0;
-        while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
-    }
     // The values of a row that is not stored at those columns.
     alignas(64) double endValues[L * 3 * L];
+    // The rows of the last block are written where the backward reads them,
+    // so that it need not fill them again; the others roll in three rows.
+    std::size_t lastFrom;
+    // The lanes whose passes are bounded: those with counts, or without,
+    // every pair that the forward kept.
+    bool bounded[L];
+    double inverse[L];
+    // The sums (S, of the lower or the upper rows) of the moves that the
+    // counts take directly, M to I and M to D (I to I and D to D for Local),
+    // and per lane what the others follow from: the posterior occupancy of
+    // M, I and D and of each state's move to End. The posteriors of M (and
+    // for Local, of I) add up by row and code of y, into S's counts once a
+    // row; those of D follow from M's by code of y (in byY), and of I from
+    // M's by row.
+    std::size_t lower;
+    LaneSums* S;
+    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
+    int U[L];                       // backward scale of row i + 1
+    int eBack[L];                   // exponent of backward row i + 1
+    const double *colBy, *colSy, *colMD, *colDD;
+
+    explicit LanePasses(LaneProbJob& j)
+        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != 0),
+          fill{j, N, M, W, gl}, blocks((N + block) / block), colBy(j.colBy), colSy(j.colSy),
+          colMD(j.colMD), colDD(j.colDD) {
+        bxRow = job.scratch;  // (N + 1) * 8
+        rolling = bxRow + (N + 1) * L;  // 3 rows
+        checkpoints = rolling + 3 * 3 * W;  // blocks - 1 rows
+        blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
+        // The forward alone has no checkpoints or block: its backward, for the
+        // bound alone, rolls in the 3 rows after the forward's.
+        back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
+        // Global and global-local: the refill's rows of I and D, which the
+        // backward does not read (3 rows of each), and each row's M*, I and D in
+        // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
+        rollI = back + 3 * 3 * W;
+        rollD = rollI + 3 * W;
+        endFw = rollD + 3 * W;
+        postM = job.posteriors;
+        postBegin = postM + (N + 1) * L;
+        postEnd = postBegin + (N + 1) * L;
+        e = job.exponent;  // (N + 1) * 8
+        T = e + (N + 1) * L;  // (N + 1) * 8
+        // The exponent of each forward row's largest value, for the bound on
+        // what underflow may have cost (see kCertifiedLoss).
+        fE = T + (N + 1) * L;  // (N + 1) * 8
+        alignas(64) double at[L];
+        for (std::size_t k = 0; k < L; ++k) {
+            at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
+            endScale[k] = 0;
+        }
+        begin = load<Lanes>(at);
+        for (std::size_t k = 0; k < L; ++k) {
+            if (job.last[k] < 0) continue;
+            std::size_t q = 0;
+            while (q < endCount && endCols[q] < job.m[k]) ++q;
+            if (q < endCount && endCols[q] == job.m[k]) continue;
+            for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
+            endCols[q] = job.m[k];
+        }
+        for (std::size_t k = 0; k < L; ++k) {
+            endSlot[k] = 0;
+            while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
+        }
+        lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
+    }
+
     // The ends of lane k in row i (scale T of the row); Z joins the largest.
     // For Local, rowEnds holds the row's sum of them (but End). The row's
     // values are in cur, or where it is not stored, in endValues.
-    auto ends = [&](std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
-                    bool stored = true) {
+    void ends(std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
+              bool stored = true) {
         alignas(64) double b[L], fk[L], re[L];
         store(b, big);
         store(fk, f);
@@ -635,14 +588,14 @@ void fillProbLanesOf(LaneProbJob& job) {
                 job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
             }
         }
-        big = load(b);
-    };
-    auto largestOf = [&](std::size_t i, const V& big) {
+        big = load<Lanes>(b);
+    }
+    void largestOf(std::size_t i, const V& big) {
         alignas(64) double b[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
-    };
-    auto scaleOf = [&](std::size_t i, const V& big) {
+    }
+    V scaleOf(std::size_t i, const V& big) {
         alignas(64) double b[L], f[L];
         store(b, big);
         for (std::size_t k = 0; k < L; ++k) {
@@ -650,35 +603,34 @@ void fillProbLanesOf(LaneProbJob& job) {
             e[i * L + k] = x;
             f[k] = power2(-x);
         }
-        return load(f);
-    };
-    auto factor = [&](std::size_t i) {
+        return load<Lanes>(f);
+    }
+    V factor(std::size_t i) const {
         alignas(64) double f[L];
         for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
-        return load(f);
-    };
-    auto nextBegin = [&](std::size_t i, const V& bx, const V& f) {
-        return gl ? bx * load(job.rowLx + i * L) * f : splat(0.0);
-    };
-    // The rows of the last block are written where the backward reads them,
-    // so that it need not fill them again; the others roll in three rows.
-    const std::size_t lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
-    auto rowOf = [&](std::size_t i) {
+        return load<Lanes>(f);
+    }
+    V nextBegin(std::size_t i, const V& bx, const V& f) const {
+        return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
+    }
+    Row rowOf(std::size_t i) const {
         return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
-    };
-    {
+    }
+
+    // The forward, row by row; false where it is stopped.
+    bool forward() {
         const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V rowEnds;
         V big = fill.forwardFirst(r0, begin, rowEnds);
         store(bxRow, begin);
-        ends(0, r0, splat(1.0), big, rowEnds);
+        ends(0, r0, splat<Lanes>(1.0), big, rowEnds);
         largestOf(0, big);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
         for (std::size_t k = 0; k < L; ++k) e[k] = 0;
-        V f = splat(1.0), bx = begin;
+        V f = splat<Lanes>(1.0), bx = begin;
         if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
         // The last row of each block but the last starts the next.
         auto checkpoint = [&](std::size_t i, const Row& cur) {
@@ -688,9 +640,9 @@ void fillProbLanesOf(LaneProbJob& job) {
         };
         // Rows two at a time from row 2: an even row and the odd row after
         // it, which it gives the scale 1.
-        const V one = splat(1.0);
+        const V one = splat<Lanes>(1.0);
         for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
-            if (i % 16 < 2 && laneStopped(job.stop)) return;
+            if (i % 16 < 2 && laneStopped(job.stop)) return false;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
             const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
@@ -732,50 +684,33 @@ void fillProbLanesOf(LaneProbJob& job) {
             bx = bx2;
             checkpoint(i + 1, next);
         }
+        return true;
     }
-    for (std::size_t k = 0; k < L; ++k)
-        job.logLik[k] = job.n[k] == 0 ? 0.0
-                                      : std::log(endValue[k]) +
-                                            static_cast<double>(endScale[k] - job.endShift[k]) *
-                                                kLog2;
-    bool any = false;
-    // The lanes whose passes are bounded: those with counts, or without,
-    // every pair that the forward kept.
-    bool bounded[L];
-    double inverse[L];
-    for (std::size_t k = 0; k < L; ++k) {
-        const double v = endValue[k];
-        // A pair of probability 0 has no expected counts; but an end of 0
-        // may be paths lost below the smallest double, so the pair is done
-        // again where its passes can tell.
-        const bool finite = v > 0 && v <= DBL_MAX;
-        if (job.n[k] > 0 && !finite) job.kept[k] = false;
-        if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
-        bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
-        inverse[k] = bounded[k] ? 1.0 / v : 0.0;
-        any = any || bounded[k];
-    }
-    if (!any) return;
 
-    // Backward, block by block from the last, each block's forward rows
-    // filled again from its checkpoint.
-    constexpr int codes2 = Codes2;
-    // The sums (S, of the lower or the upper rows) of the moves that the
-    // counts take directly, M to I and M to D (I to I and D to D for Local),
-    // and per lane what the others follow from: the posterior occupancy of
-    // M, I and D and of each state's move to End. The posteriors of M (and
-    // for Local, of I) add up by row and code of y, into S's counts once a
-    // row; those of D follow from M's by code of y (in byY), and of I from
-    // M's by row.
-    const std::size_t lower = lowerFrom(blocks);
-    if (job.part != kUpperRows) job.sums[0] = LaneSums{};
-    if (job.part != kLowerRows) job.sums[1] = LaneSums{};
-    LaneSums* S = job.sums;
-    std::memset(back, 0, 3 * 3 * W * sizeof(double));
-    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
-    int U[L];                       // backward scale of row i + 1
-    int eBack[L];                   // exponent of backward row i + 1
-    for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+    // The log-likelihoods, and the lanes that the backward bounds; false
+    // where there is none.
+    bool keep() {
+        for (std::size_t k = 0; k < L; ++k)
+            job.logLik[k] = job.n[k] == 0 ? 0.0
+                                          : std::log(endValue[k]) +
+                                                static_cast<double>(endScale[k] - job.endShift[k]) *
+                                                    kLog2;
+        bool any = false;
+        for (std::size_t k = 0; k < L; ++k) {
+            const double v = endValue[k];
+            // A pair of probability 0 has no expected counts; but an end of 0
+            // may be paths lost below the smallest double, so the pair is done
+            // again where its passes can tell.
+            const bool finite = v > 0 && v <= DBL_MAX;
+            if (job.n[k] > 0 && !finite) job.kept[k] = false;
+            if (!(job.n[k] > 0 && finite && job.kept[k])) job.counts[k] = nullptr;
+            bounded[k] = job.wantCounts ? job.counts[k] != nullptr : job.n[k] > 0 && job.kept[k];
+            inverse[k] = bounded[k] ? 1.0 / v : 0.0;
+            any = any || bounded[k];
+        }
+        return any;
+    }
+
     // One row of the backward (i, reading row i + 1 from the back rows),
     // or with Two the rows i and i - 1, row i - 1 reading row i from
     // registers; each row's moves, End and emissions of the counts.
@@ -784,37 +719,42 @@ void fillProbLanesOf(LaneProbJob& job) {
     // emissions by code of y, which the bases of y no longer give.
     struct BackRow {
         V MM, IM, DM, MI, II, tEnd;
-        RowEM em;
+        Emissions em;
         V bDn, bM, bI, bD, tMI, tMD, tII, tDD, tE;
         V rowI, accM[codes2];
         V bx, endM, endI, endD, accD[Local ? codes2 : 1], begin;
     };
-    const double *colBy = job.colBy, *colSy = job.colSy;
-    const double *colMD = job.colMD, *colDD = job.colDD;
+    // What the cells read of the columns, copied into backRows()' locals:
+    // the vector stores may alias anything that the passes hold.
+    struct Columns {
+        const double *MD, *DD, *by, *sy;
+        Codes codes;
+    };
     // The backward of cell (i, j) of row r from the values below it (hM's
     // backward, and I's at (i + 1, j)), each move's term kept for the
     // counts; the row's D is read only along the row, from bDn.
-    auto cell = [&](BackRow& r, std::size_t j, const V& below, const V& nI, bool endsHere,
-                    auto lifts) __attribute__((always_inline)) {
+    template <class Lift>
+    VARLO_SIMD_INLINE static void cell(BackRow& r, const Columns& col, std::size_t j,
+                                       const V& below, const V& nI, bool endsHere, Lift lifts) {
         constexpr bool Lifts = decltype(lifts)::value;
         const std::size_t b1 = j * L;
-        const V hM = emAt<Codes1, Lifts>(r.em, b1 + L) * below;
+        const V hM = r.em.at(b1 + L, Lifts) * below;
         r.tMI = r.MI * nI;
-        r.tMD = load(colMD + b1 + L) * r.bDn;
+        r.tMD = load<Lanes>(col.MD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
-        r.tDD = load(colDD + b1 + L) * r.bDn;
+        r.tDD = load<Lanes>(col.DD + b1 + L) * r.bDn;
         V bM = (r.MM * hM + r.tMI) + r.tMD;
         V bI = r.IM * hM + r.tII;
         V bD = r.DM * hM + r.tDD;
         if (Local) {
-            const V tE = r.tEnd * load(colSy + b1);
+            const V tE = r.tEnd * load<Lanes>(col.sy + b1);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
             r.tE = tE;
         } else if (endsHere) {
             // Only the last column of a pair ends it; elsewhere End adds 0.
-            const V tE = endAt<Codes2>(job, j, b1, r.tEnd);
+            const V tE = col.codes.endAt(j, b1, r.tEnd);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
@@ -823,15 +763,15 @@ void fillProbLanesOf(LaneProbJob& job) {
         r.bI = bI;
         r.bD = bD;
         r.bDn = bD;
-    };
+    }
     // The sums of a cell (j >= 1) of row r with its forward values at b1.
-    auto cellSums = [&](BackRow& r, const Row& fw, std::size_t b1, V* acc)
-                    __attribute__((always_inline)) {
+    VARLO_SIMD_INLINE static void cellSums(BackRow& r, const Columns& col, const Row& fw,
+                                           std::size_t b1, V* acc) {
         // Global and global-local read no forward value but M: their moves
         // M to I and M to D are summed from M, and the posteriors of I
         // follow from those of M by row.
-        const V fM = load(fw.M + b1);
-        const V fI = Local ? load(fw.I + b1) : splat(0.0), fD = Local ? load(fw.D + b1) : splat(0.0);
+        const V fM = load<Lanes>(fw.M + b1);
+        const V fI = Local ? load<Lanes>(fw.I + b1) : splat<Lanes>(0.0), fD = Local ? load<Lanes>(fw.D + b1) : splat<Lanes>(0.0);
         if (Local) {
             acc[0] += fI * r.tII;
             acc[1] += fD * r.tDD;
@@ -841,24 +781,23 @@ void fillProbLanesOf(LaneProbJob& job) {
             acc[1] += fM * r.tMD;
         }
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
-        const ColCodes cc = colCodes<Codes2>(job, b1);
-        const V pM = Local ? (fM - r.bx * load(colBy + b1)) * r.bM : fM * r.bM;
+        const V pM = Local ? (fM - r.bx * load<Lanes>(col.by + b1)) * r.bM : fM * r.bM;
 #pragma GCC unroll 16
-        for (int c = 0; c < codes2; ++c) r.accM[c] = addIf<Codes2>(r.accM[c], cc, c, pM);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = col.codes.addIf(r.accM[c], b1, c, pM);
         if (Local) {
             r.endM += fM * r.tE;
             r.endI += fI * r.tE;
             r.endD += fD * r.tE;
             const V pD = fD * r.bD;
 #pragma GCC unroll 16
-            for (int c = 0; c < codes2; ++c) r.accD[c] = addIf<Codes2>(r.accD[c], cc, c, pD);
+            for (int c = 0; c < codes2; ++c) r.accD[c] = col.codes.addIf(r.accD[c], b1, c, pD);
         }
-    };
+    }
     // Column 0: Begin (in M) and I, emitting no base of y.
-    auto cellSums0 = [&](BackRow& r, const Row& fw, V* acc) __attribute__((always_inline)) {
-        const V fM = load(fw.M);
+    VARLO_SIMD_INLINE static void cellSums0(BackRow& r, const Row& fw, V* acc) {
+        const V fM = load<Lanes>(fw.M);
         if (Local) {
-            const V fI = load(fw.I);
+            const V fI = load<Lanes>(fw.I);
             acc[0] += fI * r.tII;
             r.rowI += fI * r.bI;
             r.endM += fM * r.tE;
@@ -868,9 +807,9 @@ void fillProbLanesOf(LaneProbJob& job) {
             acc[1] += fM * r.tMD;
             r.begin = fM * r.bM;
         }
-    };
+    }
     // Row i's moves (scaled by g) and End, and E of column m for it.
-    auto rowOfBack = [&](BackRow& r, std::size_t i, const double* g) {
+    void rowOfBack(BackRow& r, std::size_t i, const double* g) {
         for (std::size_t k = 0; k < L; ++k) {
             double x = 0;
             if (i == job.n[k])
@@ -879,32 +818,32 @@ void fillProbLanesOf(LaneProbJob& job) {
                 x = ex[k] * job.rowLx[(i + 1) * L + k] * g[k];
             ex[k] = x;
         }
-        const V gv = load(g);
+        const V gv = load<Lanes>(g);
         // Row i + 1's emissions of I folded into its moves.
-        const V eI1 = load(job.rowEI + (i + 1) * L);
-        r.MM = splat(p.MM) * gv;
-        r.IM = splat(p.IM) * gv;
-        r.DM = splat(p.DM) * gv;
-        r.MI = (splat(p.MI) * eI1) * gv;
-        r.II = (splat(p.II) * eI1) * gv;
-        r.tEnd = splat(p.End) * load(ex);
-        r.em = rowEM<Codes1>(job, i + 1);
-        r.bDn = splat(0.0);
-        r.rowI = r.begin = splat(0.0);
-        for (int c = 0; c < codes2; ++c) r.accM[c] = splat(0.0);
-        r.tE = splat(0.0);
-        r.bx = load(bxRow + i * L);
-        r.endM = r.endI = r.endD = splat(0.0);
-        for (V& a : r.accD) a = splat(0.0);
-    };
+        const V eI1 = load<Lanes>(job.rowEI + (i + 1) * L);
+        r.MM = splat<Lanes>(p.MM) * gv;
+        r.IM = splat<Lanes>(p.IM) * gv;
+        r.DM = splat<Lanes>(p.DM) * gv;
+        r.MI = (splat<Lanes>(p.MI) * eI1) * gv;
+        r.II = (splat<Lanes>(p.II) * eI1) * gv;
+        r.tEnd = splat<Lanes>(p.End) * load<Lanes>(ex);
+        r.em = Emissions::of(job, i + 1);
+        r.bDn = splat<Lanes>(0.0);
+        r.rowI = r.begin = splat<Lanes>(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = splat<Lanes>(0.0);
+        r.tE = splat<Lanes>(0.0);
+        r.bx = load<Lanes>(bxRow + i * L);
+        r.endM = r.endI = r.endD = splat<Lanes>(0.0);
+        for (V& a : r.accD) a = splat<Lanes>(0.0);
+    }
     // Row i's emissions and moves to End into the lane's counts.
-    auto emit = [&](const BackRow& r, std::size_t i, const Row& fw, const double* wk) {
+    void emit(const BackRow& r, std::size_t i, const double* wk) {
         alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
             sumEnd[3][L], bg[L];
         for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
         store(sumI, r.rowI);
         store(bg, r.begin);
-        store(te, r.tEnd * load(wk));
+        store(te, r.tEnd * load<Lanes>(wk));
         if (Local) {
             for (int c = 0; c < codes2; ++c) store(sumD[c], r.accD[c]);
             store(sumEnd[0], r.endM);
@@ -946,11 +885,12 @@ void fillProbLanesOf(LaneProbJob& job) {
             }
             if (!Local) postM[i * L + k] = row;
         }
-    };
+    }
     // Without Sums, the backward values alone (of rows that another thread
     // sums).
     // With Bound (as with Sums), each row's share of the bound.
-    auto backRows = [&](std::size_t i, std::size_t from, auto two, auto sums, auto bound) {
+    template <class TwoRows, class WithSums, class WithBound>
+    void backRows(std::size_t i, std::size_t from, TwoRows two, WithSums sums, WithBound bound) {
         constexpr bool Two = decltype(two)::value, Sums = decltype(sums)::value;
         constexpr bool Bound = Sums || decltype(bound)::value;
         const Row f = rowAt(Sums ? blockRows : back, Sums ? i - from + 1 : 0, W);
@@ -970,13 +910,14 @@ void fillProbLanesOf(LaneProbJob& job) {
         rowOfBack(r1, i, gk);
         if (Two) rowOfBack(r2, i - 1, one);
         V acc[2];
-        for (V& a : acc) a = splat(0.0);
+        for (V& a : acc) a = splat<Lanes>(0.0);
         // big: the largest of the row the next rows read (i - 1 with Two);
         // with Two and Sums, big1 that of row i.
-        V big = splat(0.0), big1 = splat(0.0), above = splat(0.0);
+        V big = splat<Lanes>(0.0), big1 = splat<Lanes>(0.0), above = splat<Lanes>(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
+        const Columns col{colMD, colDD, colBy, colSy, Codes(job)};
         // The columns that end a pair still to the left of j, from the right.
         std::size_t left = endCount;
         // Column j reads the emissions of column j + 1.
@@ -984,14 +925,14 @@ void fillProbLanesOf(LaneProbJob& job) {
             const std::size_t b1 = j * L;
             const bool endsHere = left > 0 && endCols[left - 1] == j;
             left -= endsHere;
-            cell(r1, j, load(dM + b1 + L), load(dI + b1), endsHere, lifts);
-            if (Sums) cellSums(r1, f, b1, acc);
+            cell(r1, col, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
+            if (Sums) cellSums(r1, col, f, b1, acc);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
                 if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
-                cell(r2, j, above, r1.bI, endsHere, lifts);
+                cell(r2, col, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
-                if (Sums) cellSums(r2, f2, b1, acc);
+                if (Sums) cellSums(r2, col, f2, b1, acc);
             }
             store(cM + b1, last.bM);
             store(cI + b1, last.bI);
@@ -1005,12 +946,12 @@ void fillProbLanesOf(LaneProbJob& job) {
         }
         constexpr std::false_type plain{};
         static_assert(kLiftEvery > 1, "column 1 carries no power of two");
-        cell(r1, 0, load(dM + L), load(dI), false, plain);
+        cell(r1, col, 0, load<Lanes>(dM + L), load<Lanes>(dI), false, plain);
         if (Sums) cellSums0(r1, f, acc);
         BackRow& last = Two ? r2 : r1;
         if (Two) {
             if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
-            cell(r2, 0, above, r1.bI, false, plain);
+            cell(r2, col, 0, above, r1.bI, false, plain);
             if (Sums) cellSums0(r2, f2, acc);
         }
         store(cM, last.bM);
@@ -1048,15 +989,16 @@ void fillProbLanesOf(LaneProbJob& job) {
             }
         }
         if (!Sums) return;
-        const V w = load(wk);
-        for (int t = 0; t < 2; ++t) store(S->moves[t], load(S->moves[t]) + acc[t] * w);
-        emit(r1, i, f, wk);
-        if (Two) emit(r2, i - 1, f2, wk);
-    };
+        const V w = load<Lanes>(wk);
+        for (int t = 0; t < 2; ++t) store(S->moves[t], load<Lanes>(S->moves[t]) + acc[t] * w);
+        emit(r1, i, wk);
+        if (Two) emit(r2, i - 1, wk);
+    }
     // Rows two at a time where the upper is odd (block and from are even):
     // the lower keeps the upper's backward scale, so that the two share
     // their weight, and reads the upper from registers.
-    auto backBlock = [&](std::size_t from, std::size_t to, auto sums, auto bound) {
+    template <class WithSums, class WithBound>
+    void backBlock(std::size_t from, std::size_t to, WithSums sums, WithBound bound) {
         for (std::size_t i = to + 1; i-- > from;) {
             if (i % 2 == 1 && i > from) {
                 backRows(i, from, std::true_type(), sums, bound);
@@ -1065,67 +1007,92 @@ void fillProbLanesOf(LaneProbJob& job) {
                 backRows(i, from, std::false_type(), sums, bound);
             }
         }
-    };
-    if (!job.wantCounts) {
-        // The forward alone: the backward values only, for the bound.
-        backBlock(0, N, std::false_type(), std::true_type());
-        for (std::size_t k = 0; k < L; ++k)
-            if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
-        return;
     }
-    for (std::size_t b = blocks; b-- > 0;) {
-        if (b < lower && job.part == kLowerRows) break;
-        const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
-        S = job.sums + (b < lower ? 1 : 0);
-        if (b >= lower && job.part == kUpperRows) {
-            if (laneStopped(job.stop)) return;
-            backBlock(from, to, std::false_type(), std::false_type());
-            continue;
-        }
+
+    // Block b's forward rows, from its checkpoint; false where it is stopped.
+    bool refill(std::size_t b, std::size_t from, std::size_t to) {
         // Slot s of blockRows holds row from - 1 + s; the last block's rows
         // are there from the forward.
-        if (b + 1 < blocks) {
-            if (b == 0) {
-                V unused;
-                fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
-            } else {
-                std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
-                            3 * W * sizeof(double));
-            }
-            const std::size_t start = b == 0 ? 1 : from;
-            // Global and global-local: I and D roll apart from the block, row
-            // i's at i % 3, and the first row of two keeps them in registers,
-            // so that the block's rows, which outgrow the caches for long
-            // pairs, take only what the backward reads.
-            auto refillRow = [&](std::size_t i) {
-                Row r = rowAt(blockRows, i - from + 1, W);
-                if (!Local) {
-                    r.I = rollI + (i % 3) * W;
-                    r.D = rollD + (i % 3) * W;
-                }
-                return r;
-            };
-            constexpr int firstStores = Local ? kStoreAll : kStoreM;
-            for (std::size_t i = start; i <= to; i += 2) {
-                if (laneStopped(job.stop)) return;
-                const Row up = i > start ? refillRow(i - 1) : rowAt(blockRows, i - from, W);
-                const Row cur = refillRow(i);
-                // The scales are known: no largest values.
-                if (i == to) {
-                    V unused;
-                    fill.template forwardRow<false>(i, up, cur, factor(i - 1), load(bxRow + i * L),
-                                                    unused);
-                    break;
-                }
-                V big, big2, unused, unused2;
-                fill.template forwardRows<true, false, false, firstStores>(
-                    i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load(bxRow + i * L),
-                    load(bxRow + (i + 1) * L), big, big2, unused, unused2);
-            }
+        if (b == 0) {
+            V unused;
+            fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
+        } else {
+            std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
+                        3 * W * sizeof(double));
         }
-        backBlock(from, to, std::true_type(), std::false_type());
+        const std::size_t start = b == 0 ? 1 : from;
+        // Global and global-local: I and D roll apart from the block, row
+        // i's at i % 3, and the first row of two keeps them in registers,
+        // so that the block's rows, which outgrow the caches for long
+        // pairs, take only what the backward reads.
+        auto refillRow = [&](std::size_t i) {
+            Row r = rowAt(blockRows, i - from + 1, W);
+            if (!Local) {
+                r.I = rollI + (i % 3) * W;
+                r.D = rollD + (i % 3) * W;
+            }
+            return r;
+        };
+        constexpr int firstStores = Local ? kStoreAll : kStoreM;
+        for (std::size_t i = start; i <= to; i += 2) {
+            if (laneStopped(job.stop)) return false;
+            const Row up = i > start ? refillRow(i - 1) : rowAt(blockRows, i - from, W);
+            const Row cur = refillRow(i);
+            // The scales are known: no largest values.
+            if (i == to) {
+                V unused;
+                fill.template forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L),
+                                                unused);
+                break;
+            }
+            V big, big2, unused, unused2;
+            fill.template forwardRows<true, false, false, firstStores>(
+                i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
+                load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
+        }
+        return true;
     }
-    if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
+
+    // Backward, block by block from the last, each block's forward rows
+    // filled again from its checkpoint.
+    void backward() {
+        lower = lowerFrom(blocks);
+        if (job.part != kUpperRows) job.sums[0] = LaneSums{};
+        if (job.part != kLowerRows) job.sums[1] = LaneSums{};
+        S = job.sums;
+        std::memset(back, 0, 3 * 3 * W * sizeof(double));
+        for (std::size_t k = 0; k < L; ++k) U[k] = eBack[k] = 0;
+        if (!job.wantCounts) {
+            // The forward alone: the backward values only, for the bound.
+            backBlock(0, N, std::false_type(), std::true_type());
+            for (std::size_t k = 0; k < L; ++k)
+                if (bounded[k] && !(S->loss[k] <= kCertifiedLoss)) job.kept[k] = false;
+            return;
+        }
+        for (std::size_t b = blocks; b-- > 0;) {
+            if (b < lower && job.part == kLowerRows) break;
+            const std::size_t from = b * block, to = from + block - 1 < N ? from + block - 1 : N;
+            S = job.sums + (b < lower ? 1 : 0);
+            if (b >= lower && job.part == kUpperRows) {
+                if (laneStopped(job.stop)) return;
+                backBlock(from, to, std::false_type(), std::false_type());
+                continue;
+            }
+            if (b + 1 < blocks && !refill(b, from, to)) return;
+            backBlock(from, to, std::true_type(), std::false_type());
+        }
+        if (job.part == kAllRows) finishLaneCounts<Codes2, Local>(job);
+    }
+};
+
+template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
+void fillProbLanesOf(LaneProbJob& job) {
+    if (job.part == kFinish) {
+        finishLaneCounts<Codes2, Local>(job);
+        return;
+    }
+    LanePasses<Lanes, Codes1, Codes2, Scaled, Local> passes(job);
+    if (passes.forward() && passes.keep()) passes.backward();
 }
 
 // The counts of a batch from the sums of its lower and its upper rows.
@@ -1202,19 +1169,20 @@ void finishLaneCounts(LaneProbJob& job) {
     }
 }
 
+template <class Lanes>
 void fillProbLanes(LaneProbJob& job) {
     // Only the table of the bases lacks the columns' scale; the profile
     // holds it.
     if (job.p->type == 1 && job.bases)
-        fillProbLanesOf<4, 4, true, true>(job);
+        fillProbLanesOf<Lanes, 4, 4, true, true>(job);
     else if (job.p->type == 1)
-        fillProbLanesOf<kProbCodes, kProbCodes, false, true>(job);
+        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, true>(job);
     else if (job.bases && job.scaled)
-        fillProbLanesOf<4, 4, true, false>(job);
+        fillProbLanesOf<Lanes, 4, 4, true, false>(job);
     else if (job.bases)
-        fillProbLanesOf<4, 4, false, false>(job);
+        fillProbLanesOf<Lanes, 4, 4, false, false>(job);
     else
-        fillProbLanesOf<kProbCodes, kProbCodes, false, false>(job);
+        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, false>(job);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// The lane fill of forward and backward for every machine.
+// The lane fill of forward and backward on plain arrays: the variant every
+// machine runs, and the one that the others must agree with bit for bit.
+#include <varlo/simd/portable.h>
+
+#include "probs_lanes.h"
 #include "probs_lanes_impl.h"
 
 namespace hmm {
 namespace probs {
-void fillProbLanesPortable(LaneProbJob& job) { fillProbLanes(job); }
+void fillProbLanesPortable(LaneProbJob& job) { fillProbLanes<varlo::simd::Portable>(job); }
 }  // namespace probs
 }  // namespace hmm

@@ -14,14 +14,6 @@ namespace hmm {
 
 namespace {
 
-// The fill a kernel asks for among those the machine has, as each part
-// chooses it.
-const char* fillName(varlo::Kernel kernel, bool avx2, bool avx512) {
-    if (kernel == varlo::Kernel::Best && avx512) return "avx512";
-    if (kernel != varlo::Kernel::Portable && avx2) return "avx2";
-    return "portable";
-}
-
 // The variant that varlo's dispatch picks, for the fills that go through it.
 const char* isaName(varlo::simd::Isa isa) {
     switch (isa) {
@@ -53,9 +45,12 @@ void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, 
     SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
     const char* lanes = isaName(varlo::simd::isaFor(kernel));
-    SEXP fills = strings({lanes,
-                          fillName(kernel, probs::probLanesAvx2Available(), probs::probLanesAvx512Available()),
-                          fillName(kernel, probs::diagonalsAvx2Available(), false), lanes});
+    // The diagonals have no AVX-512 variant of their own: there they run
+    // the AVX2 one.
+    const varlo::simd::Isa isa = varlo::simd::isaFor(kernel);
+    const char* diagonals =
+        isaName(isa == varlo::simd::Isa::Avx512 ? varlo::simd::Isa::Avx2 : isa);
+    SEXP fills = strings({lanes, lanes, diagonals, lanes});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,
                  strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));

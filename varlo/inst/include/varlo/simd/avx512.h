@@ -60,7 +60,11 @@ struct Avx512 {
         return _mm512_mask_blend_pd(static_cast<__mmask8>(lanes), b, a);
     }
     VARLO_SIMD_INLINE static V zeroUnless(Mask m, V v) { return _mm512_maskz_mov_pd(m, v); }
-    VARLO_SIMD_INLINE static V addWhere(Mask m, V acc, V v) { return select(m, add(acc, v), acc); }
+    // One masked add, in assembly as add() is.
+    VARLO_SIMD_INLINE static V addWhere(Mask m, V acc, V v) {
+        __asm__("vaddpd {%2, %1, %0%{%3%}|%0%{%3%}, %1, %2}" : "+v"(acc) : "v"(acc), "vm"(v), "Yk"(m));
+        return acc;
+    }
     VARLO_SIMD_INLINE static V loadWhere(Mask m, V v, const double* p) {
         return _mm512_mask_loadu_pd(v, m, p);
     }

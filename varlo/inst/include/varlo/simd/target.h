@@ -11,8 +11,9 @@
 // brings fused multiply-adds, which GCC would contract a product and its
 // sum into: contraction is off there, so that every product is rounded
 // before its sum, as elsewhere. GCC 12 also warns that the undefined
-// vectors its AVX-512 intrinsics start from may be used uninitialized; that
-// warning is silenced there and nowhere else.
+// vectors its AVX-512 intrinsics start from are, or may be, used
+// uninitialized (which of the two depends on what it inlines); those
+// warnings are silenced there and nowhere else.
 #ifndef VARLO_SIMD_TARGET_H
 #define VARLO_SIMD_TARGET_H
 
@@ -42,7 +43,8 @@
     VARLO_SIMD_BEGIN("avx512f,avx512bw,avx512dq,bmi2") \
     VARLO_SIMD_PRAGMA(GCC optimize("fp-contract=off")) \
     VARLO_SIMD_PRAGMA(GCC diagnostic push)             \
-    VARLO_SIMD_PRAGMA(GCC diagnostic ignored "-Wmaybe-uninitialized")
+    VARLO_SIMD_PRAGMA(GCC diagnostic ignored "-Wmaybe-uninitialized") \
+    VARLO_SIMD_PRAGMA(GCC diagnostic ignored "-Wuninitialized")
 #define VARLO_SIMD_AVX512_END VARLO_SIMD_PRAGMA(GCC diagnostic pop) VARLO_SIMD_END
 #endif
 
