@@ -93,8 +93,9 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
 // that is at most kCertifiedLoss the passes keep their result; else the
 // pair is done again by extendedForwardBackward() (extended.h), in which
 // no value underflows. Scaled values stay within a few sums of products of
-// probabilities of their row's largest, far from overflow; an overflow
-// would make the bound Inf or NaN, which is not kept either.
+// probabilities of their row's largest, far from overflow, but the weight
+// 2^(S + F) / P of a row need not: a weight that could overflow what it
+// multiplies, and counts that are not finite, send the pair there too.
 constexpr double kCertifiedLoss = 1e-13;
 
 // Short pairs of every type (each sequence of at most kLaneLength bases)
