@@ -20,7 +20,7 @@
 #' maximises the expected number of true pairs of bases found, so it finds
 #' more of them than the single most probable path (`decode = "viterbi"`):
 #' on 400 simulated pairs of about 300 bases under the Baum-Welch fit of
-#' [fitPairHMM()], 0.16 points more at 90% identity, 0.91 at 80% and 2.11
+#' [fitPairHMM()], 0.16 points more at 90% identity, 0.90 at 80% and 2.12
 #' at 70% (98.72%, 92.41% and 79.06% of the true pairs). Any pair of bases
 #' with a posterior above 0 adds to the sum, so under `"local"` the core
 #' reaches as far as bases can pair, and is empty only where no pair can

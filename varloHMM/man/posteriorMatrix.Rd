@@ -51,7 +51,7 @@ whose pairs of bases have the largest sum of \code{M} (gaps add nothing). It
 maximises the expected number of true pairs of bases found, so it finds
 more of them than the single most probable path (\code{decode = "viterbi"}):
 on 400 simulated pairs of about 300 bases under the Baum-Welch fit of
-\code{\link[=fitPairHMM]{fitPairHMM()}}, 0.16 points more at 90\% identity, 0.91 at 80\% and 2.11
+\code{\link[=fitPairHMM]{fitPairHMM()}}, 0.16 points more at 90\% identity, 0.90 at 80\% and 2.12
 at 70\% (98.72\%, 92.41\% and 79.06\% of the true pairs). Any pair of bases
 with a posterior above 0 adds to the sum, so under \code{"local"} the core
 reaches as far as bases can pair, and is empty only where no pair can

@@ -71,8 +71,8 @@ any length. \code{decode = "posterior"} gives the path of maximal expected
 accuracy and the posterior of each of its columns: on 400 simulated
 pairs of about 300 bases, under the model that Baum-Welch fitted to
 them, it found 0.16 points more of the true pairs of bases than the
-Viterbi path at 90\% identity (bootstrap 95\% interval 0.09 to 0.24),
-0.91 more at 80\% (0.73 to 1.10) and 2.11 more at 70\% (1.78 to 2.47),
+Viterbi path at 90\% identity (bootstrap 95\% interval 0.09 to 0.23),
+0.90 more at 80\% (0.73 to 1.08) and 2.12 more at 70\% (1.79 to 2.48),
 at 15 to 30 times the cost, for pairs of up to 40 million cells. Use it
 where the aligned pairs themselves matter, and where the confidence of
 each column is wanted; Viterbi for speed, long pairs, or where the
