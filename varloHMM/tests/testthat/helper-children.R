@@ -27,3 +27,16 @@ run_child <- function(code, timeout = 120, env = character()) {
 interrupt_in <- function(after)
   sprintf(paste("local({ parent <- Sys.getpid(); invisible(parallel::mcparallel({ Sys.sleep(%s);",
                 "tools::pskill(parent, tools::SIGINT) }, detached = TRUE)) })"), after)
+
+# Calls f with args in a callr session, interrupts it a second on (under
+# way, inside the fill), and returns what the call gave once the session is
+# ready again.
+interrupted <- function(session, f, args = list()) {
+  session$call(f, args)
+  Sys.sleep(1)
+  session$interrupt()
+  testthat::expect_identical(session$poll_process(60000), "ready")
+  out <- session$read()
+  testthat::expect_null(out$error)
+  out$result
+}

@@ -277,17 +277,12 @@ test_that("an interrupt resumed by a calling handler ends in an error, not a gar
     long <<- paste(sample(c("A", "C", "G", "T"), 1e5, TRUE), collapse = "")
     invisible()
   })
-  session$call(function() {
+  out <- interrupted(session, function() {
     withCallingHandlers(
       tryCatch(alignPairs(long, long, threads = 2)$score, error = conditionMessage),
       interrupt = function(c) invokeRestart("resume"))
   })
-  Sys.sleep(1)
-  session$interrupt()
-  expect_identical(session$poll_process(60000), "ready")
-  out <- session$read()
-  expect_null(out$error)
-  expect_identical(out$result, resumed)
+  expect_identical(out, resumed)
 })
 
 test_that("an engine call that returns nothing, as a resumed interrupt makes it, is an error", {

@@ -232,15 +232,10 @@ test_that("an interrupt stops a long call on one thread or several, and R goes o
   })
   for (case in list(list(rep(1L, 8000), "local", 1L), list(rep(1L, 8000), "local", 4L),
                     list(rep(2L, 20), "global", 4L))) {
-    session$call(function(case) {
+    out <- interrupted(session, function(case) {
       tryCatch(list(result = do.call(align, case)), interrupt = function(e) list(interrupted = TRUE))
     }, list(case = case))
-    Sys.sleep(1)
-    session$interrupt()
-    expect_identical(session$poll_process(60000), "ready")
-    out <- session$read()
-    expect_null(out$error)
-    expect_identical(out$result, list(interrupted = TRUE))
+    expect_identical(out, list(interrupted = TRUE))
     expect_identical(session$run(function() align(1L, "global", 2L)$score > -Inf), TRUE)
   }
 })

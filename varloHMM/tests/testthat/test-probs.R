@@ -469,15 +469,10 @@ test_that("an interrupt stops a long forward or forward-backward, and R goes on"
   calls <- list(function() pairLogLik(long, long, threads = 1),
                 function() fitPairHMM(long, long, maxit = 1, threads = 1))
   for (f in calls) {
-    session$call(function(f) tryCatch(list(result = f()),
-                                      interrupt = function(e) list(interrupted = TRUE)),
-                 list(f = f))
-    Sys.sleep(1)
-    session$interrupt()
-    expect_identical(session$poll_process(60000), "ready")
-    out <- session$read()
-    expect_null(out$error)
-    expect_identical(out$result, list(interrupted = TRUE))
+    out <- interrupted(session, function(f) tryCatch(list(result = f()),
+                                                     interrupt = function(e) list(interrupted = TRUE)),
+                       list(f = f))
+    expect_identical(out, list(interrupted = TRUE))
     expect_equal(session$run(function() pairLogLik("ACGT", "ACGT", threads = 1)),
                  pairLogLik("ACGT", "ACGT", threads = 1))
   }
