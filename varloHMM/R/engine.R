@@ -22,8 +22,9 @@ alignmentTypes <- c("global", "local", "global-local")
 #   code stands for the event that the base is one of those it names, so its
 #   probability sums over them.
 # - fX, fY (15): the log emission of a flank base of seq1 and of seq2.
-# - trans: log transitions MM, MI, MD, II, IM, DD, DM and End (log tau).
-#   Begin moves as M does.
+# - trans: log transitions by the state they leave, MM, MI, MD, IM, II, DM
+#   and DD, as the expected counts come back, then End (log tau). Begin
+#   moves as M does.
 # - flank: log eta (leaving a flank) and log(1 - eta) (staying in it); not
 #   read for the global type.
 # - type: 0 global, 1 local, 2 global-local.
@@ -41,15 +42,15 @@ engineTables <- function(model, type = "global", scale = c("logodds", "log"), et
     eM <- eM - outer(eI, eI, "+")
     eI <- numeric(length(q))
   }
-  trans <- log(moveProbabilities(model))
+  trans <- log(moveProbabilities(model))[c("MM", "MI", "MD", "IM", "II", "DM", "DD", "End")]
   if (is.null(eta)) eta <- 0.5
   list(eM = unname(eM), eI = eI, eD = eI, fX = eI, fY = eI, trans = trans,
        flank = c(exit = log(eta), loop = log1p(-eta)), type = type)
 }
 
-# The eight move probabilities of a model, in the order of engineTables():
-# MM, MI, MD, II, IM, DD, DM and End. The three that return to M are the
-# complements of the others, and a complement within rounding of 0 is 0:
+# The eight move probabilities of a model: MM, MI, MD, II, IM, DD, DM and
+# End. The three that return to M are the complements of the others, and a
+# complement within rounding of 0 is 0:
 # epsilonD = 0.9 with tau = 0.1 means that D never returns to M, though
 # 1 - 0.9 - 0.1 is -2.8e-17 in doubles. pairHMM() refuses a model whose
 # complements are below 0 by more than rounding, so none is left below 0.

@@ -30,7 +30,7 @@ inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
 struct Prepared {
     const std::uint8_t *x, *y;
     std::size_t n, m, D, width;
-    const ProbModel* p;
+    const Model* p;
     const double *profile, *lx, *ly;
     bool local;
     const std::atomic<bool>* stop;

@@ -100,7 +100,7 @@ inline double widest(V v) { return larger(larger(v[0], v[1]), larger(v[2], v[3])
 template <bool Local>
 double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& p1,
                    const Diag& p2, int s1, int s2, double& tail) {
-    const ProbModel& p = *P.p;
+    const Model& p = *P.p;
     const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
     const double f1 = std::ldexp(1.0, -s1), f2 = std::ldexp(1.0, -s2);
     const double MM = p.MM * f2, IM = p.IM * f2, DM = p.DM * f2;
@@ -189,7 +189,7 @@ template <bool Local, bool Sums>
 double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& q1,
                     const Diag& q2, int s1, int s2, double& tail, const double* fM,
                     const double* fI, const double* fD, const double* fB, double* sums) {
-    const ProbModel& p = *P.p;
+    const Model& p = *P.p;
     const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
     const double g1 = std::ldexp(1.0, -s1), g2 = std::ldexp(1.0, -s2);
     const double MM = p.MM * g2, IM = p.IM * g2, DM = p.DM * g2;
@@ -257,7 +257,7 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
             E = c == n ? p.exit * p.exit : q1.B[c + 1] * lx[c + 1] * g1;
             cur.B[c] = E;
         } else {
-            E = c == n ? (p.type == 0 ? 1.0 : p.exit) : tail * lx[c + 1] * g1;
+            E = c == n ? (p.type == Type::Global ? 1.0 : p.exit) : tail * lx[c + 1] * g1;
             tail = E;
         }
         const double tE = End * E;

@@ -92,11 +92,11 @@ struct Cell {
 struct Pass {
     const std::uint8_t *x, *y;  // x[i - 1] is x_i
     std::size_t n, m;
-    const ProbModel* p;
+    const Model* p;
     // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j).
     std::vector<X> bx, by, ex, ey;
     // The model's probabilities, each an X.
-    X eM[kProbCodes * kProbCodes], eI[kProbCodes], eD[kProbCodes];
+    X eM[kCodes * kCodes], eI[kCodes], eD[kCodes];
     X MM, MI, MD, IM, II, DM, DD, End;
     const std::atomic<bool>* stop;
 
@@ -115,7 +115,7 @@ struct Pass {
                 const Cell& d = up[j - 1];
                 const X ms = add(d.M, begin(i - 1, j - 1));
                 const X s = add(add(mul(ms, q.MM), mul(d.I, q.IM)), mul(d.D, q.DM));
-                c.M = mul(s, q.eM[x[i - 1] * kProbCodes + y[j - 1]]);
+                c.M = mul(s, q.eM[x[i - 1] * kCodes + y[j - 1]]);
             }
             if (i >= 1) {
                 const Cell& u = up[j];
@@ -135,7 +135,7 @@ struct Pass {
 // The pair and the model at the wider range, with the flanks of each row
 // and column.
 Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-            const ProbModel& model, const std::atomic<bool>* stop) {
+            const Model& model, const std::atomic<bool>* stop) {
     Pass P;
     P.x = x;
     P.y = y;
@@ -143,8 +143,8 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.m = m;
     P.p = &model;
     P.stop = stop;
-    for (int c = 0; c < kProbCodes * kProbCodes; ++c) P.eM[c] = fromDouble(model.eM[c]);
-    for (int c = 0; c < kProbCodes; ++c) {
+    for (int c = 0; c < kCodes * kCodes; ++c) P.eM[c] = fromDouble(model.eM[c]);
+    for (int c = 0; c < kCodes; ++c) {
         P.eI[c] = fromDouble(model.eI[c]);
         P.eD[c] = fromDouble(model.eD[c]);
     }
@@ -157,12 +157,12 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.DD = fromDouble(model.DD);
     P.End = fromDouble(model.End);
     const X zero{0.0, 0}, one{1.0, 0};
-    const int type = model.type;
+    const Type type = model.type;
     P.bx.assign(n + 1, zero);
     P.ex.assign(n + 1, zero);
     P.by.assign(m + 1, zero);
     P.ey.assign(m + 1, zero);
-    if (type == 0) {
+    if (type == Type::Global) {
         P.bx[0] = one;
         P.ex[n] = one;
     } else {
@@ -173,7 +173,7 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
         for (std::size_t i = n; i >= 1; --i)
             P.ex[i - 1] = mul(P.ex[i], fromDouble(model.loop * model.fX[x[i - 1]]));
     }
-    if (type == 1) {
+    if (type == Type::Local) {
         P.by[0] = fromDouble(model.exit);
         for (std::size_t j = 1; j <= m; ++j)
             P.by[j] = mul(P.by[j - 1], fromDouble(model.loop * model.fY[y[j - 1]]));
@@ -190,7 +190,7 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
 }  // namespace
 
 double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
-                               std::size_t m, const ProbModel& model, Counts* counts,
+                               std::size_t m, const Model& model, Counts* counts,
                                const Grid* grid, const std::atomic<bool>* stop) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const X zero{0.0, 0};
@@ -241,7 +241,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     const Pass& q = P;
     // Backward rows i + 1 and i (bM, bI, bD as a Cell).
     std::vector<Cell> back(2 * W);
-    Sum trans[7], emitM[kProbCodes * kProbCodes], emitI[kProbCodes], emitD[kProbCodes];
+    Sum trans[7], emitM[kCodes * kCodes], emitI[kCodes], emitD[kCodes];
     for (std::size_t b = blocks; b-- > 0;) {
         const std::size_t from = b * block, to = std::min(n, from + block - 1);
         std::copy(checkpoints.begin() + b * W, checkpoints.begin() + (b + 1) * W, rows.begin());
@@ -258,7 +258,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                 const X e = mul(P.end(i, j), endT);
                 X hM = zero, hI = zero, hD = zero;
                 if (i < n && j < m)
-                    hM = mul(down[j + 1].M, q.eM[x[i] * kProbCodes + y[j]]);
+                    hM = mul(down[j + 1].M, q.eM[x[i] * kCodes + y[j]]);
                 if (i < n) hI = mul(down[j].I, q.eI[x[i]]);
                 if (j < m) hD = mul(cur[j + 1].D, q.eD[y[j]]);
                 Cell c;
@@ -278,7 +278,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                     grid->D[at] = pD;
                 }
                 if (!counts) continue;
-                if (i >= 1 && j >= 1) emitM[x[i - 1] * kProbCodes + y[j - 1]].add(pM);
+                if (i >= 1 && j >= 1) emitM[x[i - 1] * kCodes + y[j - 1]].add(pM);
                 if (i >= 1) emitI[x[i - 1]].add(pI);
                 if (j >= 1) emitD[y[j - 1]].add(pD);
                 const X hs[3] = {hM, hI, hD};
@@ -296,8 +296,8 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     }
     if (counts) {
         Counts own;
-        for (int k = 0; k < kProbCodes * kProbCodes; ++k) own.M[k] = emitM[k].value();
-        for (int k = 0; k < kProbCodes; ++k) {
+        for (int k = 0; k < kCodes * kCodes; ++k) own.M[k] = emitM[k].value();
+        for (int k = 0; k < kCodes; ++k) {
             own.I[k] = emitI[k].value();
             own.D[k] = emitD[k].value();
         }

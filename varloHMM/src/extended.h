@@ -16,7 +16,7 @@ namespace probs {
 // and its posteriors written to `grid`, where given; NaN once `stop` is set.
 // Codes unpadded (x[i - 1] is base i). O(sqrt(n) m) memory.
 double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
-                               std::size_t m, const ProbModel& model, Counts* counts,
+                               std::size_t m, const Model& model, Counts* counts,
                                const Grid* grid, const std::atomic<bool>* stop);
 
 }  // namespace probs

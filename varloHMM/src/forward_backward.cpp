@@ -33,8 +33,8 @@ namespace probs {
 
 void Counts::add(const Counts& o) {
     MM += o.MM; MI += o.MI; MD += o.MD; IM += o.IM; II += o.II; DM += o.DM; DD += o.DD;
-    for (int k = 0; k < kProbCodes * kProbCodes; ++k) M[k] += o.M[k];
-    for (int k = 0; k < kProbCodes; ++k) {
+    for (int k = 0; k < kCodes * kCodes; ++k) M[k] += o.M[k];
+    for (int k = 0; k < kCodes; ++k) {
         I[k] += o.I[k];
         D[k] += o.D[k];
     }
@@ -42,8 +42,8 @@ void Counts::add(const Counts& o) {
 
 bool Counts::finite() const {
     double sum = MM + MI + MD + IM + II + DM + DD;
-    for (int k = 0; k < kProbCodes * kProbCodes; ++k) sum += M[k];
-    for (int k = 0; k < kProbCodes; ++k) sum += I[k] + D[k];
+    for (int k = 0; k < kCodes * kCodes; ++k) sum += M[k];
+    for (int k = 0; k < kCodes; ++k) sum += I[k] + D[k];
     // A sum of finite values that is not finite holds an Inf or a NaN, or
     // values too large for a count.
     return std::isfinite(sum);
@@ -73,20 +73,20 @@ inline bool stopped(const Prepared& P, std::size_t d) {
 }
 
 Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                 const ProbModel& model, Workspace& w, const std::atomic<bool>* stop) {
+                 const Model& model, Workspace& w, const std::atomic<bool>* stop) {
     w.x.assign(n + 2, 0);
     w.y.assign(m + 2, 0);
     std::memcpy(w.x.data() + 1, x, n);
     std::memcpy(w.y.data() + 1, y, m);
-    w.profile.resize(static_cast<std::size_t>(kProbCodes) * (m + 2));
-    for (int c = 0; c < kProbCodes; ++c)
+    w.profile.resize(static_cast<std::size_t>(kCodes) * (m + 2));
+    for (int c = 0; c < kCodes; ++c)
         for (std::size_t j = 0; j < m + 2; ++j)
-            w.profile[c * (m + 2) + j] = model.eM[c * kProbCodes + w.y[j]];
+            w.profile[c * (m + 2) + j] = model.eM[c * kCodes + w.y[j]];
     w.lx.assign(n + 2, 0.0);
     w.ly.assign(m + 2, 0.0);
-    if (model.type != 0)
+    if (model.type != Type::Global)
         for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
-    if (model.type == 1)
+    if (model.type == Type::Local)
         for (std::size_t j = 1; j <= m; ++j) w.ly[j] = model.loop * model.fY[w.y[j]];
     Prepared r;
     r.x = w.x.data();
@@ -99,7 +99,7 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     r.profile = w.profile.data();
     r.lx = w.lx.data();
     r.ly = w.ly.data();
-    r.local = model.type == 1;
+    r.local = model.type == Type::Local;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);
     return r;
@@ -108,8 +108,8 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
 // Diagonal 0, the cell (0, 0): Begin with nothing emitted.
 template <bool Local>
 double forwardStart(const Prepared& P, const Diag& cur, double& tail) {
-    const ProbModel& p = *P.p;
-    const double begin = p.type == 0 ? 1.0 : p.type == 1 ? p.exit * p.exit : p.exit;
+    const Model& p = *P.p;
+    const double begin = p.type == Type::Global ? 1.0 : p.type == Type::Local ? p.exit * p.exit : p.exit;
     for (double* a : {cur.M, cur.I, cur.D}) a[-1] = a[0] = a[1] = 0;
     if (Local) {
         cur.B[-1] = cur.B[1] = cur.Z[-1] = cur.Z[1] = 0;
@@ -162,8 +162,8 @@ bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::siz
     return true;
 }
 
-inline double endOf(const ProbModel& p, double tail) {
-    return p.type == 0 ? tail : tail * p.exit;
+inline double endOf(const Model& p, double tail) {
+    return p.type == Type::Global ? tail : tail * p.exit;
 }
 
 double extended(const Prepared& P, Counts* counts, const Grid* grid);
@@ -264,8 +264,8 @@ inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, cons
                          const Grid* grid) {
     const std::size_t n = P.n, lo = low(d, P.m), hi = high(d, n);
     double* rowM = rows;
-    double* rowD = rows + kProbCodes * (n + 1);
-    double* rowI = rowD + kProbCodes * (n + 1);
+    double* rowD = rows + kCodes * (n + 1);
+    double* rowI = rowD + kCodes * (n + 1);
     // The cells of a diagonal are in rows of their own, so these sums
     // by row have no chain from cell to cell.
     for (std::size_t i = lo; i <= hi; ++i) {
@@ -276,9 +276,9 @@ inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, cons
         const double pI = fI[k] * cur.I[i] * w0;
         const double pD = fD[k] * cur.D[i] * w0;
         if (rows) {
-            rowM[i * kProbCodes + P.y[j]] += pM;
+            rowM[i * kCodes + P.y[j]] += pM;
             rowI[i] += pI;
-            rowD[i * kProbCodes + P.y[j]] += pD;
+            rowD[i * kCodes + P.y[j]] += pD;
         }
         if (grid) {
             const std::size_t cell = i + j * (n + 1);
@@ -295,14 +295,14 @@ inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, cons
 bool addCounts(const Prepared& P, const double* rows, const double* trans, Counts& counts) {
     const std::size_t n = P.n;
     const double* rowM = rows;
-    const double* rowD = rows + kProbCodes * (n + 1);
-    const double* rowI = rowD + kProbCodes * (n + 1);
+    const double* rowD = rows + kCodes * (n + 1);
+    const double* rowI = rowD + kCodes * (n + 1);
     // On the stack: no store to them can alias the rows.
     Counts own;
     for (std::size_t i = 0; i <= n; ++i) {
-        for (int c = 0; c < kProbCodes; ++c) {
-            own.M[P.x[i] * kProbCodes + c] += rowM[i * kProbCodes + c];
-            own.D[c] += rowD[i * kProbCodes + c];
+        for (int c = 0; c < kCodes; ++c) {
+            own.M[P.x[i] * kCodes + c] += rowM[i * kCodes + c];
+            own.D[c] += rowD[i * kCodes + c];
         }
         own.I[P.x[i]] += rowI[i];
     }
@@ -316,7 +316,7 @@ bool addCounts(const Prepared& P, const double* rows, const double* trans, Count
 template <bool Local>
 double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const Grid* grid,
                          std::size_t storeBytes) {
-    const ProbModel& p = *P.p;
+    const Model& p = *P.p;
     const std::size_t n = P.n, m = P.m, D = P.D, width = P.width;
     const Plan plan = planOf(n, m, Local, storeBytes);
     const std::size_t fs = plan.rollStates, ss = plan.storeStates;
@@ -387,7 +387,7 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
     const BackwardDiag backward = P.fills->backward[Local][counts != nullptr];
     double trans[7] = {0, 0, 0, 0, 0, 0, 0};
     // Posteriors summed by row and code of y: M, then D; I by row.
-    if (counts) w.rows.assign((2 * kProbCodes + 1) * (n + 1), 0.0);
+    if (counts) w.rows.assign((2 * kCodes + 1) * (n + 1), 0.0);
     double* rowM = w.rows.data();
     double backTail = 0;
     // The bound on what the values lost below the smallest double may have
@@ -461,13 +461,13 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
 }  // namespace
 
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                     const ProbModel& model, Workspace& work, const std::atomic<bool>* stop) {
+                     const Model& model, Workspace& work, const std::atomic<bool>* stop) {
     const Prepared P = prepare(x, n, y, m, model, work, stop);
     return P.local ? logLikelihoodOf<true>(P, work) : logLikelihoodOf<false>(P, work);
 }
 
 double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
-                       std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
+                       std::size_t m, const Model& model, Workspace& work, Counts* counts,
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop) {
     const Prepared P = prepare(x, n, y, m, model, work, stop);

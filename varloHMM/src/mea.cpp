@@ -41,7 +41,7 @@ void pathConfidence(std::size_t n, const Grid& grid, Decoded& out) {
 }
 
 void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-               int type, const Grid& grid, const LogModel* model, Workspace& work,
+               Type type, const Grid& grid, const Model* model, Workspace& work,
                Decoded& out) {
     const std::size_t rows = n + 1, cols = m + 1;
     // The moves a path may take: all, or those of the model of probability
@@ -53,7 +53,7 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
                dd = can(model ? model->DD : 0);
     // The table of the pairs of bases, only where some pair has probability 0.
     const double* eM = nullptr;
-    for (int c = 0; model && c < kProbCodes * kProbCodes; ++c)
+    for (int c = 0; model && c < kCodes * kCodes; ++c)
         if (!can(model->eM[c])) eM = model->eM;
     work.pointers.assign(rows * cols, 0);
     // Two rows of A*, AI and AD.
@@ -61,14 +61,14 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
     a.assign(6 * cols, kNone);
     double *starPrev = a.data(), *iPrev = starPrev + cols, *dPrev = iPrev + cols;
     double *star = dPrev + cols, *ai = star + cols, *ad = ai + cols;
-    double best = type == 1 ? 0.0 : kNone;
+    double best = type == Type::Local ? 0.0 : kNone;
     std::size_t bi = 0, bj = 0;
     int bs = -1;  // -1: empty core; 0: A*, 1: I, 2: D
     for (std::size_t i = 0; i <= n; ++i) {
         for (std::size_t j = 0; j <= m; ++j) {
             std::uint8_t ptr = 0;
             double vm = kNone, vi = kNone, vd = kNone;
-            if (i > 0 && j > 0 && (!eM || can(eM[x[i - 1] * kProbCodes + y[j - 1]]))) {
+            if (i > 0 && j > 0 && (!eM || can(eM[x[i - 1] * kCodes + y[j - 1]]))) {
                 double t = mm ? starPrev[j - 1] : kNone;
                 if (im && iPrev[j - 1] > t) t = iPrev[j - 1], ptr = kMfromI;
                 if (dm && dPrev[j - 1] > t) t = dPrev[j - 1], ptr = kMfromD;
@@ -82,14 +82,16 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
                 vd = md ? star[j - 1] : kNone;
                 if (dd && ad[j - 1] > vd) vd = ad[j - 1], ptr |= kDfromD;
             }
-            const bool begins = type == 1 || (type == 2 ? j == 0 : i == 0 && j == 0);
+            const bool begins =
+                type == Type::Local || (type == Type::GlobalLocal ? j == 0 : i == 0 && j == 0);
             double vs = vm;
             if (begins && !(vm > 0.0)) vs = 0.0, ptr |= kBegin;
             star[j] = vs;
             ai[j] = vi;
             ad[j] = vd;
             work.pointers[i + j * rows] = ptr;
-            const bool ends = type == 1 || (type == 2 ? j == m : i == n && j == m);
+            const bool ends =
+                type == Type::Local || (type == Type::GlobalLocal ? j == m : i == n && j == m);
             if (ends) {
                 // A* that is Begin here would be an empty core.
                 if (!(ptr & kBegin) && vs > best) best = vs, bi = i, bj = j, bs = 0;
@@ -140,7 +142,7 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
 }
 
 double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                 const LogModel& p, const Decoded& decoded) {
+                 const Model& p, const Decoded& decoded) {
     std::size_t i = decoded.start1 - 1, j = decoded.start2 - 1;
     double score = 0;
     // Prefix flanks, then the core from Begin (which moves as M), then End
@@ -150,12 +152,12 @@ double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
         for (std::size_t k = from; k < to; ++k) r += p.loop + f[s[k]];
         return r;
     };
-    if (p.type != 0) score += flank(x, 0, i, p.fX);
-    if (p.type == 1) score += flank(y, 0, j, p.fY);
+    if (p.type != Type::Global) score += flank(x, 0, i, p.fX);
+    if (p.type == Type::Local) score += flank(y, 0, j, p.fY);
     char prev = 'M';
     for (const char s : decoded.path) {
         if (s == 'M') {
-            score += (prev == 'M' ? p.MM : prev == 'I' ? p.IM : p.DM) + p.eM[x[i] * kProbCodes + y[j]];
+            score += (prev == 'M' ? p.MM : prev == 'I' ? p.IM : p.DM) + p.eM[x[i] * kCodes + y[j]];
             ++i;
             ++j;
         } else if (s == 'I') {
@@ -168,8 +170,8 @@ double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
         prev = s;
     }
     score += p.End;
-    if (p.type != 0) score += flank(x, i, n, p.fX);
-    if (p.type == 1) score += flank(y, j, m, p.fY);
+    if (p.type != Type::Global) score += flank(x, i, n, p.fX);
+    if (p.type == Type::Local) score += flank(y, j, m, p.fY);
     return score;
 }
 

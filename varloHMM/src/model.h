@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <varlo/control.h>
+
 namespace hmm {
 
 // Codes 0..14: A, C, G, T, then the IUPAC ambiguity codes.
@@ -15,16 +17,23 @@ constexpr int kCodes = 15;
 
 enum class Type { Global = 0, Local = 1, GlobalLocal = 2 };
 
-// Log scores of one call. eM[c1 * kCodes + c2] pairs code c1 of seq1 with
-// c2 of seq2. None is NaN or +Inf (checked where the tables come in), so no
-// sum in a fill is NaN and every comparison has its plain meaning.
+// The model of one call, in one of two scales: log scores, which the Viterbi
+// fills and the score of a path read, or their exp, which the forward
+// passes read. eM[c1 * kCodes + c2] pairs code c1 of seq1 with c2 of seq2.
+// Begin moves as M does. No log score is NaN or +Inf (checked where the
+// tables come in), so no sum in a fill is NaN and every comparison has its
+// plain meaning.
 struct Model {
     double eM[kCodes * kCodes];
     double eI[kCodes], eD[kCodes], fX[kCodes], fY[kCodes];
-    double MM, MI, MD, II, IM, DD, DM, End;
-    // Leaving a flank, and staying in it for one more base.
+    // The moves by the state they leave, as Counts holds them.
+    double MM, MI, MD, IM, II, DM, DD, End;
+    // Leaving a flank, and staying in it for one more base; not read for
+    // the global type.
     double exit, loop;
     Type type;
+    // Which fills the forward passes run: the glue reads it once a call.
+    varlo::Kernel kernel = varlo::Kernel::Best;
 };
 
 struct Sequence {

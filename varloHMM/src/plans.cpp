@@ -25,13 +25,13 @@ std::size_t rootBlock(std::size_t count) {
 
 }  // namespace
 
-double aloneBytes(std::size_t n, std::size_t m, int type, bool backward, std::size_t storeBytes) {
-    const bool local = type == 1;
+double aloneBytes(std::size_t n, std::size_t m, Type type, bool backward, std::size_t storeBytes) {
+    const bool local = type == Type::Local;
     const double N = static_cast<double>(n), M = static_cast<double>(m);
     const double width = N + 3, D = N + M;
     const double fs = local ? 5 : 3, ss = local ? 4 : 3;
     // The codes, the profile of seq2 and the flanks of both.
-    double bytes = (N + 2) + (M + 2) + (probs::kProbCodes * (M + 2) + (N + 2) + (M + 2)) * kDouble;
+    double bytes = (N + 2) + (M + 2) + (kCodes * (M + 2) + (N + 2) + (M + 2)) * kDouble;
     if (!backward) return bytes + 3 * fs * width * kDouble + (D + 1) * sizeof(int);
     bytes += (3 * fs + 12) * width * kDouble + 2 * (D + 1) * sizeof(int) + 2 * (D + 3) * sizeof(long);
     const double cells = (N + 1) * (M + 1);
@@ -44,7 +44,7 @@ double aloneBytes(std::size_t n, std::size_t m, int type, bool backward, std::si
                  (blocks - 1) * (2 * fs * width + 1) * kDouble;
     }
     // The rows the counts gather.
-    return bytes + (2 * probs::kProbCodes + 1) * (N + 1) * kDouble;
+    return bytes + (2 * kCodes + 1) * (N + 1) * kDouble;
 }
 
 double laneBytes(std::size_t N, std::size_t M, bool backward) {
@@ -58,7 +58,7 @@ double laneBytes(std::size_t N, std::size_t M, bool backward) {
     const double tables = 2 * R * L + 16 * C * L + 6 * C * L + 16;
     return (scratch + tables + 8) * kDouble + 2 * (static_cast<double>(N) + 1) * L * sizeof(int) +
            (2 * R * L + C * L) * sizeof(long long) + (R + C) * L +
-           probs::kProbCodes * C * L * sizeof(std::uint64_t) + 2 * sizeof(probs::LaneSums) +
+           kCodes * C * L * sizeof(std::uint64_t) + 2 * sizeof(probs::LaneSums) +
            (backward ? 3 * (static_cast<double>(N) + 1) * L * kDouble : 0);
 }
 

@@ -72,7 +72,7 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
     }
 }
 
-std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, int type,
+std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, Type type,
                            bool backward, std::size_t storeBytes) {
     std::vector<Need> needs(jobs.size());
     for (std::size_t q = 0; q < jobs.size(); ++q) {

@@ -36,7 +36,7 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out);
 
 // What a worker holds for each job: a lane batch, or a pair alone on the
 // anti-diagonals, with the backward where `backward` is set.
-std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, int type,
+std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, Type type,
                            bool backward, std::size_t storeBytes);
 
 }  // namespace hmm

@@ -1,6 +1,8 @@
 // Probabilities of a pair under the model: the forward sum over all paths,
 // the backward pass, posteriors of M, I and D at each cell, the expected
-// counts of Baum-Welch, and the maximum expected accuracy path.
+// counts of Baum-Welch, and the maximum expected accuracy path. The passes
+// read the model (model.h) in probabilities; the decode and the score of a
+// path read it in logs.
 // Plain C++: no R types cross this interface.
 #ifndef VARLOHMM_PROBS_H
 #define VARLOHMM_PROBS_H
@@ -11,34 +13,17 @@
 #include <string>
 #include <vector>
 
-#include <varlo/control.h>
-
 #include "buffer.h"
+#include "model.h"
 
 namespace hmm {
 namespace probs {
-
-constexpr int kProbCodes = 15;
-
-// The model in probabilities (exp of the log tables the R layer builds).
-// eM[c1 * 15 + c2] pairs code c1 of seq1 with c2 of seq2. Begin moves as M;
-// type 0 is global, 1 local, 2 global-local; exit and loop are the flank
-// probabilities eta and 1 - eta, not read for the global type. The kernel
-// of the call's fills travels with it, read once by the glue.
-struct ProbModel {
-    double eM[kProbCodes * kProbCodes];
-    double eI[kProbCodes], eD[kProbCodes], fX[kProbCodes], fY[kProbCodes];
-    double MM, MI, MD, II, IM, DD, DM, End;
-    double exit, loop;
-    int type;
-    varlo::Kernel kernel = varlo::Kernel::Best;
-};
 
 // Expected counts over the paths of a pair given the pair: transitions
 // (Begin counted as M, since it moves as M does) and emissions by code.
 struct Counts {
     double MM = 0, MI = 0, MD = 0, IM = 0, II = 0, DM = 0, DD = 0;
-    double M[kProbCodes * kProbCodes] = {}, I[kProbCodes] = {}, D[kProbCodes] = {};
+    double M[kCodes * kCodes] = {}, I[kCodes] = {}, D[kCodes] = {};
     void add(const Counts& o);
     bool finite() const;
 };
@@ -63,7 +48,7 @@ struct Workspace {
 // memory. Codes are 0..14. Both passes look at `stop` (where given)
 // every few diagonals, and return NaN soon after it is set.
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                     const ProbModel& model, Workspace& work,
+                     const Model& model, Workspace& work,
                      const std::atomic<bool>* stop = nullptr);
 
 // Forward and backward: returns log P(x, y), adds the pair's expected counts
@@ -72,7 +57,7 @@ double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y
 // beyond it, only checkpoint diagonals are kept and each block of diagonals
 // is filled again during the backward pass.
 double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t* y,
-                       std::size_t m, const ProbModel& model, Workspace& work, Counts* counts,
+                       std::size_t m, const Model& model, Workspace& work, Counts* counts,
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop = nullptr);
 
@@ -116,7 +101,7 @@ struct LanePair {
 // rows, lane by lane, before the counts follow from them.
 struct LaneSums {
     double moves[2][kProbLanes], occ[3][kProbLanes], toEnd[3][kProbLanes];
-    double byY[kProbLanes][kProbCodes];
+    double byY[kProbLanes][kCodes];
     double loss[kProbLanes];
     Counts counts[kProbLanes];
 };
@@ -151,7 +136,7 @@ struct LaneSplit {
 // forwardBackward() (with `alone` and storeBytes), which bound themselves
 // likewise. Looks at `stop` every few rows; once it is set, the results
 // are not to be read.
-void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+void lanesBatch(const LanePair* pairs, std::size_t count, const Model& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop = nullptr);
 // Half `half` (0 the lower rows, 1 the upper) of lanesBatch() with counts,
@@ -159,7 +144,7 @@ void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model
 // the half that ended second, once split.logLik and split.counts hold what
 // lanesBatch() would have given.
 void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split);
-bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const Model& model,
                     LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
                     LaneSplit& split, int half, const std::atomic<bool>* stop = nullptr);
 
@@ -170,27 +155,21 @@ struct Decoded {
     std::vector<double> confidence;
 };
 
-// The score of a path of the model under log tables (with the flanks of
-// the type): Begin, the core's transitions and emissions, End.
-struct LogModel {
-    const double *eM, *eI, *eD, *fX, *fY;
-    double MM, MI, MD, II, IM, DD, DM, End, exit, loop;
-    int type;
-};
-
 // The maximum expected accuracy path of the type (the path whose M columns
 // have the largest sum of posteriors; gaps add 0), from a posterior grid.
-// Where `model` is given, the path takes no move and pairs no bases that
-// the model gives probability 0, so that it is a path the model can emit
-// wherever the pair has one.
+// Where `model` (in logs) is given, the path takes no move and pairs no
+// bases that the model gives probability 0, so that it is a path the model
+// can emit wherever the pair has one.
 void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-               int type, const Grid& grid, const LogModel* model, Workspace& work,
+               Type type, const Grid& grid, const Model* model, Workspace& work,
                Decoded& out);
 
 // The posterior of each core column of out.path, from a posterior grid.
 void pathConfidence(std::size_t n, const Grid& grid, Decoded& out);
+// The score of a path under the model in logs (with the flanks of the
+// type): Begin, the core's transitions and emissions, End.
 double scorePath(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                 const LogModel& model, const Decoded& decoded);
+                 const Model& model, const Decoded& decoded);
 
 }  // namespace probs
 }  // namespace hmm

@@ -61,7 +61,7 @@ namespace {
 // The fill of one batch, its columns scaled where `scaled`; kept[k] says
 // whether lane k's result holds. With split, half `half` of it; returns
 // whether this call ended the batch (and so gave its results).
-bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+bool fillBatch(const LanePair* pairs, std::size_t count, const Model& model,
                LaneWorkspace& work, bool scaled, double* logLik, Counts* counts,
                const std::atomic<bool>* stop, bool* kept, LaneSplit* split = nullptr,
                int half = 0) {
@@ -95,11 +95,11 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     double* colSy = colBy + C * L;
     double* table = colSy + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
-        for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kProbCodes + c2];
+        for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kCodes + c2];
     std::uint8_t* code1 = work.codes.data();
     std::uint8_t* code2 = code1 + R * L;
     int codes1 = 1, codes2 = 1;
-    const bool gl = model.type == 2, local = model.type == 1;
+    const bool gl = model.type == Type::GlobalLocal, local = model.type == Type::Local;
     LaneProbJob job;
     for (std::size_t k = 0; k < L; ++k) {
         const bool real = k < count;
@@ -139,8 +139,8 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
             if (local) colBy[j * L + k] = colBy[(j - 1) * L + k] * step * s;
             colMD[j * L + k] = model.MD * model.eD[c] * s;
             colDD[j * L + k] = model.DD * model.eD[c] * s;
-            for (int c1 = 0; c1 < kProbCodes; ++c1)
-                profile[(c1 * C + j) * L + k] = model.eM[c1 * kProbCodes + c] * s;
+            for (int c1 = 0; c1 < kCodes; ++c1)
+                profile[(c1 * C + j) * L + k] = model.eM[c1 * kCodes + c] * s;
         }
         job.endShift[k] = shift;
         if (real && local) {
@@ -152,7 +152,7 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
         if (real) colEnd[m * L + k] = 1.0;
     }
     // Masks of every code, for the fill that takes any.
-    work.masks.assign(static_cast<std::size_t>(kProbCodes) * C * L, 0);
+    work.masks.assign(static_cast<std::size_t>(kCodes) * C * L, 0);
     for (std::size_t k = 0; k < count; ++k)
         for (std::size_t j = 1; j <= pairs[k].m; ++j)
             work.masks[(code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
@@ -211,12 +211,12 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
 
 // lanesBatch(), or with split one half of it: false to the half that ended
 // first, which leaves the results to the other.
-bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+bool batchOf(const LanePair* pairs, std::size_t count, const Model& model,
              LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
              Counts* counts, const std::atomic<bool>* stop, LaneSplit* split, int half) {
     constexpr std::size_t L = kProbLanes;
     bool kept[L];
-    if (!fillBatch(pairs, count, model, work, model.type != 0, logLik, counts, stop, kept, split,
+    if (!fillBatch(pairs, count, model, work, model.type != Type::Global, logLik, counts, stop, kept, split,
                    half))
         return false;
     // The bound covers what falls below the smallest double; a weight of a
@@ -231,7 +231,7 @@ bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
     // rows of divergent pairs fall by orders across their width, since a
     // cell far left has emitted fewer bases of y): again in the lanes, its
     // columns scaled as the flanked types' are.
-    if (model.type == 0) {
+    if (model.type == Type::Global) {
         LanePair again[L];
         std::size_t from[L], n = 0;
         for (std::size_t k = 0; k < count; ++k)
@@ -269,7 +269,7 @@ bool batchOf(const LanePair* pairs, std::size_t count, const ProbModel& model,
 
 }  // namespace
 
-void lanesBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
+void lanesBatch(const LanePair* pairs, std::size_t count, const Model& model,
                 LaneWorkspace& work, Workspace& alone, std::size_t storeBytes, double* logLik,
                 Counts* counts, const std::atomic<bool>* stop) {
     batchOf(pairs, count, model, work, alone, storeBytes, logLik, counts, stop, nullptr, 0);
@@ -283,7 +283,7 @@ void prepareSplit(const LanePair* pairs, std::size_t count, LaneSplit& split) {
     for (Counts& c : split.counts) c = Counts();
 }
 
-bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const ProbModel& model,
+bool lanesBatchHalf(const LanePair* pairs, std::size_t count, const Model& model,
                     LaneWorkspace& work, Workspace& alone, std::size_t storeBytes,
                     LaneSplit& split, int half, const std::atomic<bool>* stop) {
     return batchOf(pairs, count, model, work, alone, storeBytes, split.logLik, split.counts, stop,

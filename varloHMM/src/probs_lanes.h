@@ -42,7 +42,7 @@ struct LaneProbJob {
     std::size_t n[kProbLanes], m[kProbLanes];
     // m of each lane, -1 past the batch's pairs.
     long long last[kProbLanes];
-    const ProbModel* p;
+    const Model* p;
     // rowEI: eI of x_i. rowLx: loop * fX(x_i) (global-local). rowOff: where
     // lane k's row of eM starts in profile, code * (M + 2) * 8 + k.
     const double *rowEI, *rowLx;

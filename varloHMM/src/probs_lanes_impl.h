@@ -298,7 +298,7 @@ struct Fill {
         const double *by, *sy;
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
-        const ProbModel& p = *job.p;
+        const Model& p = *job.p;
         const V eI = load<Lanes>(job.rowEI + i * L);
         return Filling{splat<Lanes>(p.MM) * f, splat<Lanes>(p.IM) * f, splat<Lanes>(p.DM) * f,
                        (splat<Lanes>(p.MI) * eI) * f, (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
@@ -454,7 +454,7 @@ struct LanePasses {
     static constexpr int codes2 = Codes2;
 
     LaneProbJob& job;
-    const ProbModel& p;
+    const Model& p;
     const std::size_t N, M, W, block;
     // Flanks on x: global-local, and local.
     const bool gl;
@@ -496,7 +496,7 @@ struct LanePasses {
     const double *colBy, *colSy, *colMD, *colDD;
 
     explicit LanePasses(LaneProbJob& j)
-        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != 0),
+        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != Type::Global),
           fill{j, N, M, W, gl}, blocks((N + block) / block), colBy(j.colBy), colSy(j.colSy),
           colMD(j.colMD), colDD(j.colDD) {
         bxRow = job.scratch;  // (N + 1) * 8
@@ -878,7 +878,7 @@ struct LanePasses {
             double row = 0;
             for (int c = 0; c < codes2; ++c) {
                 const double v = sumM[c][k] * wk[k];
-                out.M[x * kProbCodes + c] += v;
+                out.M[x * kCodes + c] += v;
                 S->occ[0][k] += v;
                 S->byY[k][c] += v;
                 row += v;
@@ -1100,7 +1100,7 @@ template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job) {
     constexpr int codes2 = Codes2;
     const LaneSums &lo = job.sums[0], &up = job.sums[1];
-    double occ[3][L], toEnd[3][L], byY[L][kProbCodes], sums[2][L];
+    double occ[3][L], toEnd[3][L], byY[L][kCodes], sums[2][L];
     // A lane whose passes may have lost more than the bound allows gives
     // no counts here: its pair is done again.
     for (std::size_t k = 0; k < L; ++k) {
@@ -1114,7 +1114,7 @@ void finishLaneCounts(LaneProbJob& job) {
             toEnd[s][k] = lo.toEnd[s][k] + up.toEnd[s][k];
         }
         for (int t = 0; t < 2; ++t) sums[t][k] = lo.moves[t][k] + up.moves[t][k];
-        for (int c = 0; c < kProbCodes; ++c) byY[k][c] = lo.byY[k][c] + up.byY[k][c];
+        for (int c = 0; c < kCodes; ++c) byY[k][c] = lo.byY[k][c] + up.byY[k][c];
         if (!job.counts[k]) continue;
         job.counts[k]->add(lo.counts[k]);
         job.counts[k]->add(up.counts[k]);
@@ -1140,7 +1140,7 @@ void finishLaneCounts(LaneProbJob& job) {
             out.I[job.code1[i * L + k]] += vI;
             occ[1][k] += vI;
         }
-        double bases[kProbCodes] = {};
+        double bases[kCodes] = {};
         for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
         for (int c = 0; c < codes2; ++c) {
             const double v = bases[c] - byY[k][c];
@@ -1173,16 +1173,16 @@ template <class Lanes>
 void fillProbLanes(LaneProbJob& job) {
     // Only the table of the bases lacks the columns' scale; the profile
     // holds it.
-    if (job.p->type == 1 && job.bases)
+    if (job.p->type == Type::Local && job.bases)
         fillProbLanesOf<Lanes, 4, 4, true, true>(job);
-    else if (job.p->type == 1)
-        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, true>(job);
+    else if (job.p->type == Type::Local)
+        fillProbLanesOf<Lanes, kCodes, kCodes, false, true>(job);
     else if (job.bases && job.scaled)
         fillProbLanesOf<Lanes, 4, 4, true, false>(job);
     else if (job.bases)
         fillProbLanesOf<Lanes, 4, 4, false, false>(job);
     else
-        fillProbLanesOf<Lanes, kProbCodes, kProbCodes, false, false>(job);
+        fillProbLanesOf<Lanes, kCodes, kCodes, false, false>(job);
 }
 
 }  // namespace

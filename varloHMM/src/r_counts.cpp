@@ -45,7 +45,6 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
     return routine(kCountsResumed, [&](Frame& frame) {
         ProbCall c;
         readProbCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const std::size_t n = c.pairs.size();
         const std::vector<Job> jobs = jobsOf(c.pairs);
         const std::size_t chunk = jobs.size() / kCountParts + 1;
@@ -56,7 +55,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
             // A shared batch is held by two workers, and its posteriors by
             // row beside them. The log-likelihoods stand here and in R, with
             // the sums of each chunk.
-            std::vector<Need> needs = jobNeeds(c.pairs, jobs, model.type, true, store);
+            std::vector<Need> needs = jobNeeds(c.pairs, jobs, c.model.type, true, store);
             double fixed = 2.0 * n * sizeof(double) + static_cast<double>(chunks) * sizeof(Counts);
             for (std::size_t q = 0; q < shared.size(); ++q) {
                 if (!shared[q]) continue;
@@ -97,7 +96,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                          probs::LaneSplit& split = *splits[part];
                          probs::LanePair lp[probs::kProbLanes];
                          lanePairs(c.pairs, job, lp);
-                         if (!probs::lanesBatchHalf(lp, job.count, model, lanes[w], work[w], store,
+                         if (!probs::lanesBatchHalf(lp, job.count, c.model, lanes[w], work[w], store,
                                                     split, itemHalf[at], &stop))
                              return;
                          for (std::size_t k = 0; k < job.count; ++k) {
@@ -114,7 +113,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                              double out[probs::kProbLanes];
                              Counts one[probs::kProbLanes];
                              lanePairs(c.pairs, job, lp);
-                             probs::lanesBatch(lp, job.count, model, lanes[w], work[w], store,
+                             probs::lanesBatch(lp, job.count, c.model, lanes[w], work[w], store,
                                                out, one, &stop);
                              for (std::size_t k = 0; k < job.count; ++k) {
                                  ll[job.pair[k]] = out[k];
@@ -125,7 +124,7 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                          const std::size_t k = job.pair[0];
                          const Sequence &a = c.pairs.first(k), &b = c.pairs.second(k);
                          Counts one;
-                         ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                         ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.model,
                                                         work[w], &one, nullptr, store, &stop);
                          // A pair of probability 0 has no expected counts.
                          if (std::isfinite(ll[k])) parts[part].add(one);

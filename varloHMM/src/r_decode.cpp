@@ -96,9 +96,6 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                     std::to_string(static_cast<long long>(kDecodeCells)) +
                     " cells a pair; decode = \"viterbi\" aligns it");
         }
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
-        const probs::LogModel scoring = logModel(c.model);
-        const int type = static_cast<int>(c.model.type);
         {
             // A worker holds a pair's grids, its passes and its walk; every
             // path stands with the posterior of each column, here and in R.
@@ -107,7 +104,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
             for (std::size_t k = 0; k < n; ++k) {
                 const std::size_t a = c.pairs.first(k).length, b = c.pairs.second(k).length;
                 needs[k] = Need{gridBytes(a, b) + meaBytes(a, b) +
-                                    aloneBytes(a, b, type, true, c.knobs.storeBytes),
+                                    aloneBytes(a, b, c.model.type, true, c.knobs.storeBytes),
                                 a, b};
                 fixed += 2.0 * (static_cast<double>(a) + b) * (1 + sizeof(double));
             }
@@ -125,16 +122,16 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
             const probs::Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
             DecodeResult& r = rs[k];
             const double ll =
-                probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.model,
                                        work[w], nullptr, &g, store, &stop);
             if (std::isnan(ll)) return;
             // A pair the model cannot emit has posteriors of 0: its decode
             // is the path that scores them 0, whatever its moves.
-            probs::decodeMEA(a.codes, a.length, b.codes, b.length, type, g,
-                             ll > -std::numeric_limits<double>::infinity() ? &scoring : nullptr,
+            probs::decodeMEA(a.codes, a.length, b.codes, b.length, c.model.type, g,
+                             ll > -std::numeric_limits<double>::infinity() ? &c.logs : nullptr,
                              work[w], r.decoded);
             r.score =
-                probs::scorePath(a.codes, a.length, b.codes, b.length, scoring, r.decoded);
+                probs::scorePath(a.codes, a.length, b.codes, b.length, c.logs, r.decoded);
             countColumns(a.codes, b.codes, r.decoded.start1, r.decoded.start2, r.decoded.path, r);
             // A pair of the decode is at most a second or so: counted whole.
             if (cellsDone)

@@ -16,9 +16,8 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
         if (cells > static_cast<double>(INT_MAX) / 2)
             throw std::invalid_argument("the pair has more cells than an R matrix holds");
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         requireStorage("storage of the posterior matrices",
-                       {Need{aloneBytes(a.length, b.length, model.type, true, c.knobs.storeBytes),
+                       {Need{aloneBytes(a.length, b.length, c.model.type, true, c.knobs.storeBytes),
                              a.length, b.length}},
                        1, gridBytes(a.length, b.length));
         // The grids are R's own matrices, allocated before any work.
@@ -39,7 +38,7 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         double ll = 0;
         runItems(1, 1, c.knobs.control,
                  [&](std::size_t, unsigned, const std::atomic<bool>& s) {
-                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
+                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.model, work,
                                                  nullptr, &g, c.knobs.storeBytes, &s);
                  });
         guarded([&] { REAL(VECTOR_ELT(frame.slot.value, 0))[0] = ll; });

@@ -1,62 +1,35 @@
 #include "r_probs.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "r_read.h"
 
 namespace hmm {
 
-void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
-                  Slot& polled, ProbCall& c) {
-    readPairs(seqs1, index1, seqs2, index2, c.pairs);
-    readModel(tables, c.model);
-    c.knobs = requestedKnobs(threads ? readThreads(threads) : 1u);
-    setPoll(c.knobs.control, polled);
-}
+namespace {
 
-probs::ProbModel probabilities(const Model& m, varlo::Kernel kernel) {
-    probs::ProbModel p;
+// The exp of every score, and the kernel the passes run.
+Model probabilities(const Model& logs, varlo::Kernel kernel) {
+    Model p = logs;
+    for (double& v : p.eM) v = std::exp(v);
+    for (double* table : {p.eI, p.eD, p.fX, p.fY})
+        for (int k = 0; k < kCodes; ++k) table[k] = std::exp(table[k]);
+    for (double* v : {&p.MM, &p.MI, &p.MD, &p.IM, &p.II, &p.DM, &p.DD, &p.End, &p.exit, &p.loop})
+        *v = std::exp(*v);
     p.kernel = kernel;
-    for (int k = 0; k < kCodes * kCodes; ++k) p.eM[k] = std::exp(m.eM[k]);
-    for (int k = 0; k < kCodes; ++k) {
-        p.eI[k] = std::exp(m.eI[k]);
-        p.eD[k] = std::exp(m.eD[k]);
-        p.fX[k] = std::exp(m.fX[k]);
-        p.fY[k] = std::exp(m.fY[k]);
-    }
-    p.MM = std::exp(m.MM);
-    p.MI = std::exp(m.MI);
-    p.MD = std::exp(m.MD);
-    p.II = std::exp(m.II);
-    p.IM = std::exp(m.IM);
-    p.DD = std::exp(m.DD);
-    p.DM = std::exp(m.DM);
-    p.End = std::exp(m.End);
-    p.exit = std::exp(m.exit);
-    p.loop = std::exp(m.loop);
-    p.type = static_cast<int>(m.type);
     return p;
 }
 
-probs::LogModel logModel(const Model& m) {
-    probs::LogModel r;
-    r.eM = m.eM;
-    r.eI = m.eI;
-    r.eD = m.eD;
-    r.fX = m.fX;
-    r.fY = m.fY;
-    r.MM = m.MM;
-    r.MI = m.MI;
-    r.MD = m.MD;
-    r.II = m.II;
-    r.IM = m.IM;
-    r.DD = m.DD;
-    r.DM = m.DM;
-    r.End = m.End;
-    r.exit = m.exit;
-    r.loop = m.loop;
-    r.type = static_cast<int>(m.type);
-    return r;
+}  // namespace
+
+void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
+                  Slot& polled, ProbCall& c) {
+    readPairs(seqs1, index1, seqs2, index2, c.pairs);
+    readModel(tables, c.logs);
+    c.knobs = requestedKnobs(threads ? readThreads(threads) : 1u);
+    setPoll(c.knobs.control, polled);
+    c.model = probabilities(c.logs, c.knobs.control.kernel);
 }
 
 SEXP namedList(const std::vector<const char*>& names, Slot& slot) {

@@ -1,5 +1,5 @@
 // What the routines of probabilities share: a call's pairs, model and knobs
-// read from R, the model in probabilities and in logs, and the parts their
+// read from R, the model in logs and in probabilities, and the parts their
 // results are built of. The routines are loglik() (r_loglik.cpp), counts()
 // (r_counts.cpp), posterior() (r_posterior.cpp) and decode() (r_decode.cpp).
 #ifndef VARLOHMM_R_PROBS_H
@@ -15,9 +15,11 @@
 namespace hmm {
 
 // The common start of every routine: the pairs, the model and the threads.
+// The model comes in logs, for scoring a path, and in probabilities, with
+// the call's kernel, for the passes.
 struct ProbCall {
     PairSet pairs;
-    Model model;
+    Model logs, model;
     Knobs knobs;
 };
 
@@ -26,11 +28,6 @@ struct ProbCall {
 // routine that runs on one thread and takes no such argument.
 void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
                   Slot& polled, ProbCall& c);
-
-// The model in probabilities, for the fills of `kernel`, and in logs, for
-// scoring a path; the latter points into m.
-probs::ProbModel probabilities(const Model& m, varlo::Kernel kernel);
-probs::LogModel logModel(const Model& m);
 
 // The parts of a result, made on the calling thread inside guarded(): a
 // list named `names` held in `slot`; a double vector of `values` as element

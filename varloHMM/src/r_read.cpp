@@ -173,14 +173,9 @@ void readModel(SEXP tables, Model& out) {
     readNumbers(tables, names, "fY", out.fY, kCodes);
     double trans[8], flank[2], type = 0;
     readNumbers(tables, names, "trans", trans, 8);
-    out.MM = trans[0];
-    out.MI = trans[1];
-    out.MD = trans[2];
-    out.II = trans[3];
-    out.IM = trans[4];
-    out.DD = trans[5];
-    out.DM = trans[6];
-    out.End = trans[7];
+    double* const moves[8] = {&out.MM, &out.MI, &out.MD, &out.IM,
+                              &out.II, &out.DM, &out.DD, &out.End};
+    for (int k = 0; k < 8; ++k) *moves[k] = trans[k];
     readNumbers(tables, names, "flank", flank, 2);
     out.exit = flank[0];
     out.loop = flank[1];

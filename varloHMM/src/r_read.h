@@ -15,7 +15,7 @@ namespace hmm {
 // read through, into PairSet's text), none empty; index1 and index2:
 // integer vectors of one length, 1-based into them.
 void readPairs(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out);
-// The list engineTables() makes.
+// The list engineTables() makes: log scores, its moves in Model's order.
 void readModel(SEXP tables, Model& out);
 // A whole number of threads from 1 to 1024.
 unsigned readThreads(SEXP threads);

@@ -90,7 +90,7 @@ bool silentGaps(const Model& md) {
                  !negativeZero(md.eD[c]) && !negativeZero(md.fX[c]) && !negativeZero(md.fY[c]);
         for (int d = 0; d < kCodes; ++d) silent = silent && !negativeZero(md.eM[c * kCodes + d]);
     }
-    const double others[] = {md.MM, md.MI, md.MD, md.II, md.IM, md.DD, md.DM, md.End, md.exit, md.loop};
+    const double others[] = {md.MM, md.MI, md.MD, md.IM, md.II, md.DM, md.DD, md.End, md.exit, md.loop};
     for (double v : others) silent = silent && !negativeZero(v);
     return silent;
 }
