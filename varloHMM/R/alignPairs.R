@@ -35,15 +35,15 @@
 #' @section Many cores and machines:
 #' Each chunk of pairs is aligned by one compiled call on `threads`
 #' threads. Chunks are aligned in the calling process unless a plan of the
-#' future package is set, as with `future::plan(future::multisession)`;
-#' they are then spread with future.apply over that plan: forked or
-#' background R processes, a cluster of machines, or jobs of an HPC
-#' scheduler through future.batchtools. The package never sets a plan. A
-#' sequence used by pairs of several chunks (a reference recycled against
-#' many reads) is sent once to each worker, the other sequences with their
-#' chunk. Inside a future worker `threads` defaults to 1, as
-#' [parallelly::availableCores()] says there. Nothing here draws random
-#' numbers, so future raises no warning about them.
+#' future package is set, as with `future::plan(future::multisession)`:
+#' forked or background R processes, a cluster of machines, or jobs of an
+#' HPC scheduler through future.batchtools. The package never sets a plan.
+#' On a plan, the pairs are cut into one share of consecutive pairs for
+#' each worker, of about equal work, and each worker is sent its share once,
+#' in one future: the sequences its pairs use (a reference recycled against
+#' many reads once), which it aligns on its own threads. Unless `threads`
+#' is given, that is one thread a worker (see [varloHMM-threads]). Nothing
+#' here draws random numbers, so future raises no warning about them.
 #'
 #' Progress is reported through progressr in 1000 steps, shared among the
 #' pairs by their cells of dynamic programming, several times a second
@@ -72,13 +72,13 @@
 #'   `"posterior"`, the path of maximal expected accuracy from the
 #'   posterior probabilities of the pairs of bases.
 #' @param threads The number of threads of each compiled call, from 1 to
-#'   1024; by default [parallelly::availableCores()] (at most 1024), which
-#'   honours cgroups, affinity and schedulers and is 1 inside future
-#'   workers.
-#' @param chunkSize The number of pairs aligned in one compiled call: the
-#'   unit of progress and of work sent to a future worker. By default the
-#'   pairs are cut into 20 chunks in the calling process (of at least 2048
-#'   pairs a thread) and into 4 chunks for each future worker.
+#'   1024. By default (`NULL`) the cores this process may use, and 1 in a
+#'   worker of a future plan, of BiocParallel or of a cluster: see
+#'   [varloHMM-threads] for the rule and how to change it.
+#' @param chunkSize The number of pairs aligned in one compiled call, the
+#'   unit of progress. By default the pairs are cut into 20 chunks in the
+#'   calling process (of at least 2048 pairs a thread); on a future plan,
+#'   a worker aligns its share in one call.
 #' @param foldCase Whether lower-case letters are read as upper case (the
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
 #'   nucleotide code.

@@ -1,8 +1,10 @@
 #' The threads a compiled call runs on
 #'
 #' [alignPairs()], [pairLogLik()] and [fitPairHMM()] run each compiled call
-#' on `threads` threads. Where `threads` is `NULL` (the default), the first
-#' of these that applies gives their number:
+#' on `threads` threads. This page says how many they take where `threads`
+#' is `NULL`, their default, and how to change that number.
+#'
+#' The first of these rules that applies gives the number:
 #'
 #' 1. the option `varloHMM.threads`, as in
 #'    `options(varloHMM.threads = 4)`: for this R process only;
