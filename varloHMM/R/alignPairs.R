@@ -113,7 +113,7 @@
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
-#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#' if (requireNamespace("future", quietly = TRUE)) {
 #'   future::plan(future::multisession, workers = 2)
 #'   res <- alignPairs(rep("GATTACA", 10), rep("GATACA", 10), model)
 #'   future::plan(future::sequential)

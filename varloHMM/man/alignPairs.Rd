@@ -148,7 +148,7 @@ alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 # One sequence against many, lower case folded to upper case:
 alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 \donttest{
-if (requireNamespace("future.apply", quietly = TRUE)) {
+if (requireNamespace("future", quietly = TRUE)) {
   future::plan(future::multisession, workers = 2)
   res <- alignPairs(rep("GATTACA", 10), rep("GATACA", 10), model)
   future::plan(future::sequential)

@@ -87,7 +87,7 @@ test_that("a worker of a future plan, of a cluster or of a fork defaults to one 
   forked <- list(threads = 1L, threadsFrom = "a forked worker")
   # The cluster is parallelly's, on this machine, as plan(cluster) makes it;
   # its worker is asked inside a future and outside any.
-  cl <- parallelly::makeClusterPSOCK(1)
+  cl <- parallelly::makeClusterPSOCK(1, rscript_libs = .libPaths())
   on.exit(parallel::stopCluster(cl), add = TRUE)
   with_plan(list(future::cluster, workers = cl), {
     expect_identical(future::value(future::future(worker_default())), one)
@@ -110,11 +110,13 @@ test_that("BiocParallel's workers default to one thread", {
   skip_if_not_installed("BiocParallel")
   params <- list(BiocParallel::SnowParam(2),
                  if (parallelly::supportsMulticore()) BiocParallel::MulticoreParam(2))
-  for (param in Filter(Negate(is.null), params)) {
-    got <- BiocParallel::bplapply(1:2, function(k) varloHMM::engineInfo()$threads,
-                                  BPPARAM = param)
-    expect_identical(got, list(1L, 1L), info = class(param)[1])
-  }
+  # The socket workers find the package where this process does.
+  with_env(c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
+    for (param in Filter(Negate(is.null), params)) {
+      got <- BiocParallel::bplapply(1:2, function(k) varloHMM::engineInfo()$threads,
+                                    BPPARAM = param)
+      expect_identical(got, list(1L, 1L), info = class(param)[1])
+    })
 })
 
 test_that("a variable that reaches the workers, or `threads`, is what they align on", {
@@ -174,7 +176,9 @@ test_that("results on a plan are those of this process, whatever the plan and th
     function(...) alignPairs("GATTACA", "GATACA", ...),
     function(...) coef(fitPairHMM(pairs$seq1, pairs$seq2, method = "viterbi", ...)))
   want <- lapply(calls, function(f) f(threads = 1))
-  plans <- list(list(future::multisession, workers = 3), list(future::cluster, workers = 1))
+  cl <- parallelly::makeClusterPSOCK(1, rscript_libs = .libPaths())
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  plans <- list(list(future::multisession, workers = 3), list(future::cluster, workers = cl))
   if (parallelly::supportsMulticore()) plans <- c(plans, list(list(future::multicore, workers = 2)))
   for (p in plans) with_plan(p, for (k in seq_along(calls)) {
     expect_identical(calls[[k]](), want[[k]], info = paste(class(future::plan())[3], k))
