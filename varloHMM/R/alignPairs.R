@@ -208,10 +208,10 @@ flankParameter <- function(model, type, pairs) {
   1 / (mean(flanked) + 1)
 }
 
-# Cuts the pairs into chunks of consecutive rows. A sequence that pairs of
-# more than one chunk use is shared: it travels once with the call, the
-# others with their chunk, so that a recycled reference is sent once to
-# each worker and not once per chunk.
+# Cuts the pairs into chunks of consecutive rows, their progress worth
+# `steps` in all. A sequence that pairs of more than one chunk use is
+# shared: it is held once for all the chunks, the others with their chunk,
+# so that a recycled reference is not copied into every chunk.
 planChunks <- function(pairs, chunkSize, steps = progressSteps) {
   n <- length(pairs$index1)
   chunk <- (seq_len(n) - 1L) %/% chunkSize + 1L
