@@ -1,22 +1,28 @@
 # What alignPairs() sends to future workers when one reference is recycled
 # against many reads: 1200 reads of 50 bases against a 1 Mb reference, cut
-# into 4 chunks per worker for 4 workers. The bytes of each future are the
-# serialised chunks it gets and the shared sequences, with the layout of
-# alignPairs() (a shared reference sent once per future) and with the
-# earlier layout (each chunk a character vector of its pairs' sequences,
-# the reference repeated in each). Then a timed run on a multisession plan
+# into one share for each of 4 workers. The bytes of each future are its
+# serialised share, with the layout of alignPairs() (the distinct sequences
+# of the share, the reference once) and with the earliest layout (4 chunks
+# a worker, each a character vector of its pairs' sequences, the reference
+# repeated in each). Then a timed run on a multisession plan
 # of 4 workers, 1 thread each, against the calling process on 1 thread, on
 # a 100 kb reference (best of 3 runs), checking that both give the same
 # result, with future's limit on the size of a future's globals set to
 # 0.3 MB, which the earlier layout passes.
 # The figures are written to bench/transfer.md.
-# Run from a clone: Rscript bench/transfer.R
+# Run from a clone: Rscript bench/transfer.R (VARLO_LIBRARY, as tools/test.R
+# takes it, runs the packages installed there)
 local({
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   source(file.path(dirname(file), "..", "tools", "setup.R"))
 })
 root <- varlo_root()
-varlo_setup(c("Rcpp", "parallelly", "future", "future.apply"), root)
+library_given <- Sys.getenv("VARLO_LIBRARY")
+if (nzchar(library_given)) {
+  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
+} else {
+  varlo_setup(c("Rcpp", "parallelly", "future"), root)
+}
 library(varloHMM)
 
 set.seed(3)
@@ -29,11 +35,10 @@ chunkSize <- ceiling(length(reads) / (4 * workers))
 
 size <- function(x) length(serialize(x, NULL))
 mb <- function(bytes) sprintf("%.2f MB", bytes / 1e6)
-pairs <- varloHMM:::encodePairs(reference, reads, TRUE, "refuse", NULL)
-plan <- varloHMM:::planChunks(pairs, chunkSize)
-# future.apply gives each of the workers one future with a run of chunks.
-perFuture <- split(seq_along(plan$chunks), cut(seq_along(plan$chunks), workers, labels = FALSE))
-now <- vapply(perFuture, function(k) size(list(plan$chunks[k], plan$shared1, plan$shared2)), 0)
+pairs <- varloHMM:::encodePairs(reference, reads, TRUE, "refuse", NULL, codes = FALSE)
+now <- vapply(varloHMM:::planShares(pairs, workers), size, 0)
+chunks <- ceiling(length(reads) / chunkSize)
+perFuture <- split(seq_len(chunks), cut(seq_len(chunks), workers, labels = FALSE))
 before <- vapply(perFuture, function(k) {
   chunks <- lapply(k, function(c) {
     rows <- ((c - 1) * chunkSize + 1):min(length(reads), c * chunkSize)
@@ -61,13 +66,14 @@ stopifnot(identical(local1, remote), all(remote$start1 == s))
 lines <- c(
   "# What a future worker is sent",
   "",
-  sprintf("1200 reads of 50 bases against a 1 Mb reference, %d chunks of %d pairs, %d workers (one future each).",
-          length(plan$chunks), chunkSize, workers),
+  sprintf("1200 reads of 50 bases against a 1 Mb reference, %d workers (one future each).",
+          workers),
   "",
   "| layout | bytes per future (largest) | all futures |",
   "| --- | --- | --- |",
-  sprintf("| reference shared, sent once per future | %s | %s |", mb(max(now)), mb(sum(now))),
-  sprintf("| reference repeated in each pair's chunk | %s | %s |", mb(max(before)), mb(sum(before))),
+  sprintf("| one share a worker, the reference once in each | %s | %s |", mb(max(now)), mb(sum(now))),
+  sprintf("| %d chunks of %d pairs, the reference repeated for each pair | %s | %s |", chunks,
+          chunkSize, mb(max(before)), mb(sum(before))),
   "",
   sprintf("Timed on a 100 kb reference, type \"global-local\", best of 3: calling process on 1 thread %.2f s; multisession, %d workers of 1 thread, %.2f s, with future.globals.maxSize = 0.3 MB; results identical, every read at its true start.",
           tLocal, workers, tRemote),

@@ -8,8 +8,7 @@
 # load varlo, and the tests (the suite skips the parts of any Suggests not
 # listed here, such as Biostrings, which comes from Bioconductor).
 varlo_needs <- c("Rcpp", "parallelly")
-varlo_test_needs <- c(varlo_needs, "testthat", "callr", "future", "future.apply", "progressr",
-                      "R.utils")
+varlo_test_needs <- c(varlo_needs, "testthat", "callr", "future", "progressr", "R.utils")
 # What building the vignettes needs, with pandoc from the system. Without
 # them the packages are installed all the same, without their vignettes.
 varlo_vignette_needs <- c("knitr", "rmarkdown")

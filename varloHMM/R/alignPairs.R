@@ -35,15 +35,15 @@
 #' @section Many cores and machines:
 #' Each chunk of pairs is aligned by one compiled call on `threads`
 #' threads. Chunks are aligned in the calling process unless a plan of the
-#' future package is set, as with `future::plan(future::multisession)`;
-#' they are then spread with future.apply over that plan: forked or
-#' background R processes, a cluster of machines, or jobs of an HPC
-#' scheduler through future.batchtools. The package never sets a plan. A
-#' sequence used by pairs of several chunks (a reference recycled against
-#' many reads) is sent once to each worker, the other sequences with their
-#' chunk. Inside a future worker `threads` defaults to 1, as
-#' [parallelly::availableCores()] says there. Nothing here draws random
-#' numbers, so future raises no warning about them.
+#' future package is set, as with `future::plan(future::multisession)`:
+#' forked or background R processes, a cluster of machines, or jobs of an
+#' HPC scheduler through future.batchtools. The package never sets a plan.
+#' On a plan, the pairs are cut into one share of consecutive pairs for
+#' each worker, of about equal work, and each worker is sent its share once,
+#' in one future: the sequences its pairs use (a reference recycled against
+#' many reads once), which it aligns on its own threads. Unless `threads`
+#' is given, that is one thread a worker (see [varloHMM-threads]). Nothing
+#' here draws random numbers, so future raises no warning about them.
 #'
 #' Progress is reported through progressr in 1000 steps, shared among the
 #' pairs by their cells of dynamic programming, several times a second
@@ -72,13 +72,13 @@
 #'   `"posterior"`, the path of maximal expected accuracy from the
 #'   posterior probabilities of the pairs of bases.
 #' @param threads The number of threads of each compiled call, from 1 to
-#'   1024; by default [parallelly::availableCores()] (at most 1024), which
-#'   honours cgroups, affinity and schedulers and is 1 inside future
-#'   workers.
-#' @param chunkSize The number of pairs aligned in one compiled call: the
-#'   unit of progress and of work sent to a future worker. By default the
-#'   pairs are cut into 20 chunks in the calling process (of at least 2048
-#'   pairs a thread) and into 4 chunks for each future worker.
+#'   1024. By default (`NULL`) the cores this process may use, and 1 in a
+#'   worker of a future plan, of BiocParallel or of a cluster: see
+#'   [varloHMM-threads] for the rule and how to change it.
+#' @param chunkSize The number of pairs aligned in one compiled call, the
+#'   unit of progress. By default the pairs are cut into 20 chunks in the
+#'   calling process (of at least 2048 pairs a thread); on a future plan,
+#'   a worker aligns its share in one call.
 #' @param foldCase Whether lower-case letters are read as upper case (the
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
 #'   nucleotide code.
@@ -113,7 +113,7 @@
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
-#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#' if (requireNamespace("future", quietly = TRUE)) {
 #'   future::plan(future::multisession, workers = 2)
 #'   res <- alignPairs(rep("GATTACA", 10), rep("GATACA", 10), model)
 #'   future::plan(future::sequential)
@@ -136,48 +136,67 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
-# future plan if one is set, and builds the result. Pairs kept as strings
-# reach the engine as strings with their byte table, and it encodes them
-# chunk by chunk, so that the codes of one chunk at a time stand in memory.
+# future plan if one is set (see launchShares()), and builds the result.
+# Pairs kept as strings reach the engine as strings with their byte table,
+# and it encodes them chunk by chunk, so that the codes of one chunk at a
+# time stand in memory.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
                          threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
   tables <- engineTables(model, type, scale, eta)
-  n <- length(pairs$index1)
-  useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
-  if (useFuture && !requireNamespace("future.apply", quietly = TRUE))
-    refuse(call, "a future plan is set, and aligning on it needs the future.apply package")
-  workers <- if (useFuture) future::nbrOfWorkers() else 1
-  # On a plan, each worker counts its own cores.
-  if (is.null(threads) && !useFuture) threads <- defaultThreads()
-  if (is.null(chunkSize))
-    chunkSize <- if (useFuture) ceiling(n / (4 * workers))
-                 else max(ceiling(n / 20), 2048 * threads)
-  plan <- planChunks(pairs, chunkSize)
-  progress <- if (requireNamespace("progressr", quietly = TRUE))
-    progressr::progressor(steps = sum(vapply(plan$chunks, `[[`, 0, "steps")))
   engine <- if (decode == "viterbi") engineAlign else enginePosterior
-  parts <- if (useFuture)
-    future.apply::future_lapply(plan$chunks, alignChunk, shared1 = plan$shared1,
-                                shared2 = plan$shared2, engine = engine, tables = tables,
-                                table = pairs$table, threads = threads, progress = progress,
-                                future.packages = "varloHMM", future.seed = FALSE)
-  else lapply(plan$chunks, alignChunk, shared1 = plan$shared1, shared2 = plan$shared2,
-              engine = engine, tables = tables, table = pairs$table, threads = threads,
-              progress = progress)
-  if (any(vapply(parts, is.null, NA)))
+  progress <- if (requireNamespace("progressr", quietly = TRUE))
+    progressr::progressor(steps = progressSteps)
+  if (onFuturePlan()) {
+    futures <- launchShares(pairs, engine, tables, threads, chunkSize, progress)
+    # The workers align while this process sums the backgrounds.
+    background <- pairBackground(pairs, model, scale)
+    columns <- collectShares(futures)
+  } else {
+    if (is.null(threads)) threads <- defaultThreads(call)
+    if (is.null(chunkSize)) chunkSize <- max(ceiling(length(pairs$index1) / 20), 2048 * threads)
+    columns <- alignLocally(pairs, chunkSize, engine, tables, threads, progress)
+    background <- pairBackground(pairs, model, scale)
+  }
+  if (is.null(columns))
     refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
            "so it has no result")
-  # One level of unlisting joins the chunks of a column: atomic columns stay
-  # vectors, and a list column (a vector of values for each pair) keeps one
-  # element a pair.
-  columns <- if (length(parts) == 1) parts[[1]] else {
-    combined <- lapply(names(parts[[1]]), function(k)
-      unlist(lapply(parts, `[[`, k), recursive = FALSE, use.names = FALSE))
-    stats::setNames(combined, names(parts[[1]]))
-  }
-  pairResults(columns, pairs, model, type, scale, decode, eta)
+  pairResults(columns, pairs, model, type, scale, decode, eta, background)
 }
+
+# progressr keeps a time for every step, so a call has a thousand, not one
+# a cell.
+progressSteps <- 1000
+
+# Aligns encoded pairs in this process, `chunkSize` pairs to a compiled
+# call, their progress worth `steps`; the columns of the chunks are joined.
+# NULL where a call was interrupted and has no result.
+alignLocally <- function(pairs, chunkSize, engine, tables, threads, progress,
+                         steps = progressSteps) {
+  if (is.null(threads)) threads <- defaultThreads()
+  plan <- planChunks(pairs, chunkSize, steps)
+  parts <- lapply(plan$chunks, alignChunk, shared1 = plan$shared1, shared2 = plan$shared2,
+                  engine = engine, tables = tables, table = pairs$table, threads = threads,
+                  progress = progress)
+  if (any(vapply(parts, is.null, NA))) return(NULL)
+  joinColumns(parts)
+}
+
+# One level of unlisting joins the parts of a column: atomic columns stay
+# vectors, and a list column (a vector of values for each pair) keeps one
+# element a pair.
+joinColumns <- function(parts) {
+  if (length(parts) == 1) return(parts[[1]])
+  keys <- names(parts[[1]])
+  stats::setNames(lapply(keys, function(k)
+    unlist(lapply(parts, `[[`, k), recursive = FALSE, use.names = FALSE)), keys)
+}
+
+# The work of each pair, for progress and for sharing the pairs out: a cell
+# each, and one a pair, so that pairs of no cells count too.
+pairWork <- function(pairs)
+  as.double(sequenceLengths(pairs$seqs1)[pairs$index1]) *
+    sequenceLengths(pairs$seqs2)[pairs$index2] + 1
 
 # The flank parameter of a call: the model's, or 1 / (mean length + 1) of
 # the flanked sequences of the pairs.
@@ -189,11 +208,11 @@ flankParameter <- function(model, type, pairs) {
   1 / (mean(flanked) + 1)
 }
 
-# Cuts the pairs into chunks of consecutive rows. A sequence that pairs of
-# more than one chunk use is shared: it travels once with the call, the
-# others with their chunk, so that a recycled reference is sent once to
-# each worker and not once per chunk.
-planChunks <- function(pairs, chunkSize) {
+# Cuts the pairs into chunks of consecutive rows, their progress worth
+# `steps` in all. A sequence that pairs of more than one chunk use is
+# shared: it is held once for all the chunks, the others with their chunk,
+# so that a recycled reference is not copied into every chunk.
+planChunks <- function(pairs, chunkSize, steps = progressSteps) {
   n <- length(pairs$index1)
   chunk <- (seq_len(n) - 1L) %/% chunkSize + 1L
   count <- chunk[n]
@@ -216,13 +235,9 @@ planChunks <- function(pairs, chunkSize) {
     at[own] <- length(s$shared) + match(index[own], mine)
     list(seqs = s$seqs[mine], index = at)
   }
-  # The steps of progress, shared among the chunks by their work: a cell
-  # each, and one a pair, so that pairs of no cells count too. progressr
-  # keeps a time for every step, so there are a thousand, not one a cell.
-  work <- as.double(sequenceLengths(pairs$seqs1)[pairs$index1]) *
-    sequenceLengths(pairs$seqs2)[pairs$index2] + 1
-  work <- vapply(split(work, chunk), sum, 0)
-  steps <- diff(c(0, round(cumsum(work) / sum(work) * 1000)))
+  # The steps of progress, shared among the chunks by their work.
+  work <- vapply(split(pairWork(pairs), chunk), sum, 0)
+  steps <- diff(c(0, round(cumsum(work) / sum(work) * steps)))
   chunks <- lapply(seq_len(count), function(k) {
     rows <- ((k - 1) * chunkSize + 1):min(n, k * chunkSize)
     list(x = local(x, rows), y = local(y, rows), steps = steps[k])
@@ -233,7 +248,6 @@ planChunks <- function(pairs, chunkSize) {
 # One chunk, aligned by one compiled call in this process. Its progress is
 # reported as the call goes, so that a long pair does not sit at 0%.
 alignChunk <- function(chunk, shared1, shared2, engine, tables, table, threads, progress) {
-  if (is.null(threads)) threads <- defaultThreads()
   reported <- 0
   report <- if (!is.null(progress)) function(share) {
     amount <- floor(share * chunk$steps) - reported

@@ -70,13 +70,12 @@ callText <- function(expr, width = 60) {
 }
 
 # A number of threads: a count no larger than the compiled engine takes.
-# By default the cores this process may use, within that limit.
+# The default is threadDefault()'s (threads.R).
 maxThreads <- 1024L
 checkThreads <- function(x, call, name = "threads") {
   checkNumber(x, name, call, lower = 1, upper = maxThreads, whole = TRUE)
   as.integer(x)
 }
-defaultThreads <- function() min(unname(parallelly::availableCores()), maxThreads)
 
 checkProbability <- function(x, name, call) checkNumber(x, name, call, lower = 0, upper = 1)
 

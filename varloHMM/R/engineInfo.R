@@ -23,19 +23,20 @@
 #'   fill of the Viterbi lanes, the probability lanes, the anti-diagonals of
 #'   long pairs' probabilities and the long global pairs of the Viterbi
 #'   path), `threads` (the threads a call takes by default, as
-#'   [parallelly::availableCores()] counts them), `threadsFrom` (the source
-#'   it found them in) and `knobs` (a data
+#'   [varloHMM-threads] says), `threadsFrom` (the rule that gave them, in
+#'   words) and `knobs` (a data
 #'   frame of `name`, `value` and `source`: `"environment"` or
 #'   `"default"`).
-#' @seealso [alignPairs()], whose `threads` sets the threads of a call.
+#' @seealso [alignPairs()], whose `threads` sets the threads of a call, and
+#'   [varloHMM-threads] for the default.
 #' @export
 #' @examples
 #' engineInfo()
 engineInfo <- function() {
   info <- .Call(`_varloHMM_engineInfo`)
-  cores <- parallelly::availableCores()
-  info$threads <- unname(cores)
-  info$threadsFrom <- names(cores)
+  threads <- threadDefault(sys.call())
+  info$threads <- threads$threads
+  info$threadsFrom <- threads$from
   info$knobs <- as.data.frame(info$knobs, stringsAsFactors = FALSE)
   structure(info[c("kernel", "fills", "threads", "threadsFrom", "knobs")], class = "engineInfo")
 }
@@ -46,8 +47,7 @@ print.engineInfo <- function(x, ...) {
              diagonals = "long pairs' probabilities", longGlobal = "long global Viterbi pairs")
   cat("varloHMM engine, kernel \"", x$kernel, "\"\n", sep = "")
   cat(sprintf("  %-27s %s\n", paste0(parts[names(x$fills)], ":"), x$fills), sep = "")
-  cat(sprintf("  %-27s %d (parallelly::availableCores(), from \"%s\")\n",
-              "threads by default:", x$threads, x$threadsFrom))
+  cat(sprintf("  %-27s %d (%s)\n", "threads by default:", x$threads, x$threadsFrom))
   cat("knobs:\n")
   width <- max(nchar(x$knobs$name))
   cat(sprintf("  %-*s  %s (%s)\n", width, x$knobs$name, x$knobs$value, x$knobs$source), sep = "")

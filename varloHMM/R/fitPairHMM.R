@@ -110,7 +110,9 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   checkNumber(pseudocount, "pseudocount", call, lower = 0)
   maxit <- checkCount(maxit, "maxit", call)
   checkNumber(tol, "tol", call, lower = 0)
-  threads <- if (is.null(threads)) defaultThreads() else checkThreads(threads, call)
+  # Viterbi training on a future plan leaves the workers their own default.
+  given <- if (!is.null(threads)) checkThreads(threads, call)
+  threads <- if (is.null(given)) defaultThreads(call) else given
   checkFlag(foldCase, "foldCase", call)
   pairs <- encodePairs(seq1, seq2, foldCase, start$other, call)
   eta <- flankParameter(start, type, pairs)
@@ -121,7 +123,7 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   converged <- FALSE
   for (round in seq_len(maxit)) {
     counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
-              else pathCounts(pairs, model, type, threads)
+              else pathCounts(pairs, model, type, given)
     # Counts or a total that are no numbers would make a model of NaN, or
     # a trace that stops as if converged.
     if (!all(is.finite(c(counts$trans, counts$M, counts$I, counts$D))))

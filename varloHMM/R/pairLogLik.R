@@ -48,7 +48,7 @@ pairLogLik <- function(seq1, seq2, model = pairHMM(),
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
-  threads <- if (is.null(threads)) defaultThreads() else checkThreads(threads, call)
+  threads <- if (is.null(threads)) defaultThreads(call) else checkThreads(threads, call)
   checkFlag(foldCase, "foldCase", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call)
   tables <- engineTables(model, type, "log", flankParameter(model, type, pairs))

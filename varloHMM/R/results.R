@@ -5,14 +5,11 @@
 resultColumns <- c("names1", "names2", "score", "logProb", "path", "start1", "end1", "start2",
                    "end2", "identity", "matches", "mismatches", "gapsI", "gapsD")
 
-pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
+pairResults <- function(columns, pairs, model, type, scale, decode, eta,
+                        background = pairBackground(pairs, model, scale)) {
   n <- length(pairs$index1)
   logProb <- columns$score
-  if (scale == "logodds") {
-    logBackground <- log(as.vector(model$background %*% codeBases))
-    logProb <- logProb + backgroundSums(pairs$seqs1, logBackground, pairs$table)[pairs$index1] +
-      backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2]
-  }
+  if (scale == "logodds") logProb <- logProb + background[[1]] + background[[2]]
   core <- columns$matches + columns$mismatches + columns$gapsI + columns$gapsD
   identity <- ifelse(core > 0, columns$matches / core, NA_real_)
   names1 <- if (is.null(pairs$names1)) rep(NA_character_, n) else pairs$names1
@@ -26,6 +23,15 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
                         else make.unique(as.character(pairs$rows)),
             type = type, scale = scale, decode = decode, eta = eta,
             sequences = pairs[c("seqs1", "index1", "seqs2", "index2", "table")])
+}
+
+# The log background of the seq1 and of the seq2 of each pair, which the
+# log-odds scale takes out of a score; NULL on the natural-log scale.
+pairBackground <- function(pairs, model, scale) {
+  if (scale != "logodds") return(NULL)
+  logBackground <- log(as.vector(model$background %*% codeBases))
+  list(backgroundSums(pairs$seqs1, logBackground, pairs$table)[pairs$index1],
+       backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2])
 }
 
 # The natural-log background probability of each encoded sequence, the sum

@@ -37,14 +37,14 @@ scale of \code{score}.}
 posterior probabilities of the pairs of bases.}
 
 \item{threads}{The number of threads of each compiled call, from 1 to
-1024; by default \code{\link[parallelly:availableCores]{parallelly::availableCores()}} (at most 1024), which
-honours cgroups, affinity and schedulers and is 1 inside future
-workers.}
+1024. By default (\code{NULL}) the cores this process may use, and 1 in a
+worker of a future plan, of BiocParallel or of a cluster: see
+\link{varloHMM-threads} for the rule and how to change it.}
 
-\item{chunkSize}{The number of pairs aligned in one compiled call: the
-unit of progress and of work sent to a future worker. By default the
-pairs are cut into 20 chunks in the calling process (of at least 2048
-pairs a thread) and into 4 chunks for each future worker.}
+\item{chunkSize}{The number of pairs aligned in one compiled call, the
+unit of progress. By default the pairs are cut into 20 chunks in the
+calling process (of at least 2048 pairs a thread); on a future plan,
+a worker aligns its share in one call.}
 
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a
@@ -113,15 +113,15 @@ plus those background sums, so it agrees with the score of
 
 Each chunk of pairs is aligned by one compiled call on \code{threads}
 threads. Chunks are aligned in the calling process unless a plan of the
-future package is set, as with \code{future::plan(future::multisession)};
-they are then spread with future.apply over that plan: forked or
-background R processes, a cluster of machines, or jobs of an HPC
-scheduler through future.batchtools. The package never sets a plan. A
-sequence used by pairs of several chunks (a reference recycled against
-many reads) is sent once to each worker, the other sequences with their
-chunk. Inside a future worker \code{threads} defaults to 1, as
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}} says there. Nothing here draws random
-numbers, so future raises no warning about them.
+future package is set, as with \code{future::plan(future::multisession)}:
+forked or background R processes, a cluster of machines, or jobs of an
+HPC scheduler through future.batchtools. The package never sets a plan.
+On a plan, the pairs are cut into one share of consecutive pairs for
+each worker, of about equal work, and each worker is sent its share once,
+in one future: the sequences its pairs use (a reference recycled against
+many reads once), which it aligns on its own threads. Unless \code{threads}
+is given, that is one thread a worker (see \link{varloHMM-threads}). Nothing
+here draws random numbers, so future raises no warning about them.
 
 Progress is reported through progressr in 1000 steps, shared among the
 pairs by their cells of dynamic programming, several times a second
@@ -148,7 +148,7 @@ alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 # One sequence against many, lower case folded to upper case:
 alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 \donttest{
-if (requireNamespace("future.apply", quietly = TRUE)) {
+if (requireNamespace("future", quietly = TRUE)) {
   future::plan(future::multisession, workers = 2)
   res <- alignPairs(rep("GATTACA", 10), rep("GATACA", 10), model)
   future::plan(future::sequential)

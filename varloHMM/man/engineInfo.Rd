@@ -12,8 +12,8 @@ An object of class \code{"engineInfo"}, printed readably: a list of
 fill of the Viterbi lanes, the probability lanes, the anti-diagonals of
 long pairs' probabilities and the long global pairs of the Viterbi
 path), \code{threads} (the threads a call takes by default, as
-\code{\link[parallelly:availableCores]{parallelly::availableCores()}} counts them), \code{threadsFrom} (the source
-it found them in) and \code{knobs} (a data
+\link{varloHMM-threads} says), \code{threadsFrom} (the rule that gave them, in
+words) and \code{knobs} (a data
 frame of \code{name}, \code{value} and \code{source}: \code{"environment"} or
 \code{"default"}).
 }
@@ -43,5 +43,6 @@ storage is checked against (see the README).
 engineInfo()
 }
 \seealso{
-\code{\link[=alignPairs]{alignPairs()}}, whose \code{threads} sets the threads of a call.
+\code{\link[=alignPairs]{alignPairs()}}, whose \code{threads} sets the threads of a call, and
+\link{varloHMM-threads} for the default.
 }

@@ -44,9 +44,9 @@ probabilities of 0 (see the section on methods).}
 times its size.}
 
 \item{threads}{The number of threads of each compiled call, from 1 to
-1024; by default \code{\link[parallelly:availableCores]{parallelly::availableCores()}} (at most 1024), which
-honours cgroups, affinity and schedulers and is 1 inside future
-workers.}
+1024. By default (\code{NULL}) the cores this process may use, and 1 in a
+worker of a future plan, of BiocParallel or of a cluster: see
+\link{varloHMM-threads} for the rule and how to change it.}
 
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a

@@ -251,7 +251,7 @@ test_that("progress is reported through progressr, in a thousand steps shared by
 })
 
 test_that("a multisession plan gives the same results and no warning", {
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   # Under the memory checkers the package is a build that a plain R worker
   # cannot load.
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")

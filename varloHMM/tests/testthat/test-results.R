@@ -42,7 +42,7 @@ test_that("the posterior's confidence keeps one element a pair across chunks, ro
 })
 
 test_that("the posterior's confidence stays whole from the workers of a multisession plan", {
-  skip_if_not_installed("future.apply")
+  skip_if_not_installed("future")
   # Under the memory checkers the package is a build that a plain R worker
   # cannot load.
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
