@@ -9,7 +9,6 @@
 
 #include "buffer.h"
 #include "lanes.h"
-#include "long_global.h"
 #include "plans.h"
 
 namespace hmm {
