@@ -221,8 +221,7 @@ void fillLanes(LaneJob& job) {
 
     // Three rows of VM*, VI and VD: two filled side by side, one step apart,
     // so that their chains along the row overlap, and the row above them.
-    using Row = LaneRow;
-    Row rows[3];
+    LaneRow rows[3];
     for (int r = 0; r < 3; ++r)
         rows[r] = {job.rows + 3 * r * L * W, job.rows + (3 * r + 1) * L * W,
                    job.rows + (3 * r + 2) * L * W};
@@ -238,23 +237,27 @@ void fillLanes(LaneJob& job) {
     // (VM* and VD of the cell on the left) lives in locals of the loop, so
     // that it stays in registers.
     struct Fill {
-        Row up, cur;
+        LaneRow up, cur;
         ProfileRows<Lanes> profile;
         typename Lanes::Index codes;
         V eI, rowB, rowE;
         PointerWord* ptr;
         std::size_t i;
     };
-    auto start = [&](Fill& f, std::size_t i, const Row& up, const Row& cur, Tracker& tracker,
-                     V& mPrev, V& dPrev) __attribute__((always_inline)) {
+    auto start = [&](Fill& f, std::size_t i, const LaneRow& up, const LaneRow& cur,
+                     Tracker& tracker, V& mPrev, V& dPrev) __attribute__((always_inline)) {
         f.up = up;
         f.cur = cur;
         f.i = i;
         f.ptr = job.pointers + i * W;
-        const double* profile[L];
-        for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
-        f.profile = ProfileRows<Lanes>(profile);
-        if constexpr (Bases) f.codes = Lanes::shiftIndex(Lanes::widen(job.code1 + i * L), 2);
+        if constexpr (Bases) {
+            f.codes = Lanes::shiftIndex(Lanes::widen(job.code1 + i * L), 2);
+        } else {
+            const double* profile[L];
+            for (std::size_t k = 0; k < L; ++k)
+                profile[k] = job.profile[k] + job.code1[i * L + k] * W;
+            f.profile = ProfileRows<Lanes>(profile);
+        }
         f.eI = Lanes::load(job.rowEI + i * L);
         // Global: Begin holds M at (0, 0) only.
         f.rowB = T != Type::Global ? Lanes::load(job.rowB + i * L)
@@ -280,7 +283,7 @@ void fillLanes(LaneJob& job) {
     // Cell j of the row f fills, from mPrev and dPrev on its left.
     auto step = [&](const Fill& f, Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
                     __attribute__((always_inline)) {
-        const Row up = f.up, cur = f.cur;
+        const LaneRow up = f.up, cur = f.cur;
         const V eI = f.eI, rowB = f.rowB, rowE = f.rowE;
         PointerWord* const ptr = f.ptr;
         const std::size_t i = f.i;
@@ -331,23 +334,21 @@ void fillLanes(LaneJob& job) {
         const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
         Fill a, b;
         V aM, aD, bM, bD;
-        Tracker& ta = trackers[0];
-        Tracker& tb = trackers[1];
-        start(a, i, rows[up], rows[r1], ta, aM, aD);
+        start(a, i, rows[up], rows[r1], trackers[0], aM, aD);
         if (i > 0 && i + 1 <= N) {
-            step(a, ta, aM, aD, 1);
-            start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
+            step(a, trackers[0], aM, aD, 1);
+            start(b, i + 1, rows[r1], rows[r2], trackers[1], bM, bD);
             for (std::size_t j = 2; j <= M; ++j) {
-                step(a, ta, aM, aD, j);
-                step(b, tb, bM, bD, j - 1);
+                step(a, trackers[0], aM, aD, j);
+                step(b, trackers[1], bM, bD, j - 1);
             }
-            step(b, tb, bM, bD, M);
+            step(b, trackers[1], bM, bD, M);
             endsOfLaneRow<T>(job, rows[r1], i);
             endsOfLaneRow<T>(job, rows[r2], i + 1);
             up = r2;
         } else {
             for (std::size_t j = 1; j <= M; ++j)
-                step(a, ta, aM, aD, j);
+                step(a, trackers[0], aM, aD, j);
             endsOfLaneRow<T>(job, rows[r1], i);
             up = r1;
         }

@@ -100,7 +100,6 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
         std::swap(starPrev, star);
         std::swap(iPrev, ai);
         std::swap(dPrev, ad);
-        for (std::size_t j = 0; j <= m; ++j) star[j] = ai[j] = ad[j] = kNone;
     }
     out.path.clear();
     if (bs < 0) {
