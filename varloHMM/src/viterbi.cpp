@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 
 #include <varlo/simd/dispatch.h>
 
@@ -14,6 +13,7 @@
 namespace hmm {
 
 namespace {
+
 // Cells of rows 1..rows of the batch's pairs.
 std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
     std::uint64_t cells = 0;
@@ -21,21 +21,6 @@ std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
         cells += static_cast<std::uint64_t>(job.m[k]) * std::min(rows, job.n[k]);
     return cells;
 }
-}  // namespace
-
-bool rowsDone(LaneJob& job, std::size_t i) {
-    if (job.cellsDone) {
-        // One shared counter for every thread: added to rarely.
-        const std::uint64_t cells = cellsOfRows(job, i - 1);
-        if (cells - job.counted >= (std::uint64_t{1} << 20)) {
-            job.cellsDone->fetch_add(cells - job.counted, std::memory_order_relaxed);
-            job.counted = cells;
-        }
-    }
-    return job.stop->load(std::memory_order_relaxed);
-}
-
-namespace {
 
 using FillLanes = void (*)(LaneJob&);
 
@@ -213,6 +198,18 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
 }
 
 }  // namespace
+
+bool rowsDone(LaneJob& job, std::size_t i) {
+    if (job.cellsDone) {
+        // One shared counter for every thread: added to rarely.
+        const std::uint64_t cells = cellsOfRows(job, i - 1);
+        if (cells - job.counted >= (std::uint64_t{1} << 20)) {
+            job.cellsDone->fetch_add(cells - job.counted, std::memory_order_relaxed);
+            job.counted = cells;
+        }
+    }
+    return job.stop->load(std::memory_order_relaxed);
+}
 
 void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& control,
                   std::vector<PathResult>& results) {
