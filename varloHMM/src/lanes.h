@@ -158,6 +158,39 @@ void endsOfLaneRow(LaneJob& job, const LaneRow& row, std::size_t i) {
     }
 }
 
+// Row 0 into c: only D, and Begin where it folds.
+template <class Lanes, Type T>
+void firstLaneRow(LaneJob& job, const LaneRow& c, LaneTracker<Lanes>& tracker,
+                  typename Lanes::V MD, typename Lanes::V DD, typename Lanes::V End) {
+    using V = typename Lanes::V;
+    constexpr std::size_t L = kLanes;
+    const std::size_t M = job.M;
+    const V none = Lanes::splat(-__builtin_inf());
+    constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
+    const V rowB = T == Type::Global ? Lanes::splat(0.0) : Lanes::load(job.rowB);
+    V mPrev = T == Type::Local ? Lanes::add(rowB, Lanes::load(job.colB)) : rowB, dPrev = none;
+    Lanes::store(c.M, mPrev);
+    Lanes::store(c.I, none);
+    Lanes::store(c.D, none);
+    job.pointers[0] = allLanes << (kBegin * L);
+    for (std::size_t j = 1; j <= M; ++j) {
+        const V fromM = Lanes::add(MD, mPrev), fromD = Lanes::add(DD, dPrev);
+        dPrev = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
+        mPrev = T == Type::Local ? Lanes::add(rowB, Lanes::load(job.colB + j * L)) : none;
+        Lanes::store(c.M + j * L, mPrev);
+        Lanes::store(c.I + j * L, none);
+        Lanes::store(c.D + j * L, dPrev);
+        job.pointers[j] = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
+                              << (kTD * L) |
+                          (T == Type::Local ? allLanes << (kBegin * L) : PointerWord{0});
+    }
+    for (std::size_t j = 0; T == Type::Local && j <= M; ++j)
+        endsOfLaneCell<Lanes>(tracker, j, Lanes::load(job.rowE), job.colE + j * L, End,
+                              Lanes::load(c.M + j * L), Lanes::load(c.I + j * L),
+                              Lanes::load(c.D + j * L));
+    endsOfLaneRow<T>(job, c, 0);
+}
+
 // The best local end of each lane, from the trackers of the two rows.
 template <class Lanes>
 void bestOfTrackers(LaneJob& job, const LaneTracker<Lanes>* trackers, std::size_t W) {
@@ -230,6 +263,7 @@ void fillLanes(LaneJob& job) {
     Tracker trackers[2] = {{none, Lanes::splat(0.0), Lanes::splat(0.0)},
                            {none, Lanes::splat(0.0), Lanes::splat(0.0)}};
     for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
+    firstLaneRow<Lanes, T>(job, rows[0], trackers[0], MD, DD, End);
 
     const typename Lanes::Table table = Bases ? baseTable<Lanes>(md) : typename Lanes::Table{};
 
@@ -259,10 +293,7 @@ void fillLanes(LaneJob& job) {
             f.profile = ProfileRows<Lanes>(profile);
         }
         f.eI = Lanes::load(job.rowEI + i * L);
-        // Global: Begin holds M at (0, 0) only.
-        f.rowB = T != Type::Global ? Lanes::load(job.rowB + i * L)
-                 : i == 0          ? Lanes::splat(0.0)
-                                   : none;
+        f.rowB = T == Type::Global ? none : Lanes::load(job.rowB + i * L);
         f.rowE = T == Type::Local ? Lanes::load(job.rowE + i * L) : none;
         // Column 0: only I, and Begin where it folds.
         const V fromM = Lanes::add(MI, Lanes::load(up.M)),
@@ -274,7 +305,7 @@ void fillLanes(LaneJob& job) {
         Lanes::store(cur.D, none);
         f.ptr[0] = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromI)))
                        << (kTI * L) |
-                   (T == Type::Global && i > 0 ? PointerWord{0} : allLanes << (kBegin * L));
+                   (T == Type::Global ? PointerWord{0} : allLanes << (kBegin * L));
         if (T == Type::Local)
             endsOfLaneCell<Lanes>(tracker, i * W, f.rowE, job.colE, End, B, I, none);
         mPrev = B;
@@ -324,18 +355,15 @@ void fillLanes(LaneJob& job) {
         dPrev = VD;
     };
 
-    // Row 0 below a row of -Inf (so that it has only D, and Begin where it
-    // folds), then rows two at a time, the lower one a column behind the
-    // upper one.
-    for (std::size_t q = 0; q < 3 * L * W; ++q) rows[2].M[q] = -inf;
-    int up = 2;
-    for (std::size_t i = 0; i <= N; i = i == 0 ? 1 : i + 2) {
-        if (i > 0 && rowsDone(job, i)) return;
+    // Rows two at a time, the lower one a column behind the upper one.
+    int up = 0;
+    for (std::size_t i = 1; i <= N; i += 2) {
+        if (rowsDone(job, i)) return;
         const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
         Fill a, b;
         V aM, aD, bM, bD;
         start(a, i, rows[up], rows[r1], trackers[0], aM, aD);
-        if (i > 0 && i + 1 <= N) {
+        if (i + 1 <= N) {
             step(a, trackers[0], aM, aD, 1);
             start(b, i + 1, rows[r1], rows[r2], trackers[1], bM, bD);
             for (std::size_t j = 2; j <= M; ++j) {
