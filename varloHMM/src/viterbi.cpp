@@ -187,7 +187,8 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
         job.profile[k] = profile;
         for (int c1 = 0; c1 <= largest1[k]; ++c1) {
             const double* row = md.eM + c1 * kCodes;
-            for (std::size_t j = 0; j <= M; ++j) profile[c1 * C + j] = row[job.code2[j * kLanes + k]];
+            for (std::size_t j = 0; j <= M; ++j)
+                profile[c1 * C + j] = row[job.code2[j * kLanes + k]];
         }
     }
     fill(job);
