@@ -34,17 +34,17 @@ struct LaneJob {
     std::size_t n[kLanes], m[kLanes];
     const Model* model;
     // codes of seq1 and seq2 (0 past a lane's end), eI of row i and eD of
-    // column j.
-    const std::uint8_t *code1, *code2;
-    const double* rowEI;
-    const double* colED;
+    // column j. These and the flanks are written by the batch, read by the
+    // fill.
+    std::uint8_t *code1, *code2;
+    double *rowEI, *colED;
     // profile[k] + c1 * (M + 1) + j: eM(c1, code of column j) of lane k.
     const double* profile[kLanes];
     // The flanks. Local: Begin B(i, j) = rowB[i] + colB[j] and End
     // E(i, j) = rowE[i] + colE[j], NaN past a lane's end, so that no cell
     // outside the pair ends a path. Global-local: B(i, 0) = rowB[i] and
     // E(i, m) = rowE[i]. Unread for global.
-    const double *rowB, *colB, *rowE, *colE;
+    double *rowB, *colB, *rowE, *colE;
     // Scratch of 9 * (M + 1) * kLanes doubles: VM* (M with Begin folded in),
     // VI and VD of three rows.
     double* rows;
@@ -115,15 +115,15 @@ struct LaneTracker {
     typename Lanes::V best, at, state;
 };
 
-// The ends of a cell (at) whose flanks of End add up to e: VM*, VI and VD
-// in turn.
+// The ends of a cell (at) whose flanks of End are rowE and *colE: VM*, VI
+// and VD in turn.
 template <class Lanes>
 VARLO_SIMD_INLINE inline void endsOfLaneCell(LaneTracker<Lanes>& tr, std::size_t at,
-                                             typename Lanes::V e, typename Lanes::V End,
-                                             typename Lanes::V vM, typename Lanes::V vI,
-                                             typename Lanes::V vD) {
+                                             typename Lanes::V rowE, const double* colE,
+                                             typename Lanes::V End, typename Lanes::V vM,
+                                             typename Lanes::V vI, typename Lanes::V vD) {
     using V = typename Lanes::V;
-    const V where = Lanes::splat(static_cast<double>(at));
+    const V where = Lanes::splat(static_cast<double>(at)), e = Lanes::add(rowE, Lanes::load(colE));
     const V v[3] = {vM, vI, vD};
     for (int s = 0; s < 3; ++s) {
         const V c = Lanes::add(Lanes::add(v[s], End), e);
@@ -167,40 +167,27 @@ void firstLaneRow(LaneJob& job, const LaneRow& c, LaneTracker<Lanes>& tracker,
     const std::size_t M = job.M;
     const V none = Lanes::splat(-__builtin_inf());
     constexpr PointerWord allLanes = (PointerWord{1} << L) - 1;
-    PointerWord* ptr = job.pointers;
-    const V B0 = T == Type::Global ? Lanes::splat(0.0)
-                 : T == Type::GlobalLocal
-                     ? Lanes::load(job.rowB)
-                     : Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB));
-    Lanes::store(c.M, B0);
+    const V rowB = T == Type::Global ? Lanes::splat(0.0) : Lanes::load(job.rowB);
+    V mPrev = T == Type::Local ? Lanes::add(rowB, Lanes::load(job.colB)) : rowB, dPrev = none;
+    Lanes::store(c.M, mPrev);
     Lanes::store(c.I, none);
     Lanes::store(c.D, none);
-    ptr[0] = allLanes << (kBegin * L);
-    V mPrev = B0, dPrev = none;
+    job.pointers[0] = allLanes << (kBegin * L);
     for (std::size_t j = 1; j <= M; ++j) {
         const V fromM = Lanes::add(MD, mPrev), fromD = Lanes::add(DD, dPrev);
-        const V D = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
-        V Mst = none;
-        PointerWord word = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
-                           << (kTD * L);
-        if (T == Type::Local) {
-            Mst = Lanes::add(Lanes::load(job.rowB), Lanes::load(job.colB + j * L));
-            word |= allLanes << (kBegin * L);
-        }
-        Lanes::store(c.M + j * L, Mst);
+        dPrev = Lanes::add(Lanes::max(fromM, fromD), Lanes::load(job.colED + j * L));
+        mPrev = T == Type::Local ? Lanes::add(rowB, Lanes::load(job.colB + j * L)) : none;
+        Lanes::store(c.M + j * L, mPrev);
         Lanes::store(c.I + j * L, none);
-        Lanes::store(c.D + j * L, D);
-        ptr[j] = word;
-        mPrev = Mst;
-        dPrev = D;
+        Lanes::store(c.D + j * L, dPrev);
+        job.pointers[j] = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromD)))
+                              << (kTD * L) |
+                          (T == Type::Local ? allLanes << (kBegin * L) : PointerWord{0});
     }
-    if (T == Type::Local) {
-        const V rowE = Lanes::load(job.rowE);
-        for (std::size_t j = 0; j <= M; ++j)
-            endsOfLaneCell<Lanes>(tracker, j, Lanes::add(rowE, Lanes::load(job.colE + j * L)),
-                                  End, Lanes::load(c.M + j * L), Lanes::load(c.I + j * L),
-                                  Lanes::load(c.D + j * L));
-    }
+    for (std::size_t j = 0; T == Type::Local && j <= M; ++j)
+        endsOfLaneCell<Lanes>(tracker, j, Lanes::load(job.rowE), job.colE + j * L, End,
+                              Lanes::load(c.M + j * L), Lanes::load(c.I + j * L),
+                              Lanes::load(c.D + j * L));
     endsOfLaneRow<T>(job, c, 0);
 }
 
@@ -267,24 +254,15 @@ void fillLanes(LaneJob& job) {
 
     // Three rows of VM*, VI and VD: two filled side by side, one step apart,
     // so that their chains along the row overlap, and the row above them.
-    using Row = LaneRow;
-    Row rows[3];
-    for (int r = 0; r < 3; ++r) {
-        rows[r].M = job.rows + (3 * r) * L * W;
-        rows[r].I = rows[r].M + L * W;
-        rows[r].D = rows[r].I + L * W;
-    }
+    LaneRow rows[3];
+    for (int r = 0; r < 3; ++r)
+        rows[r] = {job.rows + 3 * r * L * W, job.rows + (3 * r + 1) * L * W,
+                   job.rows + (3 * r + 2) * L * W};
 
     using Tracker = LaneTracker<Lanes>;
     Tracker trackers[2] = {{none, Lanes::splat(0.0), Lanes::splat(0.0)},
                            {none, Lanes::splat(0.0), Lanes::splat(0.0)}};
     for (std::size_t k = 0; k < L; ++k) job.best[k] = -inf;
-    auto endsOfCell = [&](Tracker& tr, std::size_t at, V rowE, std::size_t j, V vM, V vI, V vD)
-                          __attribute__((always_inline)) {
-        endsOfLaneCell<Lanes>(tr, at, Lanes::add(rowE, Lanes::load(job.colE + j * L)), End, vM, vI,
-                              vD);
-    };
-
     firstLaneRow<Lanes, T>(job, rows[0], trackers[0], MD, DD, End);
 
     const typename Lanes::Table table = Bases ? baseTable<Lanes>(md) : typename Lanes::Table{};
@@ -293,23 +271,27 @@ void fillLanes(LaneJob& job) {
     // (VM* and VD of the cell on the left) lives in locals of the loop, so
     // that it stays in registers.
     struct Fill {
-        Row up, cur;
+        LaneRow up, cur;
         ProfileRows<Lanes> profile;
         typename Lanes::Index codes;
         V eI, rowB, rowE;
         PointerWord* ptr;
         std::size_t i;
     };
-    auto start = [&](Fill& f, std::size_t i, const Row& up, const Row& cur, Tracker& tracker,
-                     V& mPrev, V& dPrev) __attribute__((always_inline)) {
+    auto start = [&](Fill& f, std::size_t i, const LaneRow& up, const LaneRow& cur,
+                     Tracker& tracker, V& mPrev, V& dPrev) __attribute__((always_inline)) {
         f.up = up;
         f.cur = cur;
         f.i = i;
         f.ptr = job.pointers + i * W;
-        const double* profile[L];
-        for (std::size_t k = 0; k < L; ++k) profile[k] = job.profile[k] + job.code1[i * L + k] * W;
-        f.profile = ProfileRows<Lanes>(profile);
-        if constexpr (Bases) f.codes = Lanes::shiftIndex(Lanes::widen(job.code1 + i * L), 2);
+        if constexpr (Bases) {
+            f.codes = Lanes::shiftIndex(Lanes::widen(job.code1 + i * L), 2);
+        } else {
+            const double* profile[L];
+            for (std::size_t k = 0; k < L; ++k)
+                profile[k] = job.profile[k] + job.code1[i * L + k] * W;
+            f.profile = ProfileRows<Lanes>(profile);
+        }
         f.eI = Lanes::load(job.rowEI + i * L);
         f.rowB = T == Type::Global ? none : Lanes::load(job.rowB + i * L);
         f.rowE = T == Type::Local ? Lanes::load(job.rowE + i * L) : none;
@@ -324,14 +306,15 @@ void fillLanes(LaneJob& job) {
         f.ptr[0] = static_cast<PointerWord>(Lanes::bits(Lanes::greater(fromM, fromI)))
                        << (kTI * L) |
                    (T == Type::Global ? PointerWord{0} : allLanes << (kBegin * L));
-        if (T == Type::Local) endsOfCell(tracker, i * W, f.rowE, 0, B, I, none);
+        if (T == Type::Local)
+            endsOfLaneCell<Lanes>(tracker, i * W, f.rowE, job.colE, End, B, I, none);
         mPrev = B;
         dPrev = none;
     };
     // Cell j of the row f fills, from mPrev and dPrev on its left.
     auto step = [&](const Fill& f, Tracker& tracker, V& mPrev, V& dPrev, const std::size_t j)
                     __attribute__((always_inline)) {
-        const Row up = f.up, cur = f.cur;
+        const LaneRow up = f.up, cur = f.cur;
         const V eI = f.eI, rowB = f.rowB, rowE = f.rowE;
         PointerWord* const ptr = f.ptr;
         const std::size_t i = f.i;
@@ -366,7 +349,8 @@ void fillLanes(LaneJob& job) {
         Lanes::store(cur.I + b, VI);
         Lanes::store(cur.D + b, VD);
         ptr[j] = word;
-        if (T == Type::Local) endsOfCell(tracker, i * W + j, rowE, j, Mst, VI, VD);
+        if (T == Type::Local)
+            endsOfLaneCell<Lanes>(tracker, i * W + j, rowE, job.colE + b, End, Mst, VI, VD);
         mPrev = Mst;
         dPrev = VD;
     };
@@ -378,23 +362,21 @@ void fillLanes(LaneJob& job) {
         const int r1 = (up + 1) % 3, r2 = (up + 2) % 3;
         Fill a, b;
         V aM, aD, bM, bD;
-        Tracker& ta = trackers[0];
-        Tracker& tb = trackers[1];
-        start(a, i, rows[up], rows[r1], ta, aM, aD);
+        start(a, i, rows[up], rows[r1], trackers[0], aM, aD);
         if (i + 1 <= N) {
-            step(a, ta, aM, aD, 1);
-            start(b, i + 1, rows[r1], rows[r2], tb, bM, bD);
+            step(a, trackers[0], aM, aD, 1);
+            start(b, i + 1, rows[r1], rows[r2], trackers[1], bM, bD);
             for (std::size_t j = 2; j <= M; ++j) {
-                step(a, ta, aM, aD, j);
-                step(b, tb, bM, bD, j - 1);
+                step(a, trackers[0], aM, aD, j);
+                step(b, trackers[1], bM, bD, j - 1);
             }
-            step(b, tb, bM, bD, M);
+            step(b, trackers[1], bM, bD, M);
             endsOfLaneRow<T>(job, rows[r1], i);
             endsOfLaneRow<T>(job, rows[r2], i + 1);
             up = r2;
         } else {
             for (std::size_t j = 1; j <= M; ++j)
-                step(a, ta, aM, aD, j);
+                step(a, trackers[0], aM, aD, j);
             endsOfLaneRow<T>(job, rows[r1], i);
             up = r1;
         }

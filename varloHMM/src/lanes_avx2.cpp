@@ -17,10 +17,4 @@ namespace hmm {
 void fillLanesAvx2(LaneJob& job) { fillLanesOf<varlo::simd::Avx2>(job); }
 }  // namespace hmm
 VARLO_SIMD_AVX2_END
-#else
-#include "lanes.h"
-
-namespace hmm {
-void fillLanesAvx2(LaneJob& job) { fillLanesPortable(job); }
-}  // namespace hmm
 #endif

@@ -17,10 +17,4 @@ namespace hmm {
 void fillLanesAvx512(LaneJob& job) { fillLanesOf<varlo::simd::Avx512>(job); }
 }  // namespace hmm
 VARLO_SIMD_AVX512_END
-#else
-#include "lanes.h"
-
-namespace hmm {
-void fillLanesAvx512(LaneJob& job) { fillLanesPortable(job); }
-}  // namespace hmm
 #endif

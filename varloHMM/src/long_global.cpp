@@ -1,4 +1,4 @@
-#include "long_global.h"
+#include "viterbi.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,13 +10,6 @@
 
 namespace hmm {
 
-namespace {
-
-// a > b ? a : b, as the fill chooses.
-double better(double a, double b) { return a > b ? a : b; }
-
-}  // namespace
-
 bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols) {
     // Pairs that varlo fills as one tile fill faster in the lane batches.
     if (tileRows > 0 && tileCols > 0) return true;
@@ -25,6 +18,8 @@ bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_
 
 PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
     using varlo::kLanes;
+    // a > b ? a : b, as the fill chooses.
+    auto better = [](double a, double b) { return a > b ? a : b; };
     const std::size_t n = x.length, m = y.length;
     const double none = -__builtin_inf();
     varlo::StoragePlan plan("working storage", n, m);
@@ -117,9 +112,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     std::string prefix;
     for (bool first = true;; first = false) {
         if (!first) {
-            if (s == 0) break;
-            if (s == 1 && r == 0) break;
-            if (s == 2 && c == 0) break;
+            if (s == 0 || (s == 1 && r == 0) || (s == 2 && c == 0)) break;
             prefix.push_back(s == 1 ? 'I' : 'D');
         }
         if (s == 0) {

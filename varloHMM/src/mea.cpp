@@ -102,22 +102,14 @@ void decodeMEA(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std:
         std::swap(starPrev, star);
         std::swap(iPrev, ai);
         std::swap(dPrev, ad);
-        for (std::size_t j = 0; j <= m; ++j) star[j] = ai[j] = ad[j] = kNone;
     }
+    // An empty core ends, and starts, at (0, 0).
     out.path.clear();
-    if (bs < 0) {
-        out.start1 = 1;
-        out.end1 = 0;
-        out.start2 = 1;
-        out.end2 = 0;
-        out.confidence.clear();
-        return;
-    }
     out.end1 = bi;
     out.end2 = bj;
     std::size_t i = bi, j = bj;
     int s = bs;
-    for (;;) {
+    while (s >= 0) {
         const std::uint8_t ptr = work.pointers[i + j * rows];
         if (s == 0) {
             if (ptr & kBegin) break;

@@ -15,6 +15,11 @@ constexpr unsigned char kRefused = 255;
 
 bool isByteTable(SEXP table) { return TYPEOF(table) == RAWSXP && XLENGTH(table) == 256; }
 
+void checkStrings(SEXP strings, SEXP table) {
+    if (TYPEOF(strings) != STRSXP) Rf_error("strings must be a character vector");
+    if (!isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+}
+
 // The first string holding a byte that the table refuses, and the place of
 // that byte, both 1-based; NULL where there is none.
 SEXP firstRefused(SEXP strings, const unsigned char* table) {
@@ -42,16 +47,14 @@ SEXP firstRefused(SEXP strings, const unsigned char* table) {
 // (255 refuses it). The place of the first refused byte as firstRefused()
 // gives it, or NULL.
 extern "C" SEXP _varloHMM_refusedByte(SEXP strings, SEXP table) {
-    if (TYPEOF(strings) != STRSXP) Rf_error("strings must be a character vector");
-    if (!isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    checkStrings(strings, table);
     return firstRefused(strings, RAW(table));
 }
 
 // The codes of each string, a list of raw vectors; where a string holds a
 // refused byte, its place as firstRefused() gives it in place of the list.
 extern "C" SEXP _varloHMM_encode(SEXP strings, SEXP table) {
-    if (TYPEOF(strings) != STRSXP) Rf_error("strings must be a character vector");
-    if (!isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    checkStrings(strings, table);
     const unsigned char* codes = RAW(table);
     SEXP where = firstRefused(strings, codes);
     if (where != R_NilValue) return where;
@@ -93,17 +96,11 @@ extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP tab
     double* sums = REAL(out);
     for (R_xlen_t k = 0; k < n; ++k) {
         double counts[256] = {0};
-        if (strings) {
-            SEXP one = STRING_ELT(seqs, k);
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(CHAR(one));
-            const int length = LENGTH(one);
-            for (int i = 0; i < length; ++i) counts[codeOf[bytes[i]]] += 1;
-        } else {
-            SEXP one = VECTOR_ELT(seqs, k);
-            const Rbyte* codes = RAW(one);
-            const R_xlen_t length = XLENGTH(one);
-            for (R_xlen_t i = 0; i < length; ++i) counts[codes[i]] += 1;
-        }
+        SEXP one = strings ? STRING_ELT(seqs, k) : VECTOR_ELT(seqs, k);
+        const unsigned char* bytes = strings ? reinterpret_cast<const unsigned char*>(CHAR(one))
+                                             : RAW(one);
+        const R_xlen_t length = XLENGTH(one);
+        for (R_xlen_t i = 0; i < length; ++i) counts[codeOf ? codeOf[bytes[i]] : bytes[i]] += 1;
         for (int c = kCodes; c < 256; ++c)
             if (counts[c] != 0)
                 Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to 14",

@@ -5,26 +5,18 @@
 
 #include <varlo/simd/dispatch.h>
 
-#include "diagonals.h"
 #include "knobs.h"
-#include "probs_lanes.h"
-#include "r_bridge.h"
+#include "r_probs.h"
 
 namespace hmm {
 
 namespace {
 
+using varlo::simd::Isa;
+
 // The variant that varlo's dispatch picks, for the fills that go through it.
-const char* isaName(varlo::simd::Isa isa) {
-    switch (isa) {
-        case varlo::simd::Isa::Avx512:
-            return "avx512";
-        case varlo::simd::Isa::Avx2:
-            return "avx2";
-        case varlo::simd::Isa::Portable:
-            break;
-    }
-    return "portable";
+const char* isaName(Isa isa) {
+    return isa == Isa::Avx512 ? "avx512" : isa == Isa::Avx2 ? "avx2" : "portable";
 }
 
 SEXP strings(const std::vector<std::string>& values) {
@@ -36,20 +28,13 @@ SEXP strings(const std::vector<std::string>& values) {
 }
 
 void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, Slot& slot) {
-    SEXP result = Rf_allocVector(VECSXP, 3);
-    slot.hold(result);
-    SEXP names = Rf_allocVector(STRSXP, 3);
-    Rf_setAttrib(result, R_NamesSymbol, names);
-    SET_STRING_ELT(names, 0, Rf_mkChar("kernel"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("fills"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
+    SEXP result = namedList({"kernel", "fills", "knobs"}, slot);
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
-    const char* lanes = isaName(varlo::simd::isaFor(kernel));
+    const Isa isa = varlo::simd::isaFor(kernel);
+    const char* lanes = isaName(isa);
     // The diagonals have no AVX-512 variant of their own: there they run
     // the AVX2 one.
-    const varlo::simd::Isa isa = varlo::simd::isaFor(kernel);
-    const char* diagonals =
-        isaName(isa == varlo::simd::Isa::Avx512 ? varlo::simd::Isa::Avx2 : isa);
+    const char* diagonals = isaName(isa == Isa::Avx512 ? Isa::Avx2 : isa);
     SEXP fills = strings({lanes, lanes, diagonals, lanes});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,

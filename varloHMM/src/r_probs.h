@@ -1,7 +1,7 @@
 // What the routines of probabilities share: a call's pairs, model and knobs
 // read from R, the model in logs and in probabilities, and the parts their
 // results are built of. The routines are loglik() (r_loglik.cpp), counts()
-// (r_counts.cpp), posterior() (r_posterior.cpp) and decode() (r_decode.cpp).
+// (r_counts.cpp), posterior() (r_posterior.cpp) and decode() (r_align.cpp).
 #ifndef VARLOHMM_R_PROBS_H
 #define VARLOHMM_R_PROBS_H
 

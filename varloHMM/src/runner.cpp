@@ -24,7 +24,7 @@ void runItems(std::size_t count, unsigned threads, const varlo::Control& control
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = 0;
+    std::size_t ended = 0;
     std::exception_ptr failure;
 
     auto worker = [&](unsigned w) {
@@ -41,7 +41,7 @@ void runItems(std::size_t count, unsigned threads, const varlo::Control& control
             stop = true;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        --running;
+        ++ended;
         finished.notify_all();
     };
 
@@ -57,17 +57,10 @@ void runItems(std::size_t count, unsigned threads, const varlo::Control& control
         }
     } join{pool, stop};
     for (unsigned w = 0; w < threads; ++w) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++running;
-        }
         try {
             pool.emplace_back(worker, w);
         } catch (...) {
-            // Fewer threads do the same work.
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-            break;
+            break;  // fewer threads do the same work
         }
     }
 
@@ -85,9 +78,9 @@ void runItems(std::size_t count, unsigned threads, const varlo::Control& control
         }
     } else {
         std::unique_lock<std::mutex> lock(mutex);
-        while (running > 0) {
+        while (ended < pool.size()) {
             finished.wait_for(lock, kPollEvery);
-            if (running == 0 || !control.interrupted) continue;
+            if (ended == pool.size() || !control.interrupted) continue;
             lock.unlock();
             interrupted = control.interrupted(control.context);
             lock.lock();

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
-#include <stdexcept>
 
 #include <varlo/simd/dispatch.h>
-#include <varlo/storage.h>
 
 #include "buffer.h"
 #include "lanes.h"
-#include "long_global.h"
+#include "plans.h"
 
 namespace hmm {
 
 namespace {
+
 // Cells of rows 1..rows of the batch's pairs.
 std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
     std::uint64_t cells = 0;
@@ -23,21 +21,6 @@ std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
         cells += static_cast<std::uint64_t>(job.m[k]) * std::min(rows, job.n[k]);
     return cells;
 }
-}  // namespace
-
-bool rowsDone(LaneJob& job, std::size_t i) {
-    if (job.cellsDone) {
-        // One shared counter for every thread: added to rarely.
-        const std::uint64_t cells = cellsOfRows(job, i - 1);
-        if (cells - job.counted >= (std::uint64_t{1} << 20)) {
-            job.cellsDone->fetch_add(cells - job.counted, std::memory_order_relaxed);
-            job.counted = cells;
-        }
-    }
-    return job.stop->load(std::memory_order_relaxed);
-}
-
-namespace {
 
 using FillLanes = void (*)(LaneJob&);
 
@@ -47,13 +30,15 @@ struct Batch {
     std::size_t count, N, M;
 };
 
-// What a batch's fill works in, in doubles and pointer words.
-struct Need {
-    std::size_t doubles, words;
-};
-Need needOf(const Batch& b) {
+// The doubles a batch's fill works in, and the bytes of them with its
+// pointer words.
+std::size_t doublesOf(const Batch& b) {
     const std::size_t R = b.N + 1, C = b.M + 1;
-    return {kLanes * (R * 3 + C * 3 + 9 * C + kCodes * C), R * C};
+    return kLanes * (R * 3 + C * 3 + 9 * C + kCodes * C);
+}
+double bytesOf(const Batch& b) {
+    return static_cast<double>(doublesOf(b)) * sizeof(double) +
+           static_cast<double>(b.N + 1) * static_cast<double>(b.M + 1) * sizeof(PointerWord);
 }
 
 struct Scratch {
@@ -62,22 +47,41 @@ struct Scratch {
     Buffer<std::uint8_t> codes;
 };
 
-// The prefix flank scores of a sequence, P(0) = exit and
-// P(i) = (P(i - 1) + loop) + f(c_i), into out[i * kLanes] for i = 0..length,
-// and the suffix ones S(length) = exit, S(i) = (S(i + 1) + loop) + f(c_{i+1}).
-void flankScores(const Model& md, const double* f, Sequence s, double* prefix, double* suffix) {
+// Lane k of one side of a batch, place i at i * kLanes + k for
+// i = 0..count: the codes of s (0 at place 0 and past its end), their gap
+// emissions e, and where `flanks`, its prefix flank scores of f,
+// P(0) = exit and P(i) = (P(i - 1) + loop) + f(c_i), into B and its suffix
+// ones, S(length) = exit and S(i) = (S(i + 1) + loop) + f(c_{i+1}), into E;
+// past its end, no path begins (-Inf) or ends (NaN). Returns the largest code.
+int laySide(const Model& md, Sequence s, std::size_t count, std::size_t k, const double* e,
+            const double* f, bool flanks, std::uint8_t* code, double* gap, double* B, double* E) {
+    int largest = 0;
+    code[k] = 0;
+    gap[k] = e[0];
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::uint8_t c = i <= s.length ? s.codes[i - 1] : 0;
+        code[i * kLanes + k] = c;
+        gap[i * kLanes + k] = e[c];
+        largest = c > largest ? c : largest;
+    }
+    if (!flanks) return largest;
     double p = md.exit;
-    prefix[0] = p;
+    B[k] = p;
     for (std::size_t i = 1; i <= s.length; ++i) {
         p = (p + md.loop) + f[s.codes[i - 1]];
-        prefix[i * kLanes] = p;
+        B[i * kLanes + k] = p;
     }
     double q = md.exit;
-    suffix[s.length * kLanes] = q;
+    E[s.length * kLanes + k] = q;
     for (std::size_t i = s.length; i-- > 0;) {
         q = (q + md.loop) + f[s.codes[i]];
-        suffix[i * kLanes] = q;
+        E[i * kLanes + k] = q;
     }
+    for (std::size_t i = s.length + 1; i <= count; ++i) {
+        B[i * kLanes + k] = -__builtin_inf();
+        E[i * kLanes + k] = __builtin_nan("");
+    }
+    return largest;
 }
 
 // Whether the gap emissions add nothing: all +0, and no score -0, so that
@@ -138,158 +142,116 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
                 bool lookup, bool silent, Scratch& scratch, const std::atomic<bool>& stop,
                 std::atomic<std::uint64_t>* cellsDone, std::vector<PathResult>& results) {
     const std::size_t N = b.N, M = b.M, R = N + 1, C = M + 1;
-    const Need need = needOf(b);
-    double* d = scratch.doubles.reserve(need.doubles);
-    std::uint8_t* code1 = scratch.codes.reserve(kLanes * (R + C));
-    std::uint8_t* code2 = code1 + kLanes * R;
+    double* d = scratch.doubles.reserve(doublesOf(b));
+    auto take = [&](std::size_t count) {
+        double* part = d;
+        d += count;
+        return part;
+    };
     LaneJob job;
     job.N = N;
     job.M = M;
     job.model = &md;
     job.silent = silent;
-    job.code1 = code1;
-    job.code2 = code2;
     job.bases = true;
-    double* rowEI = d;
-    double* rowB = rowEI + kLanes * R;
-    double* rowE = rowB + kLanes * R;
-    double* colED = rowE + kLanes * R;
-    double* colB = colED + kLanes * C;
-    double* colE = colB + kLanes * C;
-    job.rows = colE + kLanes * C;
-    double* profile = job.rows + 9 * kLanes * C;
-    job.rowEI = rowEI;
-    job.colED = colED;
-    job.rowB = rowB;
-    job.colB = colB;
-    job.rowE = rowE;
-    job.colE = colE;
-    job.pointers = scratch.words.reserve(need.words);
+    job.code1 = scratch.codes.reserve(kLanes * (R + C));
+    job.code2 = job.code1 + kLanes * R;
+    job.rowEI = take(kLanes * R);
+    job.rowB = take(kLanes * R);
+    job.rowE = take(kLanes * R);
+    job.colED = take(kLanes * C);
+    job.colB = take(kLanes * C);
+    job.colE = take(kLanes * C);
+    job.rows = take(9 * kLanes * C);
+    job.pointers = scratch.words.reserve(R * C);
     job.stop = &stop;
     job.cellsDone = cellsDone;
     job.counted = 0;
-    const double nan = __builtin_nan("");
     int largest1[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
         // Lanes past the batch's pairs align nothing: a pair of no cells.
         const bool real = k < b.count;
-        const Sequence x = real ? pairs.seqs1[pairs.index1[b.pair[k]]] : Sequence{nullptr, 0};
-        const Sequence y = real ? pairs.seqs2[pairs.index2[b.pair[k]]] : Sequence{nullptr, 0};
+        const Sequence x = real ? pairs.first(b.pair[k]) : Sequence{nullptr, 0};
+        const Sequence y = real ? pairs.second(b.pair[k]) : Sequence{nullptr, 0};
         job.n[k] = x.length;
         job.m[k] = y.length;
-        int largest = 0;
-        code1[k] = 0;
-        rowEI[k] = md.eI[0];
-        for (std::size_t i = 1; i <= N; ++i) {
-            const std::uint8_t c = i <= x.length ? x.codes[i - 1] : 0;
-            code1[i * kLanes + k] = c;
-            rowEI[i * kLanes + k] = md.eI[c];
-            largest = c > largest ? c : largest;
-        }
-        colED[k] = md.eD[0];
-        code2[k] = 0;
-        for (std::size_t j = 1; j <= M; ++j) {
-            const std::uint8_t c = j <= y.length ? y.codes[j - 1] : 0;
-            code2[j * kLanes + k] = c;
-            colED[j * kLanes + k] = md.eD[c];
-            job.bases = job.bases && c < 4;
-        }
-        job.bases = job.bases && largest < 4;
-        largest1[k] = largest;
-        if (md.type != Type::Global) {
-            flankScores(md, md.fX, x, rowB + k, rowE + k);
-            for (std::size_t i = x.length + 1; i <= N; ++i) {
-                rowB[i * kLanes + k] = -__builtin_inf();
-                rowE[i * kLanes + k] = nan;
-            }
-        }
-        if (md.type == Type::Local) {
-            flankScores(md, md.fY, y, colB + k, colE + k);
-            for (std::size_t j = y.length + 1; j <= M; ++j) {
-                colB[j * kLanes + k] = -__builtin_inf();
-                colE[j * kLanes + k] = nan;
-            }
-        }
+        largest1[k] = laySide(md, x, N, k, md.eI, md.fX, md.type != Type::Global, job.code1,
+                              job.rowEI, job.rowB, job.rowE);
+        const int largest2 = laySide(md, y, M, k, md.eD, md.fY, md.type == Type::Local, job.code2,
+                                     job.colED, job.colB, job.colE);
+        job.bases = job.bases && largest1[k] < 4 && largest2 < 4;
     }
     // The profiles, unless the fill reads eM from its table of 16.
     for (std::size_t k = 0; k < kLanes && !(lookup && job.bases); ++k) {
+        double* profile = take((largest1[k] + 1) * C);
         job.profile[k] = profile;
         for (int c1 = 0; c1 <= largest1[k]; ++c1) {
             const double* row = md.eM + c1 * kCodes;
-            for (std::size_t j = 0; j <= M; ++j) profile[c1 * C + j] = row[code2[j * kLanes + k]];
+            for (std::size_t j = 0; j <= M; ++j)
+                profile[c1 * C + j] = row[job.code2[j * kLanes + k]];
         }
-        profile += (largest1[k] + 1) * C;
     }
     fill(job);
     if (stop.load(std::memory_order_relaxed)) return;
     if (cellsDone) cellsDone->fetch_add(cellsOfRows(job, N) - job.counted, std::memory_order_relaxed);
     for (std::size_t k = 0; k < b.count; ++k)
-        traceLane(job, k, pairs.seqs1[pairs.index1[b.pair[k]]], pairs.seqs2[pairs.index2[b.pair[k]]],
-                  results[b.pair[k]]);
+        traceLane(job, k, pairs.first(b.pair[k]), pairs.second(b.pair[k]), results[b.pair[k]]);
 }
 
 }  // namespace
 
+bool rowsDone(LaneJob& job, std::size_t i) {
+    if (job.cellsDone) {
+        // One shared counter for every thread: added to rarely.
+        const std::uint64_t cells = cellsOfRows(job, i - 1);
+        if (cells - job.counted >= (std::uint64_t{1} << 20)) {
+            job.cellsDone->fetch_add(cells - job.counted, std::memory_order_relaxed);
+            job.counted = cells;
+        }
+    }
+    return job.stop->load(std::memory_order_relaxed);
+}
+
 void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& control,
                   std::vector<PathResult>& results) {
-    const std::size_t count = pairs.size();
-    results.assign(count, PathResult());
-    auto x = [&](std::size_t p) { return pairs.seqs1[pairs.index1[p]]; };
-    auto y = [&](std::size_t p) { return pairs.seqs2[pairs.index2[p]]; };
-
+    results.assign(pairs.size(), PathResult());
+    auto n = [&](std::size_t p) { return pairs.first(p).length; };
+    auto m = [&](std::size_t p) { return pairs.second(p).length; };
     std::vector<std::size_t> longPairs, shortPairs;
-    for (std::size_t p = 0; p < count; ++p) {
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
         const bool tiled = md.type == Type::Global &&
-                           fillsInTiles(x(p).length, y(p).length, control.tileRows,
-                                        control.tileCols);
+                           fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
     // Largest first, so that the last batches to run are the short ones.
     std::sort(shortPairs.begin(), shortPairs.end(), [&](std::size_t a, std::size_t b) {
-        if (x(a).length != x(b).length) return x(a).length > x(b).length;
-        if (y(a).length != y(b).length) return y(a).length > y(b).length;
+        if (n(a) != n(b)) return n(a) > n(b);
+        if (m(a) != m(b)) return m(a) > m(b);
         return a < b;
     });
     std::vector<Batch> batches;
-    batches.reserve(shortPairs.size() / kLanes + 1);
     for (std::size_t at = 0; at < shortPairs.size(); at += kLanes) {
         Batch b{};
         b.count = std::min(kLanes, shortPairs.size() - at);
         for (std::size_t k = 0; k < b.count; ++k) {
-            const std::size_t p = shortPairs[at + k];
-            b.pair[k] = p;
-            b.N = std::max(b.N, x(p).length);
-            b.M = std::max(b.M, y(p).length);
+            b.pair[k] = shortPairs[at + k];
+            b.N = std::max(b.N, n(b.pair[k]));
+            b.M = std::max(b.M, m(b.pair[k]));
         }
         batches.push_back(b);
     }
-
+    // Each worker may meet one of the largest batches at once.
     const unsigned threads = control.threads < 1 ? 1 : control.threads;
-    if (!batches.empty()) {
-        // Each worker may meet one of the largest batches at once.
-        std::vector<std::size_t> order(batches.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        const std::size_t top = std::min<std::size_t>(threads, order.size());
-        std::partial_sort(order.begin(), order.begin() + top, order.end(),
-                          [&](std::size_t a, std::size_t b) {
-                              return needOf(batches[a]).words > needOf(batches[b]).words;
-                          });
-        const Batch& largest = batches[order[0]];
-        varlo::StoragePlan plan("working storage", largest.N, largest.M);
-        for (std::size_t t = 0; t < top; ++t) {
-            const Need need = needOf(batches[order[t]]);
-            plan.add(need.doubles, sizeof(double));
-            plan.add(need.words, sizeof(PointerWord));
-        }
-        plan.require();
-    }
+    std::vector<Need> needs(batches.size());
+    for (std::size_t q = 0; q < batches.size(); ++q)
+        needs[q] = Need{bytesOf(batches[q]), batches[q].N, batches[q].M};
+    requireStorage("working storage", needs, threads, 0);
 
     varlo::Control tiled = control;
     tiled.threads = threads;
     for (const std::size_t p : longPairs) {
-        results[p] = alignLongGlobal(md, x(p), y(p), tiled);
-        PathResult& r = results[p];
-        countColumns(x(p).codes, y(p).codes, r.start1, r.start2, r.path, r);
+        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), tiled);
+        countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
     }
 
     const FillLanes fill = varlo::simd::pick<FillLanes>(control.kernel, fillLanesAvx512,

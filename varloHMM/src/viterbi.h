@@ -19,6 +19,15 @@ namespace hmm {
 void viterbiPairs(const Model& model, const PairSet& pairs, const varlo::Control& control,
                   std::vector<PathResult>& results);
 
+// A long global pair on varlo's stripe fill and tiles (threaded, a few
+// hundredths of a byte a cell), with the Begin state's borders in place of
+// varlo's score floor (long_global.cpp): whether a pair of n x m cells is
+// filled so, and its score and path (counts are left to the caller), with
+// the failures of viterbiPairs().
+bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols);
+PathResult alignLongGlobal(const Model& model, Sequence x, Sequence y,
+                           const varlo::Control& control);
+
 }  // namespace hmm
 
 #endif
