@@ -132,6 +132,21 @@ struct Pass {
     }
 };
 
+// The flanks of a sequence s of len bases, f the background of its codes:
+// the prefix's at each position into b, the suffix's into e; unflanked,
+// Begin before the first base and End after the last.
+void flanks(std::vector<X>& b, std::vector<X>& e, const std::uint8_t* s, std::size_t len,
+            const double* f, bool flanked, const ProbModel& model) {
+    b.assign(len + 1, X{0.0, 0});
+    e.assign(len + 1, X{0.0, 0});
+    b[0] = e[len] = flanked ? fromDouble(model.exit) : X{1.0, 0};
+    if (!flanked) return;
+    for (std::size_t i = 1; i <= len; ++i)
+        b[i] = mul(b[i - 1], fromDouble(model.loop * f[s[i - 1]]));
+    for (std::size_t i = len; i >= 1; --i)
+        e[i - 1] = mul(e[i], fromDouble(model.loop * f[s[i - 1]]));
+}
+
 // The pair and the model at the wider range, with the flanks of each row
 // and column.
 Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
@@ -156,34 +171,8 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.DM = fromDouble(model.DM);
     P.DD = fromDouble(model.DD);
     P.End = fromDouble(model.End);
-    const X zero{0.0, 0}, one{1.0, 0};
-    const int type = model.type;
-    P.bx.assign(n + 1, zero);
-    P.ex.assign(n + 1, zero);
-    P.by.assign(m + 1, zero);
-    P.ey.assign(m + 1, zero);
-    if (type == 0) {
-        P.bx[0] = one;
-        P.ex[n] = one;
-    } else {
-        P.bx[0] = fromDouble(model.exit);
-        for (std::size_t i = 1; i <= n; ++i)
-            P.bx[i] = mul(P.bx[i - 1], fromDouble(model.loop * model.fX[x[i - 1]]));
-        P.ex[n] = fromDouble(model.exit);
-        for (std::size_t i = n; i >= 1; --i)
-            P.ex[i - 1] = mul(P.ex[i], fromDouble(model.loop * model.fX[x[i - 1]]));
-    }
-    if (type == 1) {
-        P.by[0] = fromDouble(model.exit);
-        for (std::size_t j = 1; j <= m; ++j)
-            P.by[j] = mul(P.by[j - 1], fromDouble(model.loop * model.fY[y[j - 1]]));
-        P.ey[m] = fromDouble(model.exit);
-        for (std::size_t j = m; j >= 1; --j)
-            P.ey[j - 1] = mul(P.ey[j], fromDouble(model.loop * model.fY[y[j - 1]]));
-    } else {
-        P.by[0] = one;
-        P.ey[m] = one;
-    }
+    flanks(P.bx, P.ex, x, n, model.fX, model.type != 0, model);
+    flanks(P.by, P.ey, y, m, model.fY, model.type == 1, model);
     return P;
 }
 

@@ -79,8 +79,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                                  SEXP threads, SEXP report) {
     using namespace hmm;
     return routine(kAlignmentResumed, [&](Frame& frame) {
-        ProbCall c;
-        readProbCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        ProbCall c(seqs1, index1, seqs2, index2, tables, threads, frame.polled);
         Progress progress(frame.polled, readReport(report), cellsOf(c.pairs));
         setPoll(c.knobs.control, frame.polled, &progress);
         std::atomic<std::uint64_t>* const cellsDone = c.knobs.control.cellsDone;
@@ -96,7 +95,6 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                     std::to_string(static_cast<long long>(kDecodeCells)) +
                     " cells a pair; decode = \"viterbi\" aligns it");
         }
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         const probs::LogModel scoring = logModel(c.model);
         const int type = static_cast<int>(c.model.type);
         {
@@ -125,7 +123,7 @@ extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
             const probs::Grid g{buffer.data(), buffer.data() + cells, buffer.data() + 2 * cells};
             DecodeResult& r = rs[k];
             const double ll =
-                probs::forwardBackward(a.codes, a.length, b.codes, b.length, model,
+                probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.prob,
                                        work[w], nullptr, &g, store, &stop);
             if (std::isnan(ll)) return;
             // A pair the model cannot emit has posteriors of 0: its decode

@@ -10,33 +10,19 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
                                  SEXP threads) {
     using namespace hmm;
     return routine(kLogLikResumed, [&](Frame& frame) {
-        ProbCall c;
-        readProbCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
+        ProbCall c(seqs1, index1, seqs2, index2, tables, threads, frame.polled);
         const std::vector<Job> jobs = jobsOf(c.pairs);
         // The log-likelihoods, here and in R.
         requireStorage("working storage",
-                       jobNeeds(c.pairs, jobs, model.type, false, c.knobs.storeBytes),
+                       jobNeeds(c.pairs, jobs, c.prob.type, false, c.knobs.storeBytes),
                        c.knobs.control.threads, 2.0 * c.pairs.size() * sizeof(double));
         std::vector<double> ll(c.pairs.size());
         std::vector<probs::Workspace> work(c.knobs.control.threads);
         std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
         runItems(jobs.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t item, unsigned w, const std::atomic<bool>& stop) {
-                     const Job& job = jobs[item];
-                     if (job.lanes) {
-                         probs::LanePair lp[probs::kProbLanes];
-                         double out[probs::kProbLanes];
-                         lanePairs(c.pairs, job, lp);
-                         probs::lanesBatch(lp, job.count, model, lanes[w], work[w],
-                                           c.knobs.storeBytes, out, nullptr, &stop);
-                         for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
-                         return;
-                     }
-                     const std::size_t k = job.pair[0];
-                     const Sequence &a = c.pairs.first(k), &b = c.pairs.second(k);
-                     ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model,
-                                                  work[w], &stop);
+                     runJob(c.pairs, jobs[item], c.prob, lanes[w], work[w], c.knobs.storeBytes,
+                            ll.data(), nullptr, &stop);
                  });
         guarded([&] {
             SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));

@@ -9,16 +9,14 @@
 extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
     using namespace hmm;
     return routine(kPosteriorResumed, [&](Frame& frame) {
-        ProbCall c;
-        readProbCall(seqs1, index1, seqs2, index2, tables, nullptr, frame.polled, c);
+        ProbCall c(seqs1, index1, seqs2, index2, tables, nullptr, frame.polled);
         if (c.pairs.size() != 1) throw std::invalid_argument("posterior() takes one pair");
         const Sequence &a = c.pairs.first(0), &b = c.pairs.second(0);
         const double cells = static_cast<double>(a.length + 1) * (b.length + 1);
         if (cells > static_cast<double>(INT_MAX) / 2)
             throw std::invalid_argument("the pair has more cells than an R matrix holds");
-        const probs::ProbModel model = probabilities(c.model, c.knobs.control.kernel);
         requireStorage("storage of the posterior matrices",
-                       {Need{aloneBytes(a.length, b.length, model.type, true, c.knobs.storeBytes),
+                       {Need{aloneBytes(a.length, b.length, c.prob.type, true, c.knobs.storeBytes),
                              a.length, b.length}},
                        1, gridBytes(a.length, b.length));
         // The grids are R's own matrices, allocated before any work.
@@ -39,7 +37,7 @@ extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP in
         double ll = 0;
         runItems(1, 1, c.knobs.control,
                  [&](std::size_t, unsigned, const std::atomic<bool>& s) {
-                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, work,
+                     ll = probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.prob, work,
                                                  nullptr, &g, c.knobs.storeBytes, &s);
                  });
         guarded([&] { REAL(VECTOR_ELT(frame.slot.value, 0))[0] = ll; });

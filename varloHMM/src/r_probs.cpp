@@ -6,12 +6,13 @@
 
 namespace hmm {
 
-void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
-                  Slot& polled, ProbCall& c) {
-    readPairs(seqs1, index1, seqs2, index2, c.pairs);
-    readModel(tables, c.model);
-    c.knobs = requestedKnobs(threads ? readThreads(threads) : 1u);
-    setPoll(c.knobs.control, polled);
+ProbCall::ProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
+                   Slot& polled) {
+    readPairs(seqs1, index1, seqs2, index2, pairs);
+    readModel(tables, model);
+    knobs = requestedKnobs(threads ? readThreads(threads) : 1u);
+    prob = probabilities(model, knobs.control.kernel);
+    setPoll(knobs.control, polled);
 }
 
 probs::ProbModel probabilities(const Model& m, varlo::Kernel kernel) {

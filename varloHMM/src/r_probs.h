@@ -14,18 +14,19 @@
 
 namespace hmm {
 
-// The common start of every routine: the pairs, the model and the threads.
+// The common start of every routine: reads the pairs, the model and the
+// threads of a call, in that order, makes the model's probabilities for the
+// fills of the call's kernel, and sets the call's poll to varlo's into
+// `polled`. `threads` is null for a routine that runs on one thread and
+// takes no such argument.
 struct ProbCall {
     PairSet pairs;
     Model model;
     Knobs knobs;
+    probs::ProbModel prob;
+    ProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
+             Slot& polled);
 };
-
-// Reads the pairs, the model and the threads of a call, in that order, and
-// sets the call's poll to varlo's into `polled`. `threads` is null for a
-// routine that runs on one thread and takes no such argument.
-void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
-                  Slot& polled, ProbCall& c);
 
 // The model in probabilities, for the fills of `kernel`, and in logs, for
 // scoring a path; the latter points into m.
