@@ -160,8 +160,6 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const ProbModel& model,
     job.N = N;
     job.M = M;
     job.p = &model;
-    job.codes1 = codes1;
-    job.codes2 = codes2;
     job.bases = codes1 <= 4 && codes2 <= 4;
     job.scaled = scaled;
     job.codeMask = work.masks.data();

@@ -48,9 +48,8 @@ struct LaneProbJob {
     // lane k's row of eM starts in profile, code * (M + 2) * 8 + k.
     double *rowEI, *rowLx;
     const long long* rowOff;
-    // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
+    // code1: the codes of seq1 (kPadCode past a lane's end).
     std::uint8_t* code1;
-    int codes1;
     // code2: the codes of seq2, lane k of column j at j * 8 + k.
     std::uint8_t* code2;
     // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
@@ -76,9 +75,8 @@ struct LaneProbJob {
     bool bases;
     double* table;
     long long *rowIndex, *colIndex;
-    // The codes of seq2 that the batch holds, 0..codes2 - 1, and a mask for
-    // each: all bits set in lane k of column j where y_j has that code.
-    int codes2;
+    // A mask of each code of seq2: all bits set in lane k of column j where
+    // y_j has that code.
     const std::uint64_t* codeMask;
     // Scratch: see laneScratchDoubles().
     double* scratch;

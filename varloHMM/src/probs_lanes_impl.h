@@ -323,24 +323,19 @@ struct LanePasses {
     // every pair that the forward kept.
     bool bounded[L];
     double inverse[L];
-    // The sums (S, of the lower or the upper rows) of the moves that the
-    // counts take directly, M to I and M to D (I to I and D to D for Local),
-    // and per lane what the others follow from: the posterior occupancy of
-    // M, I and D and of each state's move to End. The posteriors of M (and
-    // for Local, of I) add up by row and code of y, into S's counts once a
-    // row; those of D follow from M's by code of y (in byY), and of I from
-    // M's by row.
+    // The sums of the lower or the upper rows (S) of what the counts take
+    // directly and what the others follow from (see Counts above): the
+    // posteriors by row and code of y go into S's counts once a row, and
+    // those of M by code of y into byY.
     std::size_t lower;
     LaneSums* S;
     alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
     int U[L];                       // backward scale of row i + 1
     int eBack[L];                   // exponent of backward row i + 1
-    const double *colBy, *colSy, *colMD, *colDD;
 
     explicit LanePasses(LaneProbJob& j)
         : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != 0),
-          blocks((N + block) / block), colBy(j.colBy), colSy(j.colSy),
-          colMD(j.colMD), colDD(j.colDD) {
+          blocks((N + block) / block) {
         bxRow = job.scratch;  // (N + 1) * 8
         rolling = bxRow + (N + 1) * L;  // 3 rows
         checkpoints = rolling + 3 * 3 * W;  // blocks - 1 rows
@@ -395,24 +390,12 @@ struct LanePasses {
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             double v[3] = {0, 0, 0};
-            if (!Local && stored) {
-                const std::size_t c = job.m[k] * L + k;
-                v[0] = cur.M[c];
-                v[1] = cur.I[c];
-                v[2] = cur.D[c];
-            } else if (!Local) {
-                const double* from = endValues + endSlot[k] * 3 * L + k;
-                v[0] = from[0];
-                v[1] = from[L];
-                v[2] = from[2 * L];
-            }
+            const double* rows[3] = {cur.M, cur.I, cur.D};
+            const double* held = endValues + endSlot[k] * 3 * L + k;
+            for (int t = 0; t < 3 && !Local; ++t)
+                v[t] = stored ? rows[t][job.m[k] * L + k] : held[t * L];
             const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
-            if (!Local && job.wantCounts) {
-                double* to = endFw + (i * L + k) * 3;
-                to[0] = v[0];
-                to[1] = v[1];
-                to[2] = v[2];
-            }
+            if (!Local && job.wantCounts) std::memcpy(endFw + (i * L + k) * 3, v, sizeof v);
             if (gl) {
                 const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
                 Z[k] = z;
@@ -511,14 +494,12 @@ struct LanePasses {
     // the row (column 0); big is the largest value of the row. With Two,
     // row i + 1 too, into next, scaled by f2 (known before row i is), with
     // Begin bx2 and largest value big2: it reads row i from registers, and
-    // the two rows' chains of D run side by side. A row filled alone is
-    // filled as it would be as one of two. The largest values, which take
-    // a fifth of a cell's operations, are found only where asked for
+    // the two rows' chains of D run side by side. The largest values, which
+    // take a fifth of a cell's operations, are found only where asked for
     // (Largest1, Largest2), and are 0 elsewhere. Stores1 and Stores2 say
-    // which values of each row go to memory (row i + 1 reads row i from
-    // registers). A row i stored not at all keeps its values M*, I and D
-    // at the columns endCols (ascending, endCount of them) in endValues,
-    // 3 vectors a column.
+    // which values of each row go to memory. A row i stored not at all
+    // keeps its values M*, I and D at the columns endCols (ascending,
+    // endCount of them) in endValues, 3 vectors a column.
     template <bool Two, bool Largest1 = true, bool Largest2 = true, int Stores1 = kStoreAll,
               int Stores2 = kStoreAll>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
@@ -874,7 +855,7 @@ struct LanePasses {
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
-        const Columns col{colMD, colDD, colBy, colSy, Codes(job)};
+        const Columns col{job.colMD, job.colDD, job.colBy, job.colSy, Codes(job)};
         // The columns that end a pair still to the left of j, from the right.
         std::size_t left = endCount;
         // Column j reads the emissions of column j + 1; column 0 (Zeroth)
@@ -1039,74 +1020,66 @@ void fillProbLanesOf(LaneProbJob& job) {
 // The counts of a batch from the sums of its lower and its upper rows.
 template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job) {
-    constexpr int codes2 = Codes2;
     const LaneSums &lo = job.sums[0], &up = job.sums[1];
-    double occ[3][L], toEnd[3][L], byY[L][kProbCodes], sums[2][L];
-    // A lane whose passes may have lost more than the bound allows gives
-    // no counts here: its pair is done again.
-    for (std::size_t k = 0; k < L; ++k) {
-        if (!job.counts[k] || lo.loss[k] + up.loss[k] <= kCertifiedLoss) continue;
-        job.kept[k] = false;
-        job.counts[k] = nullptr;
-    }
-    for (std::size_t k = 0; k < L; ++k) {
-        for (int s = 0; s < 3; ++s) {
-            occ[s][k] = lo.occ[s][k] + up.occ[s][k];
-            toEnd[s][k] = lo.toEnd[s][k] + up.toEnd[s][k];
-        }
-        for (int t = 0; t < 2; ++t) sums[t][k] = lo.moves[t][k] + up.moves[t][k];
-        for (int c = 0; c < kProbCodes; ++c) byY[k][c] = lo.byY[k][c] + up.byY[k][c];
-        if (!job.counts[k]) continue;
-        job.counts[k]->add(lo.counts[k]);
-        job.counts[k]->add(up.counts[k]);
-    }
     const std::size_t N = job.N;
     double* postM = job.posteriors;
     double* postBegin = postM + (N + 1) * L;
     const double* postEnd = postBegin + (N + 1) * L;
     for (std::size_t k = 0; k < L; ++k) {
-        if (Local || !job.counts[k]) continue;
-        Counts& out = *job.counts[k];
-        // Base i of x is emitted by M or I unless Begin comes at row i or
-        // below, or End above it.
-        double below = 0;
-        for (std::size_t i = job.n[k]; i >= 1; --i) {
-            below += postBegin[i * L + k];
-            postBegin[i * L + k] = below;
+        // A lane whose passes may have lost more than the bound allows gives
+        // no counts here: its pair is done again.
+        if (job.counts[k] && !(lo.loss[k] + up.loss[k] <= kCertifiedLoss)) {
+            job.kept[k] = false;
+            job.counts[k] = nullptr;
         }
-        double above = postEnd[k];
-        for (std::size_t i = 1; i <= job.n[k]; ++i) {
-            const double vI = ((1.0 - postM[i * L + k]) - postBegin[i * L + k]) - above;
-            above += postEnd[i * L + k];
-            out.I[job.code1[i * L + k]] += vI;
-            occ[1][k] += vI;
-        }
-        double bases[kProbCodes] = {};
-        for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
-        for (int c = 0; c < codes2; ++c) {
-            const double v = bases[c] - byY[k][c];
-            out.D[c] += v;
-            occ[2][k] += v;
-        }
-    }
-    // Every visit to I or D is entered once, from M (Begin counted as M) or
-    // from itself, and every visit to a state is left once, by a move or to
-    // End, and the path leaves Begin once: the moves that are not summed
-    // follow.
-    for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        const double MI = Local ? occ[1][k] - sums[0][k] : sums[0][k];
-        const double II = Local ? sums[0][k] : occ[1][k] - MI;
-        const double MD = Local ? occ[2][k] - sums[1][k] : sums[1][k];
-        const double DD = Local ? sums[1][k] : occ[2][k] - MD;
+        double occ[3], toEnd[3];
+        for (int s = 0; s < 3; ++s) {
+            occ[s] = lo.occ[s][k] + up.occ[s][k];
+            toEnd[s] = lo.toEnd[s][k] + up.toEnd[s][k];
+        }
+        const double sums[2] = {lo.moves[0][k] + up.moves[0][k], lo.moves[1][k] + up.moves[1][k]};
+        out->add(lo.counts[k]);
+        out->add(up.counts[k]);
+        if (!Local) {
+            // Base i of x is emitted by M or I unless Begin comes at row i or
+            // below, or End above it.
+            double below = 0;
+            for (std::size_t i = job.n[k]; i >= 1; --i) {
+                below += postBegin[i * L + k];
+                postBegin[i * L + k] = below;
+            }
+            double above = postEnd[k];
+            for (std::size_t i = 1; i <= job.n[k]; ++i) {
+                const double vI = ((1.0 - postM[i * L + k]) - postBegin[i * L + k]) - above;
+                above += postEnd[i * L + k];
+                out->I[job.code1[i * L + k]] += vI;
+                occ[1] += vI;
+            }
+            double bases[kProbCodes] = {};
+            for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
+            for (int c = 0; c < Codes2; ++c) {
+                const double v = bases[c] - (lo.byY[k][c] + up.byY[k][c]);
+                out->D[c] += v;
+                occ[2] += v;
+            }
+        }
+        // Every visit to I or D is entered once, from M (Begin counted as M)
+        // or from itself, and every visit to a state is left once, by a move
+        // or to End, and the path leaves Begin once: the moves that are not
+        // summed follow.
+        const double MI = Local ? occ[1] - sums[0] : sums[0];
+        const double II = Local ? sums[0] : occ[1] - MI;
+        const double MD = Local ? occ[2] - sums[1] : sums[1];
+        const double DD = Local ? sums[1] : occ[2] - MD;
         out->MI += MI;
         out->MD += MD;
         out->II += II;
         out->DD += DD;
-        out->MM += ((occ[0][k] + 1.0) - toEnd[0][k]) - (MI + MD);
-        out->IM += (occ[1][k] - toEnd[1][k]) - II;
-        out->DM += (occ[2][k] - toEnd[2][k]) - DD;
+        out->MM += ((occ[0] + 1.0) - toEnd[0]) - (MI + MD);
+        out->IM += (occ[1] - toEnd[1]) - II;
+        out->DM += (occ[2] - toEnd[2]) - DD;
     }
 }
 
