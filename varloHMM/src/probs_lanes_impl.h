@@ -420,7 +420,8 @@ struct LanePasses {
     V scaleOf(std::size_t i, const V& big) {
         alignas(64) double b[L];
         store(b, big);
-        for (std::size_t k = 0; k < L; ++k) e[i * L + k] = exponentOf(b[k]) - (b[k] > 0 ? kBias : 0);
+        for (std::size_t k = 0; k < L; ++k)
+            e[i * L + k] = exponentOf(b[k]) - (b[k] > 0 ? kBias : 0);
         return factor(i);
     }
     V factor(std::size_t i) const {
