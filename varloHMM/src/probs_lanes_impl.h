@@ -390,10 +390,17 @@ struct LanePasses {
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             double v[3] = {0, 0, 0};
-            const double* rows[3] = {cur.M, cur.I, cur.D};
-            const double* held = endValues + endSlot[k] * 3 * L + k;
-            for (int t = 0; t < 3 && !Local; ++t)
-                v[t] = stored ? rows[t][job.m[k] * L + k] : held[t * L];
+            if (!Local && stored) {
+                const std::size_t c = job.m[k] * L + k;
+                v[0] = cur.M[c];
+                v[1] = cur.I[c];
+                v[2] = cur.D[c];
+            } else if (!Local) {
+                const double* from = endValues + endSlot[k] * 3 * L + k;
+                v[0] = from[0];
+                v[1] = from[L];
+                v[2] = from[2 * L];
+            }
             const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
             if (!Local && job.wantCounts) std::memcpy(endFw + (i * L + k) * 3, v, sizeof v);
             if (gl) {
@@ -416,12 +423,12 @@ struct LanePasses {
         for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
         big = load<Lanes>(b);
     }
-    // Row i's scale from its largest value, and the factor that it gives.
+    // Row i's scale from its largest value, big as ends() leaves it (whose
+    // exponent it has kept), and the factor that it gives.
     V scaleOf(std::size_t i, const V& big) {
         alignas(64) double b[L];
         store(b, big);
-        for (std::size_t k = 0; k < L; ++k)
-            e[i * L + k] = exponentOf(b[k]) - (b[k] > 0 ? kBias : 0);
+        for (std::size_t k = 0; k < L; ++k) e[i * L + k] = fE[i * L + k] - (b[k] > 0 ? kBias : 0);
         return factor(i);
     }
     V factor(std::size_t i) const {
@@ -752,10 +759,8 @@ struct LanePasses {
             r.begin = fM * r.bM;
         }
     }
-    // Row i's moves (scaled by g) and End, and E of column m for it; its
-    // sums start at 0.
+    // Row i's moves (scaled by g) and End, and E of column m for it.
     void rowOfBack(BackRow& r, std::size_t i, const double* g) {
-        r = BackRow{};
         for (std::size_t k = 0; k < L; ++k) {
             double x = 0;
             if (i == job.n[k])
@@ -774,7 +779,13 @@ struct LanePasses {
         r.II = (splat<Lanes>(p.II) * eI1) * gv;
         r.tEnd = splat<Lanes>(p.End) * load<Lanes>(ex);
         r.em = Emissions::of(job, i + 1);
+        r.bDn = splat<Lanes>(0.0);
+        r.rowI = r.begin = splat<Lanes>(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = splat<Lanes>(0.0);
+        r.tE = splat<Lanes>(0.0);
         r.bx = load<Lanes>(bxRow + i * L);
+        r.endM = r.endI = r.endD = splat<Lanes>(0.0);
+        for (V& a : r.accD) a = splat<Lanes>(0.0);
     }
     // Row i's emissions and moves to End into the lane's counts.
     void emit(const BackRow& r, std::size_t i, const double* wk) {
