@@ -92,13 +92,12 @@ struct Cell {
 struct Pass {
     const std::uint8_t *x, *y;  // x[i - 1] is x_i
     std::size_t n, m;
-    const ProbModel* p;
+    const std::atomic<bool>* stop;
     // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j).
     std::vector<X> bx, by, ex, ey;
     // The model's probabilities, each an X.
     X eM[kProbCodes * kProbCodes], eI[kProbCodes], eD[kProbCodes];
     X MM, MI, MD, IM, II, DM, DD, End;
-    const std::atomic<bool>* stop;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -155,7 +154,6 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.y = y;
     P.n = n;
     P.m = m;
-    P.p = &model;
     P.stop = stop;
     for (int c = 0; c < kProbCodes * kProbCodes; ++c) P.eM[c] = fromDouble(model.eM[c]);
     for (int c = 0; c < kProbCodes; ++c) {
