@@ -1,7 +1,7 @@
 # The lane fills on one thread: nanoseconds a cell of the forward alone
 # (pairLogLik) and of forward and backward with expected counts (one
-# Baum-Welch round's counts), for 2000 pairs of about 150 bases and 200
-# pairs of about 1000, under each type; best of `runs` runs. To compare two
+# Baum-Welch round's counts), for 2000 pairs of about 150 bases and of
+# about 1000, under each type; best of `runs` runs. To compare two
 # builds, run it in turn against each library:
 #   R_LIBS=<lib>:<deps> Rscript bench/lanes.R [runs]
 local({
@@ -14,7 +14,7 @@ runs <- if (length(args) >= 1) as.integer(args[1]) else 5L
 
 set.seed(7)
 model <- pairHMM(emission = 0.8, deltaI = 0.03, deltaD = 0.03, epsilonI = 0.5, epsilonD = 0.5)
-sets <- list(short = homologousPairs(model, 2000, 150), long = homologousPairs(model, 200, 1000))
+sets <- list(short = homologousPairs(model, 2000, 150), long = homologousPairs(model, 2000, 1000))
 best <- function(f) min(replicate(runs, system.time(f())[["elapsed"]]))
 counts <- get("expectedCounts", asNamespace("varloHMM"))
 encode <- get("encodePairs", asNamespace("varloHMM"))
