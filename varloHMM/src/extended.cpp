@@ -92,13 +92,12 @@ struct Cell {
 struct Pass {
     const std::uint8_t *x, *y;  // x[i - 1] is x_i
     std::size_t n, m;
-    const Model* p;
+    const std::atomic<bool>* stop;
     // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j).
     std::vector<X> bx, by, ex, ey;
     // The model's probabilities, each an X.
     X eM[kCodes * kCodes], eI[kCodes], eD[kCodes];
     X MM, MI, MD, IM, II, DM, DD, End;
-    const std::atomic<bool>* stop;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -107,30 +106,44 @@ struct Pass {
 
     // Row i of the forward into cur (m + 1 cells) from up (row i - 1).
     void forwardRow(std::size_t i, const Cell* up, Cell* cur) const {
-        const Pass& q = *this;
         const X zero{0.0, 0};
         for (std::size_t j = 0; j <= m; ++j) {
             Cell c{zero, zero, zero};
             if (i >= 1 && j >= 1) {
                 const Cell& d = up[j - 1];
                 const X ms = add(d.M, begin(i - 1, j - 1));
-                const X s = add(add(mul(ms, q.MM), mul(d.I, q.IM)), mul(d.D, q.DM));
-                c.M = mul(s, q.eM[x[i - 1] * kCodes + y[j - 1]]);
+                const X s = add(add(mul(ms, MM), mul(d.I, IM)), mul(d.D, DM));
+                c.M = mul(s, eM[x[i - 1] * kCodes + y[j - 1]]);
             }
             if (i >= 1) {
                 const Cell& u = up[j];
                 const X ms = add(u.M, begin(i - 1, j));
-                c.I = mul(add(mul(ms, q.MI), mul(u.I, q.II)), q.eI[x[i - 1]]);
+                c.I = mul(add(mul(ms, MI), mul(u.I, II)), eI[x[i - 1]]);
             }
             if (j >= 1) {
                 const Cell& l = cur[j - 1];
                 const X ms = add(l.M, begin(i, j - 1));
-                c.D = mul(add(mul(ms, q.MD), mul(l.D, q.DD)), q.eD[y[j - 1]]);
+                c.D = mul(add(mul(ms, MD), mul(l.D, DD)), eD[y[j - 1]]);
             }
             cur[j] = c;
         }
     }
 };
+
+// The flanks of a sequence s of len bases, f the background of its codes:
+// the prefix's at each position into b, the suffix's into e; unflanked,
+// Begin before the first base and End after the last.
+void flanks(std::vector<X>& b, std::vector<X>& e, const std::uint8_t* s, std::size_t len,
+            const double* f, bool flanked, const Model& model) {
+    b.assign(len + 1, X{0.0, 0});
+    e.assign(len + 1, X{0.0, 0});
+    b[0] = e[len] = flanked ? fromDouble(model.exit) : X{1.0, 0};
+    if (!flanked) return;
+    for (std::size_t i = 1; i <= len; ++i)
+        b[i] = mul(b[i - 1], fromDouble(model.loop * f[s[i - 1]]));
+    for (std::size_t i = len; i >= 1; --i)
+        e[i - 1] = mul(e[i], fromDouble(model.loop * f[s[i - 1]]));
+}
 
 // The pair and the model at the wider range, with the flanks of each row
 // and column.
@@ -141,7 +154,6 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.y = y;
     P.n = n;
     P.m = m;
-    P.p = &model;
     P.stop = stop;
     for (int c = 0; c < kCodes * kCodes; ++c) P.eM[c] = fromDouble(model.eM[c]);
     for (int c = 0; c < kCodes; ++c) {
@@ -156,34 +168,8 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.DM = fromDouble(model.DM);
     P.DD = fromDouble(model.DD);
     P.End = fromDouble(model.End);
-    const X zero{0.0, 0}, one{1.0, 0};
-    const Type type = model.type;
-    P.bx.assign(n + 1, zero);
-    P.ex.assign(n + 1, zero);
-    P.by.assign(m + 1, zero);
-    P.ey.assign(m + 1, zero);
-    if (type == Type::Global) {
-        P.bx[0] = one;
-        P.ex[n] = one;
-    } else {
-        P.bx[0] = fromDouble(model.exit);
-        for (std::size_t i = 1; i <= n; ++i)
-            P.bx[i] = mul(P.bx[i - 1], fromDouble(model.loop * model.fX[x[i - 1]]));
-        P.ex[n] = fromDouble(model.exit);
-        for (std::size_t i = n; i >= 1; --i)
-            P.ex[i - 1] = mul(P.ex[i], fromDouble(model.loop * model.fX[x[i - 1]]));
-    }
-    if (type == Type::Local) {
-        P.by[0] = fromDouble(model.exit);
-        for (std::size_t j = 1; j <= m; ++j)
-            P.by[j] = mul(P.by[j - 1], fromDouble(model.loop * model.fY[y[j - 1]]));
-        P.ey[m] = fromDouble(model.exit);
-        for (std::size_t j = m; j >= 1; --j)
-            P.ey[j - 1] = mul(P.ey[j], fromDouble(model.loop * model.fY[y[j - 1]]));
-    } else {
-        P.by[0] = one;
-        P.ey[m] = one;
-    }
+    flanks(P.bx, P.ex, x, n, model.fX, model.type != Type::Global, model);
+    flanks(P.by, P.ey, y, m, model.fY, model.type == Type::Local, model);
     return P;
 }
 
@@ -210,14 +196,13 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
         plan.require();
     }
     std::vector<Cell> checkpoints(blocks * W), rows((block + 1) * W), roll(2 * W);
-    const X endT = P.End;
     X total = zero;
     auto endsOf = [&](std::size_t i, const Cell* r) {
         for (std::size_t j = 0; j <= m; ++j) {
             const X e = P.end(i, j);
             if (e.m == 0) continue;
             const X s = add(add(add(r[j].M, P.begin(i, j)), r[j].I), r[j].D);
-            total = add(total, mul(mul(s, endT), e));
+            total = add(total, mul(mul(s, P.End), e));
         }
     };
     {
@@ -238,7 +223,6 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     if (total.m == 0 || (!counts && !grid)) return logP;
     const X invP = inverse(total);
 
-    const Pass& q = P;
     // Backward rows i + 1 and i (bM, bI, bD as a Cell).
     std::vector<Cell> back(2 * W);
     Sum trans[7], emitM[kCodes * kCodes], emitI[kCodes], emitD[kCodes];
@@ -255,16 +239,16 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
             Cell* cur = back.data() + (i % 2) * W;
             const Cell* down = back.data() + ((i + 1) % 2) * W;
             for (std::size_t j = m + 1; j-- > 0;) {
-                const X e = mul(P.end(i, j), endT);
+                const X e = mul(P.end(i, j), P.End);
                 X hM = zero, hI = zero, hD = zero;
                 if (i < n && j < m)
-                    hM = mul(down[j + 1].M, q.eM[x[i] * kCodes + y[j]]);
-                if (i < n) hI = mul(down[j].I, q.eI[x[i]]);
-                if (j < m) hD = mul(cur[j + 1].D, q.eD[y[j]]);
+                    hM = mul(down[j + 1].M, P.eM[x[i] * kCodes + y[j]]);
+                if (i < n) hI = mul(down[j].I, P.eI[x[i]]);
+                if (j < m) hD = mul(cur[j + 1].D, P.eD[y[j]]);
                 Cell c;
-                c.M = add(add(add(mul(hM, q.MM), mul(hI, q.MI)), mul(hD, q.MD)), e);
-                c.I = add(add(mul(hM, q.IM), mul(hI, q.II)), e);
-                c.D = add(add(mul(hM, q.DM), mul(hD, q.DD)), e);
+                c.M = add(add(add(mul(hM, P.MM), mul(hI, P.MI)), mul(hD, P.MD)), e);
+                c.I = add(add(mul(hM, P.IM), mul(hI, P.II)), e);
+                c.D = add(add(mul(hM, P.DM), mul(hD, P.DD)), e);
                 cur[j] = c;
                 // Posteriors and counts, each over P.
                 const X ms = add(f[j].M, P.begin(i, j));
@@ -283,7 +267,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                 if (j >= 1) emitD[y[j - 1]].add(pD);
                 const X hs[3] = {hM, hI, hD};
                 const X vs[3] = {ms, f[j].I, f[j].D};
-                const X t[7] = {q.MM, q.MI, q.MD, q.IM, q.II, q.DM, q.DD};
+                const X t[7] = {P.MM, P.MI, P.MD, P.IM, P.II, P.DM, P.DD};
                 // MM MI MD from M*, IM II from I, DM DD from D.
                 const int from_[7] = {0, 0, 0, 1, 1, 2, 2}, to_[7] = {0, 1, 2, 0, 1, 0, 2};
                 for (int k = 0; k < 7; ++k) {

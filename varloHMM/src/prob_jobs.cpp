@@ -1,6 +1,7 @@
 #include "prob_jobs.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hmm {
 
@@ -70,6 +71,41 @@ void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out) {
         const Sequence &a = pairs.first(job.pair[k]), &b = pairs.second(job.pair[k]);
         out[k] = probs::LanePair{a.codes, a.length, b.codes, b.length};
     }
+}
+
+void runJob(const PairSet& pairs, const Job& job, const Model& model,
+            probs::LaneWorkspace& lanes, probs::Workspace& alone, std::size_t storeBytes,
+            double* ll, probs::Counts* counts, const std::atomic<bool>* stop,
+            probs::LaneSplit* split, int half) {
+    if (job.lanes) {
+        probs::LanePair lp[probs::kProbLanes];
+        double out[probs::kProbLanes];
+        probs::Counts one[probs::kProbLanes];
+        lanePairs(pairs, job, lp);
+        if (split && !probs::lanesBatchHalf(lp, job.count, model, lanes, alone, storeBytes,
+                                            *split, half, stop))
+            return;
+        if (!split)
+            probs::lanesBatch(lp, job.count, model, lanes, alone, storeBytes, out,
+                              counts ? one : nullptr, stop);
+        const double* lls = split ? split->logLik : out;
+        for (std::size_t k = 0; k < job.count; ++k) {
+            ll[job.pair[k]] = lls[k];
+            if (counts && std::isfinite(lls[k])) counts->add(split ? split->counts[k] : one[k]);
+        }
+        return;
+    }
+    const std::size_t k = job.pair[0];
+    const Sequence &a = pairs.first(k), &b = pairs.second(k);
+    if (!counts) {
+        ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, model, alone, stop);
+        return;
+    }
+    probs::Counts one;
+    ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, model, alone, &one,
+                                   nullptr, storeBytes, stop);
+    // A pair of probability 0 has no expected counts.
+    if (std::isfinite(ll[k])) counts->add(one);
 }
 
 std::vector<Need> jobNeeds(const PairSet& pairs, const std::vector<Job>& jobs, Type type,

@@ -6,6 +6,7 @@
 #ifndef VARLOHMM_PROB_JOBS_H
 #define VARLOHMM_PROB_JOBS_H
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -33,6 +34,16 @@ std::vector<bool> sharedJobs(const PairSet& pairs, const std::vector<Job>& jobs,
 
 // A batch's pairs for probs::lanesBatch().
 void lanePairs(const PairSet& pairs, const Job& job, probs::LanePair* out);
+
+// A job's pairs, in the lanes or alone: the log-likelihood of each into
+// ll (indexed by pair), and where counts is given, the counts of each pair
+// of probability above 0 added to it, in the order of the job's pairs.
+// With split, half `half` of a batch that two threads share: the half that
+// ends second gives the results.
+void runJob(const PairSet& pairs, const Job& job, const Model& model,
+            probs::LaneWorkspace& lanes, probs::Workspace& alone, std::size_t storeBytes,
+            double* ll, probs::Counts* counts, const std::atomic<bool>* stop,
+            probs::LaneSplit* split = nullptr, int half = 0);
 
 // What a worker holds for each job: a lane batch, or a pair alone on the
 // anti-diagonals, with the backward where `backward` is set.

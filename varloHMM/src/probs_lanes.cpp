@@ -81,26 +81,27 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const Model& model,
     std::fill(d + scratch, d + scratch + tables, 0.0);
     work.ints.assign(3 * (N + 1) * L, 0);
     work.offsets.assign(2 * R * L + C * L, 0);
-    long long* rowIndex = work.offsets.data() + R * L;
-    long long* colIndex = rowIndex + R * L;
     work.codes.assign((R + C) * L, 0);
-    double* rowEI = d + scratch;
-    double* rowLx = rowEI + R * L;
-    double* profile = rowLx + R * L;
-    double* colMD = profile + (kPadCode + 1) * C * L;
-    double* colDD = colMD + C * L;
-    double* colEnd = colDD + C * L;
-    double* colScale = colEnd + C * L;
-    double* colBy = colScale + C * L;
-    double* colSy = colBy + C * L;
-    double* table = colSy + C * L;
+    LaneProbJob job;
+    job.rowOff = work.offsets.data();
+    job.rowIndex = work.offsets.data() + R * L;
+    job.colIndex = job.rowIndex + R * L;
+    job.rowEI = d + scratch;
+    job.rowLx = job.rowEI + R * L;
+    job.profile = job.rowLx + R * L;
+    job.colMD = job.profile + (kPadCode + 1) * C * L;
+    job.colDD = job.colMD + C * L;
+    job.colEnd = job.colDD + C * L;
+    job.colScale = job.colEnd + C * L;
+    job.colBy = job.colScale + C * L;
+    job.colSy = job.colBy + C * L;
+    job.table = job.colSy + C * L;
     for (int c1 = 0; c1 < 4; ++c1)
-        for (int c2 = 0; c2 < 4; ++c2) table[c1 * 4 + c2] = model.eM[c1 * kCodes + c2];
-    std::uint8_t* code1 = work.codes.data();
-    std::uint8_t* code2 = code1 + R * L;
+        for (int c2 = 0; c2 < 4; ++c2) job.table[c1 * 4 + c2] = model.eM[c1 * kCodes + c2];
+    job.code1 = work.codes.data();
+    job.code2 = job.code1 + R * L;
     int codes1 = 1, codes2 = 1;
     const bool gl = model.type == Type::GlobalLocal, local = model.type == Type::Local;
-    LaneProbJob job;
     for (std::size_t k = 0; k < L; ++k) {
         const bool real = k < count;
         const std::size_t n = real ? pairs[k].n : 0, m = real ? pairs[k].m : 0;
@@ -109,25 +110,25 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const Model& model,
         job.last[k] = real ? static_cast<long long>(m) : -1;
         for (std::size_t i = 0; i < R; ++i) {
             const int c = i >= 1 && i <= n ? pairs[k].x[i - 1] : kPadCode;
-            code1[i * L + k] = static_cast<std::uint8_t>(c);
+            job.code1[i * L + k] = static_cast<std::uint8_t>(c);
             work.offsets[i * L + k] = static_cast<long long>(c * C * L + k);
-            rowIndex[i * L + k] = c == kPadCode ? 64 : 4 * c;
+            job.rowIndex[i * L + k] = c == kPadCode ? 64 : 4 * c;
             if (c != kPadCode) {
                 codes1 = c + 1 > codes1 ? c + 1 : codes1;
-                rowEI[i * L + k] = model.eI[c];
-                if (gl || local) rowLx[i * L + k] = model.loop * model.fX[c];
+                job.rowEI[i * L + k] = model.eI[c];
+                if (gl || local) job.rowLx[i * L + k] = model.loop * model.fX[c];
             }
         }
-        for (std::size_t j = 0; j < C; ++j) colIndex[j * L + k] = 16;
+        for (std::size_t j = 0; j < C; ++j) job.colIndex[j * L + k] = 16;
         int shift = 0;
         // Local: y's prefix flank at each column, 2^c(j) times its own,
         // and its suffix flank, 2^(c(m) - c(j)) times.
-        if (real && local) colBy[k] = model.exit;
+        if (real && local) job.colBy[k] = model.exit;
         double run = local ? model.exit : 1.0;
         for (std::size_t j = 1; j <= m; ++j) {
             const int c = pairs[k].y[j - 1];
-            colIndex[j * L + k] = c;
-            code2[j * L + k] = static_cast<std::uint8_t>(c);
+            job.colIndex[j * L + k] = c;
+            job.code2[j * L + k] = static_cast<std::uint8_t>(c);
             codes2 = c + 1 > codes2 ? c + 1 : codes2;
             const double step = local ? model.loop * model.fY[c] : model.fY[c];
             const double t = run * step;
@@ -135,49 +136,32 @@ bool fillBatch(const LanePair* pairs, std::size_t count, const Model& model,
             const double s = std::ldexp(1.0, d);
             if (t > 0 && t <= DBL_MAX) run = t * s;
             shift += d;
-            colScale[j * L + k] = s;
-            if (local) colBy[j * L + k] = colBy[(j - 1) * L + k] * step * s;
-            colMD[j * L + k] = model.MD * model.eD[c] * s;
-            colDD[j * L + k] = model.DD * model.eD[c] * s;
+            job.colScale[j * L + k] = s;
+            if (local) job.colBy[j * L + k] = job.colBy[(j - 1) * L + k] * step * s;
+            job.colMD[j * L + k] = model.MD * model.eD[c] * s;
+            job.colDD[j * L + k] = model.DD * model.eD[c] * s;
             for (int c1 = 0; c1 < kCodes; ++c1)
-                profile[(c1 * C + j) * L + k] = model.eM[c1 * kCodes + c] * s;
+                job.profile[(c1 * C + j) * L + k] = model.eM[c1 * kCodes + c] * s;
         }
         job.endShift[k] = shift;
         if (real && local) {
-            colSy[m * L + k] = model.exit;
+            job.colSy[m * L + k] = model.exit;
             for (std::size_t j = m; j >= 1; --j)
-                colSy[(j - 1) * L + k] =
-                    colSy[j * L + k] * model.loop * model.fY[pairs[k].y[j - 1]] * colScale[j * L + k];
+                job.colSy[(j - 1) * L + k] = job.colSy[j * L + k] * model.loop *
+                                             model.fY[pairs[k].y[j - 1]] * job.colScale[j * L + k];
         }
-        if (real) colEnd[m * L + k] = 1.0;
+        if (real) job.colEnd[m * L + k] = 1.0;
     }
     // Masks of every code, for the fill that takes any.
     work.masks.assign(static_cast<std::size_t>(kCodes) * C * L, 0);
     for (std::size_t k = 0; k < count; ++k)
         for (std::size_t j = 1; j <= pairs[k].m; ++j)
-            work.masks[(code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
+            work.masks[(job.code2[j * L + k] * C + j) * L + k] = ~std::uint64_t{0};
     job.N = N;
     job.M = M;
     job.p = &model;
-    job.rowEI = rowEI;
-    job.rowLx = rowLx;
-    job.rowOff = work.offsets.data();
-    job.code1 = code1;
-    job.codes1 = codes1;
-    job.code2 = code2;
-    job.profile = profile;
     job.bases = codes1 <= 4 && codes2 <= 4;
-    job.table = table;
-    job.rowIndex = rowIndex;
-    job.colIndex = colIndex;
-    job.colMD = colMD;
-    job.colDD = colDD;
-    job.colEnd = colEnd;
     job.scaled = scaled;
-    job.colScale = colScale;
-    job.colBy = colBy;
-    job.colSy = colSy;
-    job.codes2 = codes2;
     job.codeMask = work.masks.data();
     job.scratch = d;
     job.exponent = work.ints.data();

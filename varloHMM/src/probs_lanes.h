@@ -34,7 +34,8 @@ constexpr int kPadCode = 15;
 constexpr std::size_t kLiftEvery = 16;
 
 // A batch made ready (arrays in lane layout: lane k of row i at i * 8 + k,
-// of column j at j * 8 + k). Rows run 0..N + 1 and columns 0..M + 1; every
+// of column j at j * 8 + k), which the batch driver writes and the fills
+// read. Rows run 0..N + 1 and columns 0..M + 1; every
 // entry past a lane's pair (and row N + 1, column M + 1) holds 0, so that
 // those cells are 0 and feed nothing.
 struct LaneProbJob {
@@ -45,39 +46,37 @@ struct LaneProbJob {
     const Model* p;
     // rowEI: eI of x_i. rowLx: loop * fX(x_i) (global-local). rowOff: where
     // lane k's row of eM starts in profile, code * (M + 2) * 8 + k.
-    const double *rowEI, *rowLx;
+    double *rowEI, *rowLx;
     const long long* rowOff;
-    // code1: the codes of seq1 (kPadCode past a lane's end), 0..codes1 - 1.
-    const std::uint8_t* code1;
-    int codes1;
+    // code1: the codes of seq1 (kPadCode past a lane's end).
+    std::uint8_t* code1;
     // code2: the codes of seq2, lane k of column j at j * 8 + k.
-    const std::uint8_t* code2;
+    std::uint8_t* code2;
     // profile[code * (M + 2) * 8 + j * 8 + k]: eM(code, y_j) of lane k.
-    const double* profile;
+    double* profile;
     // colMD, colDD: MD and DD times eD(y_j), the moves into D at column j;
     // colEnd: 1 in lane k's last column m_k.
-    const double *colMD, *colDD, *colEnd;
+    double *colMD, *colDD, *colEnd;
     // Where scaled (local, global-local, a global pair filled again), column
     // j's values are 2^c(j) times what they are, c(0) = 0: colScale holds
     // 2^(c(j) - c(j - 1)), which profile, colMD and colDD already hold (and
     // the table does not), 1 but where j is a multiple of kLiftEvery, and
     // endShift c(m) of each lane, which its log-likelihood takes off.
     bool scaled;
-    const double* colScale;
+    double* colScale;
     int endShift[kProbLanes];
     // Local: colBy, y's prefix flank at column j, 2^c(j) times its own
     // (exit at column 0), and colSy, its suffix flank, 2^(c(m) - c(j))
     // times (exit at column m); both 0 past a lane's pair.
-    const double *colBy, *colSy;
+    double *colBy, *colSy;
     // Set where every code of the batch is A, C, G or T: then table holds
     // eM(x, y) at 4 x + y, rowIndex 4 x (64 past a lane's pair) and
     // colIndex y (16 past it), for the fills that look eM up.
     bool bases;
-    const double* table;
-    const long long *rowIndex, *colIndex;
-    // The codes of seq2 that the batch holds, 0..codes2 - 1, and a mask for
-    // each: all bits set in lane k of column j where y_j has that code.
-    int codes2;
+    double* table;
+    long long *rowIndex, *colIndex;
+    // A mask of each code of seq2: all bits set in lane k of column j where
+    // y_j has that code.
     const std::uint64_t* codeMask;
     // Scratch: see laneScratchDoubles().
     double* scratch;

@@ -1,10 +1,7 @@
 // The lane fill of forward and backward with AVX-512: the eight pairs in one
 // register.
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <type_traits>
 

@@ -274,18 +274,174 @@ struct Row {
 };
 constexpr int kStoreM = 1, kStoreI = 2, kStoreD = 4, kStoreAll = 7;
 
-// Codes1 and Codes2: the codes of seq1 and of seq2 that the batch may hold
-// (4 where all are A, C, G or T).
+inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
+    double* a = base + slot * 3 * W;
+    return Row{a, a + W, a + 2 * W};
+}
+
+template <int Codes2, bool Local>
+void finishLaneCounts(LaneProbJob& job);
+
+// The passes of one batch in named parts: the forward, which keeps what the
+// backward reads, and the backward block by block from the last, each block
+// filled again from its checkpoint. Codes1 and Codes2: the codes of seq1
+// and of seq2 that the batch may hold (4 where all are A, C, G or T).
 // Local: Begin at every cell, B = bx colBy (bx the row's x prefix flank),
 // held in M* as the rows keep it, and End at every cell, each row's sum
 // of ((M* + I) + D) colSy (colSy the y suffix flank) gathered in `ends`.
-template <class Lanes, int Codes1, bool Scaled, bool Local>
-struct Fill {
+template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
+struct LanePasses {
     using V = Vec<Lanes>;
     using Emissions = RowEmissions<Lanes, Codes1>;
+    using Codes = ColumnCodes<Lanes, Codes2>;
+    static constexpr int codes2 = Codes2;
+
     LaneProbJob& job;
-    std::size_t N, M, W;
-    bool globalLocal;
+    const Model& p;
+    const std::size_t N, M, W, block;
+    // Flanks on x: global-local, and local.
+    const bool gl;
+    const std::size_t blocks;  // rows 0..N
+    // In scratch, as laneScratchDoubles() counts them.
+    double *bxRow, *rolling, *checkpoints, *blockRows, *back, *rollI, *rollD, *endFw;
+    double *postM, *postBegin, *postEnd;
+    int *e, *T, *fE;
+    // The lane loops once a row work on arrays, loaded into a vector once.
+    alignas(64) double Z[L] = {}, endValue[L] = {};
+    int endScale[L];
+    V begin;
+    // The columns that end a lane's pair, ascending, each once (at most
+    // eight, so that the backward adds End at those alone, from the right),
+    // and where lane k's is among them.
+    std::size_t endCols[L], endCount = 0, endSlot[L];
+    // The values of a row that is not stored at those columns.
+    alignas(64) double endValues[L * 3 * L];
+    // The rows of the last block are written where the backward reads them,
+    // so that it need not fill them again; the others roll in three rows.
+    std::size_t lastFrom;
+    // The lanes whose passes are bounded: those with counts, or without,
+    // every pair that the forward kept.
+    bool bounded[L];
+    double inverse[L];
+    // The sums of the lower or the upper rows (S) of what the counts take
+    // directly and what the others follow from (see Counts above): the
+    // posteriors by row and code of y go into S's counts once a row, and
+    // those of M by code of y into byY.
+    std::size_t lower;
+    LaneSums* S;
+    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
+    int U[L];                       // backward scale of row i + 1
+    int eBack[L];                   // exponent of backward row i + 1
+
+    explicit LanePasses(LaneProbJob& j)
+        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != Type::Global),
+          blocks((N + block) / block) {
+        bxRow = job.scratch;  // (N + 1) * 8
+        rolling = bxRow + (N + 1) * L;  // 3 rows
+        checkpoints = rolling + 3 * 3 * W;  // blocks - 1 rows
+        blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
+        // The forward alone has no checkpoints or block: its backward, for the
+        // bound alone, rolls in the 3 rows after the forward's.
+        back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
+        // Global and global-local: the refill's rows of I and D, which the
+        // backward does not read (3 rows of each), and each row's M*, I and D in
+        // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
+        rollI = back + 3 * 3 * W;
+        rollD = rollI + 3 * W;
+        endFw = rollD + 3 * W;
+        postM = job.posteriors;
+        postBegin = postM + (N + 1) * L;
+        postEnd = postBegin + (N + 1) * L;
+        e = job.exponent;  // (N + 1) * 8
+        T = e + (N + 1) * L;  // (N + 1) * 8
+        fE = T + (N + 1) * L;  // (N + 1) * 8
+        alignas(64) double at[L];
+        for (std::size_t k = 0; k < L; ++k) {
+            at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
+            endScale[k] = 0;
+        }
+        begin = load<Lanes>(at);
+        for (std::size_t k = 0; k < L; ++k) {
+            if (job.last[k] < 0) continue;
+            std::size_t q = 0;
+            while (q < endCount && endCols[q] < job.m[k]) ++q;
+            if (q < endCount && endCols[q] == job.m[k]) continue;
+            for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
+            endCols[q] = job.m[k];
+        }
+        for (std::size_t k = 0; k < L; ++k) {
+            endSlot[k] = 0;
+            while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
+        }
+        lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
+    }
+
+    // The ends of lane k in row i (scale T of the row); Z joins the largest,
+    // whose exponent is kept for the bound on what underflow may have cost
+    // (see kCertifiedLoss).
+    // For Local, rowEnds holds the row's sum of them (but End). The row's
+    // values are in cur, or where it is not stored, in endValues.
+    void ends(std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
+              bool stored = true) {
+        alignas(64) double b[L], fk[L], re[L];
+        store(b, big);
+        store(fk, f);
+        store(re, rowEnds);
+        for (std::size_t k = 0; k < L; ++k) {
+            if (i > job.n[k]) continue;
+            double v[3] = {0, 0, 0};
+            if (!Local && stored) {
+                const std::size_t c = job.m[k] * L + k;
+                v[0] = cur.M[c];
+                v[1] = cur.I[c];
+                v[2] = cur.D[c];
+            } else if (!Local) {
+                const double* from = endValues + endSlot[k] * 3 * L + k;
+                v[0] = from[0];
+                v[1] = from[L];
+                v[2] = from[2 * L];
+            }
+            const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
+            if (!Local && job.wantCounts) std::memcpy(endFw + (i * L + k) * 3, v, sizeof v);
+            if (gl) {
+                const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
+                Z[k] = z;
+                if (z > b[k]) b[k] = z;
+                if (i == job.n[k]) endValue[k] = z * p.exit;
+            } else if (i == job.n[k]) {
+                endValue[k] = s;
+            }
+            if (i == job.n[k]) {
+                endScale[k] = T[i * L + k];
+                // The end far below the largest value of its row: paths to it
+                // may have fallen below the smallest double on the way, so
+                // the lane's result is not to be kept.
+                const double end = gl ? Z[k] : s;
+                job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
+            }
+        }
+        for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
+        big = load<Lanes>(b);
+    }
+    // Row i's scale from its largest value, big as ends() leaves it (whose
+    // exponent it has kept), and the factor that it gives.
+    V scaleOf(std::size_t i, const V& big) {
+        alignas(64) double b[L];
+        store(b, big);
+        for (std::size_t k = 0; k < L; ++k) e[i * L + k] = fE[i * L + k] - (b[k] > 0 ? kBias : 0);
+        return factor(i);
+    }
+    V factor(std::size_t i) const {
+        alignas(64) double f[L];
+        for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
+        return load<Lanes>(f);
+    }
+    V nextBegin(std::size_t i, const V& bx, const V& f) const {
+        return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
+    }
+    Row rowOf(std::size_t i) const {
+        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
+    }
 
     // A row being filled: its moves scaled by f, its emissions of M, where
     // it goes, its largest value so far and its values at column j - 1;
@@ -294,16 +450,15 @@ struct Fill {
         V MM, IM, DM, MI, II;
         Emissions em;
         double *M, *I, *D;
-        V big, m, i, d, bx, ends;
         const double *by, *sy;
+        V big{}, m{}, i{}, d{}, bx{}, ends{};
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
-        const Model& p = *job.p;
         const V eI = load<Lanes>(job.rowEI + i * L);
-        return Filling{splat<Lanes>(p.MM) * f, splat<Lanes>(p.IM) * f, splat<Lanes>(p.DM) * f,
-                       (splat<Lanes>(p.MI) * eI) * f, (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
-                       to.M, to.I, to.D, splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0), splat<Lanes>(0.0),
-                       splat<Lanes>(0.0), splat<Lanes>(0.0), job.colBy, job.colSy};
+        return Filling{splat<Lanes>(p.MM) * f,        splat<Lanes>(p.IM) * f,
+                       splat<Lanes>(p.DM) * f,        (splat<Lanes>(p.MI) * eI) * f,
+                       (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
+                       to.M, to.I, to.D, job.colBy, job.colSy};
     }
     // Column 0 of row r: Begin (bx, times colBy of column 0 for Local), and
     // I from the row above (M* and I).
@@ -347,14 +502,12 @@ struct Fill {
     // the row (column 0); big is the largest value of the row. With Two,
     // row i + 1 too, into next, scaled by f2 (known before row i is), with
     // Begin bx2 and largest value big2: it reads row i from registers, and
-    // the two rows' chains of D run side by side. A row filled alone is
-    // filled as it would be as one of two. The largest values, which take
-    // a fifth of a cell's operations, are found only where asked for
+    // the two rows' chains of D run side by side. The largest values, which
+    // take a fifth of a cell's operations, are found only where asked for
     // (Largest1, Largest2), and are 0 elsewhere. Stores1 and Stores2 say
-    // which values of each row go to memory (row i + 1 reads row i from
-    // registers). A row i stored not at all keeps its values M*, I and D
-    // at the columns endCols (ascending, endCount of them) in endValues,
-    // 3 vectors a column.
+    // which values of each row go to memory. A row i stored not at all
+    // keeps its values M*, I and D at the columns endCols (ascending,
+    // endCount of them) in endValues, 3 vectors a column.
     template <bool Two, bool Largest1 = true, bool Largest2 = true, int Stores1 = kStoreAll,
               int Stores2 = kStoreAll>
     void forwardRows(std::size_t i, const Row& up, const Row& cur, const Row& next, const V& f,
@@ -410,211 +563,14 @@ struct Fill {
         return big;
     }
 
-    // Row 0: Begin at (0, 0) (for Local, at every column), then D along
-    // the row.
-    V forwardFirst(const Row& cur, const V& begin, V& ends) const {
-        const V B0 = Local ? begin * load<Lanes>(job.colBy) : begin;
-        store(cur.M, B0);
-        store(cur.I, splat<Lanes>(0.0));
-        store(cur.D, splat<Lanes>(0.0));
-        V big = B0, mPrev = B0, dPrev = splat<Lanes>(0.0);
-        ends = Local ? ((B0 + splat<Lanes>(0.0)) + splat<Lanes>(0.0)) * load<Lanes>(job.colSy) : splat<Lanes>(0.0);
-        for (std::size_t j = 1; j <= M; ++j) {
-            const std::size_t b = j * L;
-            const V Dv = load<Lanes>(job.colMD + b) * mPrev + load<Lanes>(job.colDD + b) * dPrev;
-            const V B = Local ? begin * load<Lanes>(job.colBy + b) : splat<Lanes>(0.0);
-            if (Local) ends += ((B + splat<Lanes>(0.0)) + Dv) * load<Lanes>(job.colSy + b);
-            store(cur.M + b, B);
-            store(cur.I + b, splat<Lanes>(0.0));
-            store(cur.D + b, Dv);
-            big = Local ? larger(big, larger(B, Dv)) : larger(big, Dv);
-            mPrev = B;
-            dPrev = Dv;
-        }
-        return big;
-    }
-};
-
-inline Row rowAt(double* base, std::size_t slot, std::size_t W) {
-    double* a = base + slot * 3 * W;
-    return Row{a, a + W, a + 2 * W};
-}
-
-template <int Codes2, bool Local>
-void finishLaneCounts(LaneProbJob& job);
-
-// The passes of one batch in named parts: the forward, which keeps what the
-// backward reads, and the backward block by block from the last, each block
-// filled again from its checkpoint.
-template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
-struct LanePasses {
-    using V = Vec<Lanes>;
-    using Emissions = RowEmissions<Lanes, Codes1>;
-    using Codes = ColumnCodes<Lanes, Codes2>;
-    static constexpr int codes2 = Codes2;
-
-    LaneProbJob& job;
-    const Model& p;
-    const std::size_t N, M, W, block;
-    // Flanks on x: global-local, and local.
-    const bool gl;
-    Fill<Lanes, Codes1, Scaled, Local> fill;
-    const std::size_t blocks;  // rows 0..N
-    // In scratch, as laneScratchDoubles() counts them.
-    double *bxRow, *rolling, *checkpoints, *blockRows, *back, *rollI, *rollD, *endFw;
-    double *postM, *postBegin, *postEnd;
-    int *e, *T, *fE;
-    // The lane loops once a row work on arrays, loaded into a vector once.
-    alignas(64) double Z[L] = {}, endValue[L] = {};
-    int endScale[L];
-    V begin;
-    // The columns that end a lane's pair, ascending, each once (at most
-    // eight, so that the backward adds End at those alone, from the right),
-    // and where lane k's is among them.
-    std::size_t endCols[L], endCount = 0, endSlot[L];
-    // The values of a row that is not stored at those columns.
-    alignas(64) double endValues[L * 3 * L];
-    // The rows of the last block are written where the backward reads them,
-    // so that it need not fill them again; the others roll in three rows.
-    std::size_t lastFrom;
-    // The lanes whose passes are bounded: those with counts, or without,
-    // every pair that the forward kept.
-    bool bounded[L];
-    double inverse[L];
-    // The sums (S, of the lower or the upper rows) of the moves that the
-    // counts take directly, M to I and M to D (I to I and D to D for Local),
-    // and per lane what the others follow from: the posterior occupancy of
-    // M, I and D and of each state's move to End. The posteriors of M (and
-    // for Local, of I) add up by row and code of y, into S's counts once a
-    // row; those of D follow from M's by code of y (in byY), and of I from
-    // M's by row.
-    std::size_t lower;
-    LaneSums* S;
-    alignas(64) double ex[L] = {};  // E of column m: exit ... in the row's backward scale
-    int U[L];                       // backward scale of row i + 1
-    int eBack[L];                   // exponent of backward row i + 1
-    const double *colBy, *colSy, *colMD, *colDD;
-
-    explicit LanePasses(LaneProbJob& j)
-        : job(j), p(*j.p), N(j.N), M(j.M), W((j.M + 2) * L), block(j.block), gl(j.p->type != Type::Global),
-          fill{j, N, M, W, gl}, blocks((N + block) / block), colBy(j.colBy), colSy(j.colSy),
-          colMD(j.colMD), colDD(j.colDD) {
-        bxRow = job.scratch;  // (N + 1) * 8
-        rolling = bxRow + (N + 1) * L;  // 3 rows
-        checkpoints = rolling + 3 * 3 * W;  // blocks - 1 rows
-        blockRows = checkpoints + (blocks - 1) * 3 * W;  // block + 1 rows
-        // The forward alone has no checkpoints or block: its backward, for the
-        // bound alone, rolls in the 3 rows after the forward's.
-        back = job.wantCounts ? blockRows + (block + 1) * 3 * W : checkpoints;  // 3 rows
-        // Global and global-local: the refill's rows of I and D, which the
-        // backward does not read (3 rows of each), and each row's M*, I and D in
-        // the last column of each lane's pair, for its moves to End (3 (N + 1) * 8).
-        rollI = back + 3 * 3 * W;
-        rollD = rollI + 3 * W;
-        endFw = rollD + 3 * W;
-        postM = job.posteriors;
-        postBegin = postM + (N + 1) * L;
-        postEnd = postBegin + (N + 1) * L;
-        e = job.exponent;  // (N + 1) * 8
-        T = e + (N + 1) * L;  // (N + 1) * 8
-        // The exponent of each forward row's largest value, for the bound on
-        // what underflow may have cost (see kCertifiedLoss).
-        fE = T + (N + 1) * L;  // (N + 1) * 8
-        alignas(64) double at[L];
-        for (std::size_t k = 0; k < L; ++k) {
-            at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
-            endScale[k] = 0;
-        }
-        begin = load<Lanes>(at);
-        for (std::size_t k = 0; k < L; ++k) {
-            if (job.last[k] < 0) continue;
-            std::size_t q = 0;
-            while (q < endCount && endCols[q] < job.m[k]) ++q;
-            if (q < endCount && endCols[q] == job.m[k]) continue;
-            for (std::size_t r = endCount++; r > q; --r) endCols[r] = endCols[r - 1];
-            endCols[q] = job.m[k];
-        }
-        for (std::size_t k = 0; k < L; ++k) {
-            endSlot[k] = 0;
-            while (endSlot[k] < endCount && endCols[endSlot[k]] != job.m[k]) ++endSlot[k];
-        }
-        lastFrom = job.wantCounts ? (blocks - 1) * block : N + 1;
-    }
-
-    // The ends of lane k in row i (scale T of the row); Z joins the largest.
-    // For Local, rowEnds holds the row's sum of them (but End). The row's
-    // values are in cur, or where it is not stored, in endValues.
-    void ends(std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
-              bool stored = true) {
-        alignas(64) double b[L], fk[L], re[L];
-        store(b, big);
-        store(fk, f);
-        store(re, rowEnds);
-        for (std::size_t k = 0; k < L; ++k) {
-            if (i > job.n[k]) continue;
-            double v[3] = {0, 0, 0};
-            if (!Local && stored) {
-                const std::size_t c = job.m[k] * L + k;
-                v[0] = cur.M[c];
-                v[1] = cur.I[c];
-                v[2] = cur.D[c];
-            } else if (!Local) {
-                const double* from = endValues + endSlot[k] * 3 * L + k;
-                v[0] = from[0];
-                v[1] = from[L];
-                v[2] = from[2 * L];
-            }
-            const double s = Local ? p.End * re[k] : p.End * ((v[0] + v[1]) + v[2]);
-            if (!Local && job.wantCounts) {
-                double* to = endFw + (i * L + k) * 3;
-                to[0] = v[0];
-                to[1] = v[1];
-                to[2] = v[2];
-            }
-            if (gl) {
-                const double z = i == 0 ? s : Z[k] * job.rowLx[i * L + k] * fk[k] + s;
-                Z[k] = z;
-                if (z > b[k]) b[k] = z;
-                if (i == job.n[k]) endValue[k] = z * p.exit;
-            } else if (i == job.n[k]) {
-                endValue[k] = s;
-            }
-            if (i == job.n[k]) {
-                endScale[k] = T[i * L + k];
-                // The end far below the largest value of its row: paths to it
-                // may have fallen below the smallest double on the way, so
-                // the lane's result is not to be kept.
-                const double end = gl ? Z[k] : s;
-                job.kept[k] = !(end < std::ldexp(b[k] > s ? b[k] : s, -kEndRange));
-            }
-        }
-        big = load<Lanes>(b);
-    }
-    void largestOf(std::size_t i, const V& big) {
-        alignas(64) double b[L];
-        store(b, big);
-        for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
-    }
-    V scaleOf(std::size_t i, const V& big) {
-        alignas(64) double b[L], f[L];
-        store(b, big);
-        for (std::size_t k = 0; k < L; ++k) {
-            const int x = exponentOf(b[k]) - (b[k] > 0 ? kBias : 0);
-            e[i * L + k] = x;
-            f[k] = power2(-x);
-        }
-        return load<Lanes>(f);
-    }
-    V factor(std::size_t i) const {
-        alignas(64) double f[L];
-        for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
-        return load<Lanes>(f);
-    }
-    V nextBegin(std::size_t i, const V& bx, const V& f) const {
-        return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
-    }
-    Row rowOf(std::size_t i) const {
-        return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
+    // Row 0 as any other row, from a row of 0 in slot 0 of blockRows, which
+    // neither the forward nor block 0's refill holds a row in: Begin at
+    // (0, 0) (for Local, at every column), then D along the row.
+    template <bool Largest>
+    V firstRow(const Row& to, V& rowEnds) {
+        const Row zero = rowAt(blockRows, 0, W);
+        std::memset(zero.M, 0, 3 * W * sizeof(double));
+        return forwardRow<Largest>(0, zero, to, splat<Lanes>(1.0), begin, rowEnds);
     }
 
     // The forward, row by row; false where it is stopped.
@@ -622,22 +578,21 @@ struct LanePasses {
         const Row r0 = rowOf(0);
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V rowEnds;
-        V big = fill.forwardFirst(r0, begin, rowEnds);
+        V big = firstRow<true>(r0, rowEnds);
         store(bxRow, begin);
         ends(0, r0, splat<Lanes>(1.0), big, rowEnds);
-        largestOf(0, big);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
         for (std::size_t k = 0; k < L; ++k) e[k] = 0;
         V f = splat<Lanes>(1.0), bx = begin;
-        if (job.wantCounts && block == 1 && N > 0) std::memcpy(checkpoints, r0.M, 3 * W * sizeof(double));
         // The last row of each block but the last starts the next.
         auto checkpoint = [&](std::size_t i, const Row& cur) {
             if (job.wantCounts && (i + 1) % block == 0 && i < N)
                 std::memcpy(checkpoints + ((i + 1) / block - 1) * 3 * W, cur.M,
                             3 * W * sizeof(double));
         };
+        checkpoint(0, r0);
         // Rows two at a time from row 2: an even row and the odd row after
         // it, which it gives the scale 1.
         const V one = splat<Lanes>(1.0);
@@ -648,9 +603,8 @@ struct LanePasses {
             bx = nextBegin(i, bx, f);
             store(bxRow + i * L, bx);
             if (i == N || i == 1) {
-                V bigI = fill.forwardRow(i, up, cur, f, bx, rowEnds);
+                V bigI = forwardRow(i, up, cur, f, bx, rowEnds);
                 ends(i, cur, f, bigI, rowEnds);
-                largestOf(i, bigI);
                 f = scaleOf(i, bigI);
                 checkpoint(i, cur);
                 continue;
@@ -670,16 +624,13 @@ struct LanePasses {
             // hold even numbers of rows), so elsewhere it is not stored.
             const bool stored = i >= lastFrom;
             if (stored)
-                fill.template forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
-                                                rowEnds, rowEnds2);
+                forwardRows<true>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds,
+                                  rowEnds2);
             else
-                fill.template forwardRows<true, true, true, 0>(
-                    i, up, cur, next, f, one, bx, bx2, bigI, bigI2, rowEnds, rowEnds2, endCols,
-                    endCount, endValues);
+                forwardRows<true, true, true, 0>(i, up, cur, next, f, one, bx, bx2, bigI, bigI2,
+                                                 rowEnds, rowEnds2, endCols, endCount, endValues);
             ends(i, cur, f, bigI, rowEnds, stored);
             ends(i + 1, next, one, bigI2, rowEnds2);
-            largestOf(i, bigI);
-            largestOf(i + 1, bigI2);
             f = scaleOf(i + 1, bigI2);
             bx = bx2;
             checkpoint(i + 1, next);
@@ -909,84 +860,68 @@ struct LanePasses {
         BackRow r1, r2;
         rowOfBack(r1, i, gk);
         if (Two) rowOfBack(r2, i - 1, one);
-        V acc[2];
-        for (V& a : acc) a = splat<Lanes>(0.0);
+        V acc[2] = {};
         // big: the largest of the row the next rows read (i - 1 with Two);
         // with Two and Sums, big1 that of row i.
         V big = splat<Lanes>(0.0), big1 = splat<Lanes>(0.0), above = splat<Lanes>(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
-        const Columns col{colMD, colDD, colBy, colSy, Codes(job)};
+        const Columns col{job.colMD, job.colDD, job.colBy, job.colSy, Codes(job)};
         // The columns that end a pair still to the left of j, from the right.
         std::size_t left = endCount;
-        // Column j reads the emissions of column j + 1.
-        auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
+        // Column j reads the emissions of column j + 1; column 0 (Zeroth)
+        // ends no pair.
+        auto column = [&](std::size_t j, auto lifts, auto zeroth) __attribute__((always_inline)) {
+            constexpr bool Zeroth = decltype(zeroth)::value;
             const std::size_t b1 = j * L;
-            const bool endsHere = left > 0 && endCols[left - 1] == j;
+            const bool endsHere = !Zeroth && left > 0 && endCols[left - 1] == j;
             left -= endsHere;
+            auto sums = [&](BackRow& r, const Row& fw) __attribute__((always_inline)) {
+                if (Sums && Zeroth) cellSums0(r, fw, acc);
+                if (Sums && !Zeroth) cellSums(r, col, fw, b1, acc);
+            };
             cell(r1, col, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
-            if (Sums) cellSums(r1, col, f, b1, acc);
+            sums(r1, f);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
                 if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
                 cell(r2, col, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
-                if (Sums) cellSums(r2, col, f2, b1, acc);
+                sums(r2, f2);
             }
             store(cM + b1, last.bM);
             store(cI + b1, last.bI);
             big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
         };
+        constexpr std::false_type no{};
         for (std::size_t j = M; j >= 1; --j) {
             if (Scaled && (j + 1) % kLiftEvery == 0)
-                column(j, std::true_type());
+                column(j, std::true_type(), no);
             else
-                column(j, std::false_type());
+                column(j, no, no);
         }
-        constexpr std::false_type plain{};
         static_assert(kLiftEvery > 1, "column 1 carries no power of two");
-        cell(r1, col, 0, load<Lanes>(dM + L), load<Lanes>(dI), false, plain);
-        if (Sums) cellSums0(r1, f, acc);
-        BackRow& last = Two ? r2 : r1;
-        if (Two) {
-            if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
-            cell(r2, col, 0, above, r1.bI, false, plain);
-            if (Sums) cellSums0(r2, f2, acc);
-        }
-        store(cM, last.bM);
-        store(cI, last.bI);
-        big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+        column(0, no, std::true_type());
         // Column M + 1 stays 0 for the row above.
-        {
-            alignas(64) double bk[L];
-            store(bk, big);
-            for (std::size_t k = 0; k < L; ++k)
-                eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
-        }
+        alignas(64) double bk[L], bk1[L];
+        store(bk, big);
+        store(bk1, big1);
+        for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         if (!Bound) return;
-        {
-            // Each row's share of the bound (see kCertifiedLoss): its cells
-            // times 2^-1069, times the row's weight and 2^(e + 1), e the
-            // larger of the exponents of its forward and backward largest.
-            alignas(64) double bk[L], bk1[L];
-            store(bk, big);
-            store(bk1, big1);
-            auto add = [&](std::size_t k, std::size_t row, double largest) {
-                if (row > job.n[k]) return;
-                const int x = exponentOf(largest), y = fE[row * L + k];
-                S->loss[k] += static_cast<double>(job.m[k] + 1) *
-                              std::ldexp(wk[k], (x > y ? x : y) + 1 - 1069);
-            };
-            for (std::size_t k = 0; k < L; ++k) {
-                if (!bounded[k]) continue;
-                if (Two) {
-                    add(k, i, bk1[k]);
-                    add(k, i - 1, bk[k]);
-                } else {
-                    add(k, i, bk[k]);
-                }
-            }
+        // Each row's share of the bound (see kCertifiedLoss): its cells
+        // times 2^-1069, times the row's weight and 2^(e + 1), e the
+        // larger of the exponents of its forward and backward largest.
+        auto add = [&](std::size_t k, std::size_t row, double largest) {
+            if (row > job.n[k]) return;
+            const int x = exponentOf(largest), y = fE[row * L + k];
+            S->loss[k] += static_cast<double>(job.m[k] + 1) *
+                          std::ldexp(wk[k], (x > y ? x : y) + 1 - 1069);
+        };
+        for (std::size_t k = 0; k < L; ++k) {
+            if (!bounded[k]) continue;
+            add(k, i, Two ? bk1[k] : bk[k]);
+            if (Two) add(k, i - 1, bk[k]);
         }
         if (!Sums) return;
         const V w = load<Lanes>(wk);
@@ -1015,7 +950,7 @@ struct LanePasses {
         // are there from the forward.
         if (b == 0) {
             V unused;
-            fill.forwardFirst(rowAt(blockRows, 1, W), begin, unused);
+            firstRow<false>(rowAt(blockRows, 1, W), unused);
         } else {
             std::memcpy(rowAt(blockRows, 0, W).M, checkpoints + (b - 1) * 3 * W,
                         3 * W * sizeof(double));
@@ -1041,12 +976,11 @@ struct LanePasses {
             // The scales are known: no largest values.
             if (i == to) {
                 V unused;
-                fill.template forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L),
-                                                unused);
+                forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L), unused);
                 break;
             }
             V big, big2, unused, unused2;
-            fill.template forwardRows<true, false, false, firstStores>(
+            forwardRows<true, false, false, firstStores>(
                 i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
                 load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
         }
@@ -1098,74 +1032,66 @@ void fillProbLanesOf(LaneProbJob& job) {
 // The counts of a batch from the sums of its lower and its upper rows.
 template <int Codes2, bool Local>
 void finishLaneCounts(LaneProbJob& job) {
-    constexpr int codes2 = Codes2;
     const LaneSums &lo = job.sums[0], &up = job.sums[1];
-    double occ[3][L], toEnd[3][L], byY[L][kCodes], sums[2][L];
-    // A lane whose passes may have lost more than the bound allows gives
-    // no counts here: its pair is done again.
-    for (std::size_t k = 0; k < L; ++k) {
-        if (!job.counts[k] || lo.loss[k] + up.loss[k] <= kCertifiedLoss) continue;
-        job.kept[k] = false;
-        job.counts[k] = nullptr;
-    }
-    for (std::size_t k = 0; k < L; ++k) {
-        for (int s = 0; s < 3; ++s) {
-            occ[s][k] = lo.occ[s][k] + up.occ[s][k];
-            toEnd[s][k] = lo.toEnd[s][k] + up.toEnd[s][k];
-        }
-        for (int t = 0; t < 2; ++t) sums[t][k] = lo.moves[t][k] + up.moves[t][k];
-        for (int c = 0; c < kCodes; ++c) byY[k][c] = lo.byY[k][c] + up.byY[k][c];
-        if (!job.counts[k]) continue;
-        job.counts[k]->add(lo.counts[k]);
-        job.counts[k]->add(up.counts[k]);
-    }
     const std::size_t N = job.N;
     double* postM = job.posteriors;
     double* postBegin = postM + (N + 1) * L;
     const double* postEnd = postBegin + (N + 1) * L;
     for (std::size_t k = 0; k < L; ++k) {
-        if (Local || !job.counts[k]) continue;
-        Counts& out = *job.counts[k];
-        // Base i of x is emitted by M or I unless Begin comes at row i or
-        // below, or End above it.
-        double below = 0;
-        for (std::size_t i = job.n[k]; i >= 1; --i) {
-            below += postBegin[i * L + k];
-            postBegin[i * L + k] = below;
+        // A lane whose passes may have lost more than the bound allows gives
+        // no counts here: its pair is done again.
+        if (job.counts[k] && !(lo.loss[k] + up.loss[k] <= kCertifiedLoss)) {
+            job.kept[k] = false;
+            job.counts[k] = nullptr;
         }
-        double above = postEnd[k];
-        for (std::size_t i = 1; i <= job.n[k]; ++i) {
-            const double vI = ((1.0 - postM[i * L + k]) - postBegin[i * L + k]) - above;
-            above += postEnd[i * L + k];
-            out.I[job.code1[i * L + k]] += vI;
-            occ[1][k] += vI;
-        }
-        double bases[kCodes] = {};
-        for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
-        for (int c = 0; c < codes2; ++c) {
-            const double v = bases[c] - byY[k][c];
-            out.D[c] += v;
-            occ[2][k] += v;
-        }
-    }
-    // Every visit to I or D is entered once, from M (Begin counted as M) or
-    // from itself, and every visit to a state is left once, by a move or to
-    // End, and the path leaves Begin once: the moves that are not summed
-    // follow.
-    for (std::size_t k = 0; k < L; ++k) {
         Counts* out = job.counts[k];
         if (!out) continue;
-        const double MI = Local ? occ[1][k] - sums[0][k] : sums[0][k];
-        const double II = Local ? sums[0][k] : occ[1][k] - MI;
-        const double MD = Local ? occ[2][k] - sums[1][k] : sums[1][k];
-        const double DD = Local ? sums[1][k] : occ[2][k] - MD;
+        double occ[3], toEnd[3];
+        for (int s = 0; s < 3; ++s) {
+            occ[s] = lo.occ[s][k] + up.occ[s][k];
+            toEnd[s] = lo.toEnd[s][k] + up.toEnd[s][k];
+        }
+        const double sums[2] = {lo.moves[0][k] + up.moves[0][k], lo.moves[1][k] + up.moves[1][k]};
+        out->add(lo.counts[k]);
+        out->add(up.counts[k]);
+        if (!Local) {
+            // Base i of x is emitted by M or I unless Begin comes at row i or
+            // below, or End above it.
+            double below = 0;
+            for (std::size_t i = job.n[k]; i >= 1; --i) {
+                below += postBegin[i * L + k];
+                postBegin[i * L + k] = below;
+            }
+            double above = postEnd[k];
+            for (std::size_t i = 1; i <= job.n[k]; ++i) {
+                const double vI = ((1.0 - postM[i * L + k]) - postBegin[i * L + k]) - above;
+                above += postEnd[i * L + k];
+                out->I[job.code1[i * L + k]] += vI;
+                occ[1] += vI;
+            }
+            double bases[kCodes] = {};
+            for (std::size_t j = 1; j <= job.m[k]; ++j) bases[job.code2[j * L + k]] += 1;
+            for (int c = 0; c < Codes2; ++c) {
+                const double v = bases[c] - (lo.byY[k][c] + up.byY[k][c]);
+                out->D[c] += v;
+                occ[2] += v;
+            }
+        }
+        // Every visit to I or D is entered once, from M (Begin counted as M)
+        // or from itself, and every visit to a state is left once, by a move
+        // or to End, and the path leaves Begin once: the moves that are not
+        // summed follow.
+        const double MI = Local ? occ[1] - sums[0] : sums[0];
+        const double II = Local ? sums[0] : occ[1] - MI;
+        const double MD = Local ? occ[2] - sums[1] : sums[1];
+        const double DD = Local ? sums[1] : occ[2] - MD;
         out->MI += MI;
         out->MD += MD;
         out->II += II;
         out->DD += DD;
-        out->MM += ((occ[0][k] + 1.0) - toEnd[0][k]) - (MI + MD);
-        out->IM += (occ[1][k] - toEnd[1][k]) - II;
-        out->DM += (occ[2][k] - toEnd[2][k]) - DD;
+        out->MM += ((occ[0] + 1.0) - toEnd[0]) - (MI + MD);
+        out->IM += (occ[1] - toEnd[1]) - II;
+        out->DM += (occ[2] - toEnd[2]) - DD;
     }
 }
 

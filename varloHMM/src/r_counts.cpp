@@ -1,7 +1,6 @@
 // The routine counts(): the expected counts of Baum-Welch, summed over the
 // pairs, with the forward log-likelihood of every pair.
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -74,61 +73,25 @@ extern "C" SEXP _varloHMM_counts(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         std::vector<std::size_t> itemPart;
         std::vector<int> itemHalf;
         for (std::size_t part = 0; part < chunks; ++part) {
-            if (!shared[part]) {
-                itemPart.push_back(part);
-                itemHalf.push_back(-1);
-                continue;
+            if (shared[part]) {
+                probs::LanePair lp[probs::kProbLanes];
+                lanePairs(c.pairs, jobs[part], lp);
+                splits[part].reset(new probs::LaneSplit());
+                probs::prepareSplit(lp, jobs[part].count, *splits[part]);
             }
-            probs::LanePair lp[probs::kProbLanes];
-            lanePairs(c.pairs, jobs[part], lp);
-            splits[part].reset(new probs::LaneSplit());
-            probs::prepareSplit(lp, jobs[part].count, *splits[part]);
-            for (int half = 0; half < 2; ++half) {
+            for (int half = 0; half < (shared[part] ? 2 : 1); ++half) {
                 itemPart.push_back(part);
                 itemHalf.push_back(half);
             }
         }
         runItems(itemPart.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t at, unsigned w, const std::atomic<bool>& stop) {
+                     // A shared batch is a chunk of one job.
                      const std::size_t part = itemPart[at];
-                     if (itemHalf[at] >= 0) {
-                         const Job& job = jobs[part];
-                         probs::LaneSplit& split = *splits[part];
-                         probs::LanePair lp[probs::kProbLanes];
-                         lanePairs(c.pairs, job, lp);
-                         if (!probs::lanesBatchHalf(lp, job.count, c.model, lanes[w], work[w], store,
-                                                    split, itemHalf[at], &stop))
-                             return;
-                         for (std::size_t k = 0; k < job.count; ++k) {
-                             ll[job.pair[k]] = split.logLik[k];
-                             if (std::isfinite(split.logLik[k])) parts[part].add(split.counts[k]);
-                         }
-                         return;
-                     }
                      for (std::size_t item = part * chunk;
-                          item < std::min(jobs.size(), (part + 1) * chunk); ++item) {
-                         const Job& job = jobs[item];
-                         if (job.lanes) {
-                             probs::LanePair lp[probs::kProbLanes];
-                             double out[probs::kProbLanes];
-                             Counts one[probs::kProbLanes];
-                             lanePairs(c.pairs, job, lp);
-                             probs::lanesBatch(lp, job.count, c.model, lanes[w], work[w], store,
-                                               out, one, &stop);
-                             for (std::size_t k = 0; k < job.count; ++k) {
-                                 ll[job.pair[k]] = out[k];
-                                 if (std::isfinite(out[k])) parts[part].add(one[k]);
-                             }
-                             continue;
-                         }
-                         const std::size_t k = job.pair[0];
-                         const Sequence &a = c.pairs.first(k), &b = c.pairs.second(k);
-                         Counts one;
-                         ll[k] = probs::forwardBackward(a.codes, a.length, b.codes, b.length, c.model,
-                                                        work[w], &one, nullptr, store, &stop);
-                         // A pair of probability 0 has no expected counts.
-                         if (std::isfinite(ll[k])) parts[part].add(one);
-                     }
+                          item < std::min(jobs.size(), (part + 1) * chunk); ++item)
+                         runJob(c.pairs, jobs[item], c.model, lanes[w], work[w], store, ll.data(),
+                                &parts[part], &stop, splits[part].get(), itemHalf[at]);
                  });
         Counts total;
         for (const Counts& part : parts) total.add(part);

@@ -22,20 +22,8 @@ extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index
         std::vector<probs::LaneWorkspace> lanes(c.knobs.control.threads);
         runItems(jobs.size(), c.knobs.control.threads, c.knobs.control,
                  [&](std::size_t item, unsigned w, const std::atomic<bool>& stop) {
-                     const Job& job = jobs[item];
-                     if (job.lanes) {
-                         probs::LanePair lp[probs::kProbLanes];
-                         double out[probs::kProbLanes];
-                         lanePairs(c.pairs, job, lp);
-                         probs::lanesBatch(lp, job.count, c.model, lanes[w], work[w],
-                                           c.knobs.storeBytes, out, nullptr, &stop);
-                         for (std::size_t k = 0; k < job.count; ++k) ll[job.pair[k]] = out[k];
-                         return;
-                     }
-                     const std::size_t k = job.pair[0];
-                     const Sequence &a = c.pairs.first(k), &b = c.pairs.second(k);
-                     ll[k] = probs::logLikelihood(a.codes, a.length, b.codes, b.length, c.model,
-                                                  work[w], &stop);
+                     runJob(c.pairs, jobs[item], c.model, lanes[w], work[w], c.knobs.storeBytes,
+                            ll.data(), nullptr, &stop);
                  });
         guarded([&] {
             SEXP result = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(ll.size()));
