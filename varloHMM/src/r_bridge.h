@@ -12,7 +12,6 @@
 
 #include <varlo/control.h>
 #include <varlo/r/poll.h>
-#include <varlo/r/progress.h>
 #include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>
 

@@ -10,7 +10,6 @@
 
 #include "../control.h"
 #include "poll.h"
-#include "signal.h"
 #include "unwind.h"
 
 namespace varlo {
@@ -84,31 +83,14 @@ SEXP callRoutine(Run&& run, const Ending& ending) {
     callTokens = &frame.tokens;
     const Outcome out = run(frame);
     callTokens = outer;
-    switch (out.kind) {
-    case Outcome::Done:
-        UNPROTECT(4);
-        return frame.slot.value;
-    case Outcome::Interrupt:
-        UNPROTECT(4);
-        Rf_onintr();
-        break;
-    case Outcome::Polled:
-        signalPolled(frame.polled.value);
-        UNPROTECT(4);
-        break;
-    case Outcome::Unwind:
-        // The jump restores the protection stack as it was where it lands.
-        R_ContinueUnwind(frame.tokens.jumped);
-        return R_NilValue;
-    case Outcome::Signal:
-        signalCondition(frame.slot.value);
-        UNPROTECT(4);
-        return R_NilValue;
-    case Outcome::Unreportable:
-        UNPROTECT(4);
-        Rf_error("%s", ending.unreportable);
-        return R_NilValue;
-    }
+    // A jump restores the protection stack as it was where it lands.
+    if (out.kind == Outcome::Unwind) R_ContinueUnwind(frame.tokens.jumped);
+    if (out.kind == Outcome::Polled) signalPolled(frame.polled.value);
+    if (out.kind == Outcome::Signal) signalCondition(frame.slot.value);
+    UNPROTECT(4);
+    if (out.kind == Outcome::Done) return frame.slot.value;
+    if (out.kind == Outcome::Unreportable) Rf_error("%s", ending.unreportable);
+    if (out.kind == Outcome::Interrupt) Rf_onintr();
     // R returned from an interrupt's handling.
     if (ending.resumed) Rf_errorcall(R_NilValue, "%s", ending.resumed);
     return R_NilValue;
