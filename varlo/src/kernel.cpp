@@ -2,5 +2,4 @@
 // the headers it ships for others to build on.
 #include <varlo/simd/dispatch_impl.h>
 #include <varlo/storage_impl.h>
-#include <varlo/system_memory_impl.h>
 #include <varlo/tiles_impl.h>

@@ -90,7 +90,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
         leftI[r - 1] = colI[r];
         leftD[r - 1] = none;
     }
-    tiles.useBorders(varlo::Borders{topW, topX, leftM, leftI, leftD});
+    tiles.useBorders(varlo::Borders{{topW, topX}, {leftM, leftI, leftD}});
 
     double last[3];
     tiles.forward(control, last);

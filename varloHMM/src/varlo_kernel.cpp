@@ -2,5 +2,4 @@
 // varlo ships; each fill variant has a file of its own.
 #include <varlo/simd/dispatch_impl.h>
 #include <varlo/storage_impl.h>
-#include <varlo/system_memory_impl.h>
 #include <varlo/tiles_impl.h>

@@ -1,5 +1,9 @@
-// Refusing a call whose working storage cannot be had, in words a caller
-// can act on.
+// The working storage of a call: refused, in words a caller can act on,
+// when it exceeds how much memory this process can take now, from what the
+// system reports: the memory available, the free part of the control
+// group's limit, and the free part of the address-space limit. Storage is
+// refused before it is touched, since with overcommitted memory a large
+// allocation can succeed and the process be killed later, on first touch.
 #ifndef VARLO_STORAGE_H
 #define VARLO_STORAGE_H
 
@@ -9,10 +13,10 @@
 
 namespace varlo {
 
-// Throws std::length_error: "the <what> of an n x m alignment needs <bytes>
-// of memory, <why>".
-[[noreturn]] void refuseSize(const char* what, std::size_t n, std::size_t m,
-                             double bytes, const char* why);
+// Set when VARLO_MEMORY_FIGURES lowers the system's figures (for tests):
+// then every size is checked, not only large ones. Throws
+// std::invalid_argument where it is malformed.
+bool memoryFiguresGiven();
 
 // Adds up the parts of a call's storage, so that one check of the total
 // decides whether the call can have it: each part's bytes are counted as
@@ -22,34 +26,26 @@ public:
     StoragePlan(const char* what, std::size_t n, std::size_t m) : what_(what), n_(n), m_(m) {}
     // Reserves count elements of elementSize bytes and returns their bytes.
     std::size_t add(std::size_t count, std::size_t elementSize);
-    // Refuses a total that overflowed, or that exceeds the memory this
-    // process can take now (see system_memory.h), saying how much that is and what
-    // bounds it.
+    // Throws std::length_error, "the <what> of an n x m alignment needs
+    // <bytes> of memory, <why>", for a total that overflowed or that
+    // exceeds the memory this process can take now, saying how much that
+    // is and what bounds it.
     void require() const;
-    const char* what() const { return what_; }
-    std::size_t n() const { return n_; }
-    std::size_t m() const { return m_; }
 
 private:
+    friend class Workspace;
     const char* what_;
     std::size_t n_, m_, bytes_ = 0;
     double counted_ = 0;
     bool overflow_ = false;
 };
 
-// Frees what allocatePages gave, by the way it was had.
+// Frees a Workspace's storage, by the way it was had.
 struct PageRelease {
     bool aligned = false;
     void operator()(std::uint8_t* p) const;
 };
 using PageBuffer = std::unique_ptr<std::uint8_t[], PageRelease>;
-
-// `bytes` of storage of a plan that passed its check, uninitialised, refused
-// by the plan's name when the allocation fails. It is written once from end
-// to end: a large one starts on a huge-page boundary and, where the system
-// has them, asks for huge pages, which saves most of the page faults of its
-// first touch.
-PageBuffer allocatePages(const StoragePlan& plan, std::size_t bytes);
 
 // The working storage of a call in one allocation: every part (profiles,
 // borders, each thread's rows, pointers) is reserved by its size, counted in
@@ -63,8 +59,9 @@ public:
     std::size_t reserve(std::size_t count) {
         return reserveBytes(count, sizeof(T));
     }
-    // Once the plan passed its check: the storage of every part reserved.
-    void allocate() { buffer_ = allocatePages(plan_, bytes_); }
+    // Once the plan passed its check: the storage of every part reserved,
+    // uninitialised, refused by the plan's name when it cannot be had.
+    void allocate();
     template <class T>
     T* part(std::size_t handle) const {
         return reinterpret_cast<T*>(buffer_.get() + handle);

@@ -57,7 +57,8 @@ TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);
 // at r - 1. With them no cell is a start cell: the path runs on into the
 // border, where the caller completes it (see TraceEnd).
 struct Borders {
-    const double *topW, *topX, *leftM, *leftI, *leftD;
+    Row top;
+    Column left;
 };
 
 class Tiles {
@@ -68,6 +69,7 @@ public:
     // of the border cells.
     Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
           const TilePlan& tiling, double borderW, double borderX);
+    ~Tiles();
 
     // Reserves the borders, the pointers of the tiles the walk fills and of
     // the band, the rows of each thread and the bookkeeping of the threads
@@ -77,7 +79,11 @@ public:
     void attach(const Workspace& workspace);
 
     // Borders to read from forward() on; they must live as long.
-    void useBorders(const Borders& borders) { borders_ = borders; hasBorders_ = true; }
+    void useBorders(const Borders& borders) {
+        grid_.whole.top = borders.top;
+        grid_.whole.left = borders.left;
+        grid_.whole.start = false;
+    }
 
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
@@ -89,44 +95,54 @@ public:
 private:
     // What one thread fills a tile in: the rows, and the left and right borders.
     struct Rows {
-        double *W, *X, *leftM, *leftI, *leftD, *rightM, *rightI, *rightD;
+        Row row;
+        Column left, right;
     };
     struct Wavefront;
     class Poll;
+    class Crew;
+
+    // Rows r0 + 1..r0 + R and columns c0 + 1..c0 + C of the grid: where
+    // their top row (row r0, columns c0..c0 + C) and left column (column c0)
+    // come from, null for the grid's border, and where the row below (from
+    // column c0 + belowFrom) and the right column go, null where no block
+    // reads them.
+    struct Block {
+        std::size_t r0, c0, R, C;
+        Row top, below;
+        Column left, right;
+        std::size_t belowFrom;
+        std::uint8_t* pointers;
+        bool start;
+    };
+    // A block cut into parts of rows x cols, with the borders between them:
+    // the row above each row of parts but the first, topStride apart, and
+    // the column left of each column of parts but the first, leftStride
+    // apart, each from the block's first column and row.
+    struct Cut {
+        Block whole;
+        std::size_t rows, cols, topStride, leftStride;
+        Row tops;
+        Column lefts;
+        std::size_t down() const { return (whole.R + rows - 1) / rows; }
+        std::size_t across() const { return (whole.C + cols - 1) / cols; }
+        Block part(std::size_t p, std::size_t q) const;
+    };
 
     std::size_t perWorker() const;
     Rows rowsOf(unsigned worker) const;
     // Where the forward pass keeps the pointers of tile (ti, tj), or null
     // for a tile off the band.
     std::uint8_t* bandPointers(std::size_t ti, std::size_t tj) const;
-    // Rows r0 + 1..r0 + R and columns c0 + 1..c0 + C of the grid: where
-    // their top row (W and X of row r0, columns c0..c0 + C) and left column
-    // (VM, VI, VD of column c0) come from, null for the grid's border, and
-    // where the row below (from column c0 + belowFrom) and the right column
-    // go, null where no block reads them.
-    struct Block {
-        std::size_t r0, c0, R, C;
-        const double *topW, *topX, *leftM, *leftI, *leftD;
-        double *belowW, *belowX, *rightM, *rightI, *rightD;
-        std::size_t belowFrom;
-        std::uint8_t* pointers;
-        bool start;
-    };
     void fillBlock(const Block& block, const Rows& rows);
-    // Tile (ti, tj), or only its rows up to lastRow and columns up to lastCol
-    // of the grid, with the borders the forward pass kept; it keeps none.
-    Block tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
-                    std::size_t lastCol) const;
-    // Fills tile (ti, tj), with its pointers where pointers is set; keep
-    // stores the borders that the tiles below and to the right read.
-    void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                  bool keep);
+    // Fills tile (ti, tj), with its pointers where pointers is set, and
+    // keeps the borders that the tiles below and to the right read.
+    void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers);
     void work(Wavefront& wave, const Rows& rows, Poll* poll);
-
-    class Crew;
+    // Block (p, q) of the region, with its pointers.
     Block regionBlock(std::size_t p, std::size_t q) const;
     void fillRegionRows(unsigned participant, unsigned participants, const Rows& rows);
-    void refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew);
+    void fillRegion();
 
     const FillJob& base_;
     FillFunction fill_;
@@ -138,14 +154,12 @@ private:
     std::size_t band_;
     std::size_t *bandFirst_ = nullptr, *bandLast_ = nullptr, *bandSlot_ = nullptr;
     double borderW_, borderX_;
-    Borders borders_{};
-    bool hasBorders_ = false;
     std::size_t rowLast_, laneRows_;
-    // The part of tile (ti, tj) that the walk reads from (a, b) on, cut into
-    // blocks of blockRows_ x blockCols_ that the crew, where there is one,
-    // fills side by side with their pointers.
-    std::size_t blockRows_, blockCols_;
-    Block region_{};
+    // The grid cut into tiles, the borders between them kept by the forward
+    // pass. The part of tile (ti, tj) that the walk reads from (a, b) on is
+    // the region, cut into blocks that the crew, where there is one, fills
+    // side by side with their pointers.
+    Cut grid_{}, region_{};
     // Blocks done in each row of blocks of the region being filled.
     std::atomic<std::size_t>* blocksDone_ = nullptr;
     // The wavefront's tiles done of each row of tiles and whether its next
@@ -157,23 +171,15 @@ private:
     std::size_t traced_ = kNone;
     double last_[3] = {};
     std::atomic<std::uint64_t>* cellsDone_ = nullptr;
+    std::unique_ptr<Crew> crew_;
 
-    // W and X of row ti * tileRows (ti >= 1), columns 0..m, at
-    // (ti - 1) * (m + 1); VM, VI and VD of column tj * tileCols (tj >= 1),
-    // row r at (tj - 1) * n + r - 1; then the Rows of each thread.
-    // Inside a region, W and X of each row of blocks but the first, columns
-    // from the tile's first, at (p - 1) * (tileCols + 1), and VM, VI and VD
-    // of each column of blocks but the first, at (q - 1) * tileRows. The
-    // pointers hold those of every block of a region, block (p, q) at slot
-    // p * blocksAcross + q, or those of the one tile of a single-tile grid.
-    double *topW_ = nullptr, *topX_ = nullptr;
-    double *leftM_ = nullptr, *leftI_ = nullptr, *leftD_ = nullptr, *rows_ = nullptr;
-    double *blockTopW_ = nullptr, *blockTopX_ = nullptr;
-    double *blockLeftM_ = nullptr, *blockLeftI_ = nullptr, *blockLeftD_ = nullptr;
+    // The grid's borders, then the region's, then the Rows of each thread.
+    // The pointers hold those of every block of a region, block (p, q) at
+    // slot p * across + q, or those of the one tile of a single-tile grid.
+    double* rows_ = nullptr;
     std::uint8_t *pointers_ = nullptr, *bandPointers_ = nullptr;
-    std::size_t topPart_ = 0, leftPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0,
-                blockPart_ = 0, bandIndexPart_ = 0, blocksDonePart_ = 0, waveDonePart_ = 0,
-                waveBusyPart_ = 0;
+    std::size_t gridPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0, blockPart_ = 0,
+                bandIndexPart_ = 0, blocksDonePart_ = 0, waveDonePart_ = 0, waveBusyPart_ = 0;
 };
 
 }  // namespace varlo

@@ -131,7 +131,6 @@ struct Tiles::Wavefront {
     char* busy;
     std::size_t firstRow = 0, rowsDone = 0;
     bool stop = false;
-    unsigned running = 0;
     std::atomic<std::size_t> completed{0};
     std::mutex mutex;
     std::condition_variable changed;
@@ -168,6 +167,93 @@ private:
     bool interrupted_ = false;
 };
 
+// The threads of a call beside the calling one, from the forward pass on.
+// Each waits for a job and runs its share of it. A region of the walk is a
+// fraction of a millisecond's work, less than it takes to sleep and be
+// woken, so they watch for the next job a while first.
+class Tiles::Crew {
+public:
+    explicit Crew(unsigned threads) {
+        for (unsigned w = 1; w < threads; ++w) {
+            try {
+                threads_.emplace_back([this, w] { serve(w); });
+            } catch (...) {
+                break;  // fewer threads do the same work
+            }
+        }
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+    // Runs job(w) for w from 0, on the calling thread, to participants - 1,
+    // and returns once each has returned, whatever job(0) throws.
+    template <class Job>
+    void run(unsigned participants, Job& job) {
+        finished_.store(0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            call_ = [](void* j, unsigned w) { (*static_cast<Job*>(j))(w); };
+            participants_ = participants;
+            ++epoch_;
+        }
+        changed_.notify_all();
+        struct Wait {
+            std::atomic<unsigned>& finished;
+            unsigned participants;
+            ~Wait() {
+                while (finished.load(std::memory_order_acquire) + 1 < participants)
+                    std::this_thread::yield();
+            }
+        } wait{finished_, participants};
+        job(0);
+    }
+
+private:
+    void serve(unsigned w) {
+        unsigned seen = 0;
+        for (;;) {
+            const auto spinUntil = Clock::now() + kSpin;
+            while (epoch_.load(std::memory_order_relaxed) == seen && !stop_.load() &&
+                   Clock::now() < spinUntil)
+                std::this_thread::yield();
+            // The job and its participants, as one under the mutex: a
+            // thread that had no part in one job may first see the next.
+            unsigned participants;
+            void* job;
+            void (*call)(void*, unsigned);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_.load() || epoch_.load() != seen; });
+                if (stop_.load()) return;
+                seen = epoch_.load();
+                participants = participants_;
+                job = job_;
+                call = call_;
+            }
+            if (w < participants) {
+                call(job, w);
+                finished_.fetch_add(1, std::memory_order_release);
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<unsigned> epoch_{0}, finished_{0};
+    std::atomic<bool> stop_{false};
+    unsigned participants_ = 1;
+    void* job_ = nullptr;
+    void (*call_)(void*, unsigned) = nullptr;
+};
+
 Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
              const TilePlan& tiling, double borderW, double borderX)
     : base_(base),
@@ -184,20 +270,28 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
       borderX_(borderX),
       rowLast_(tileCols_ + kRamp + kSkew + 3),
       laneRows_(countOf(tileRows_, kLanes) * kLanes) {
-    blockRows_ = tiling.block > 0 && tiling.block < tileRows_ ? tiling.block : tileRows_;
-    blockCols_ = tiling.block > 0 && tiling.block < tileCols_ ? tiling.block : tileCols_;
+    grid_.whole = Block{0, 0, n, m, {}, {}, {}, {}, 0, nullptr, true};
+    grid_.rows = tileRows_;
+    grid_.cols = tileCols_;
+    grid_.topStride = m + 1;
+    grid_.leftStride = n;
+    region_.rows = tiling.block > 0 && tiling.block < tileRows_ ? tiling.block : tileRows_;
+    region_.cols = tiling.block > 0 && tiling.block < tileCols_ ? tiling.block : tileCols_;
+    region_.topStride = tileCols_ + 1;
+    region_.leftStride = tileRows_;
 }
 
 void Tiles::reserve(Workspace& workspace) {
     const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
-    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
-    topPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1));
-    leftPart_ = workspace.reserve<double>(3 * (colsOfTiles_ - 1) * n_);
+    const std::size_t down = countOf(tileRows_, region_.rows);
+    const std::size_t across = countOf(tileCols_, region_.cols);
+    gridPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1) +
+                                          3 * (colsOfTiles_ - 1) * n_);
     rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
     blockPart_ =
         workspace.reserve<double>(2 * (down - 1) * (tileCols_ + 1) + 3 * (across - 1) * tileRows_);
     pointersPart_ =
-        workspace.reserve<PointerWord>(down * across * PointerSlots::words(blockRows_, blockCols_));
+        workspace.reserve<PointerWord>(down * across * PointerSlots::words(region_.rows, region_.cols));
     if (band_ != kNoBand) {
         bandIndexPart_ = workspace.reserve<std::size_t>(3 * rowsOfTiles_ + 1);
         bandPart_ = workspace.reserve<PointerWord>(
@@ -209,19 +303,15 @@ void Tiles::reserve(Workspace& workspace) {
 }
 
 void Tiles::attach(const Workspace& workspace) {
-    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1), left = (colsOfTiles_ - 1) * n_;
-    topW_ = workspace.part<double>(topPart_);
-    topX_ = topW_ + top;
-    leftM_ = workspace.part<double>(leftPart_);
-    leftI_ = leftM_ + left;
-    leftD_ = leftI_ + left;
+    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1);
+    grid_.tops = Row::from(workspace.part<double>(gridPart_), top);
+    grid_.lefts = Column::from(grid_.tops.X + top, (colsOfTiles_ - 1) * n_);
     rows_ = workspace.part<double>(rowsPart_);
-    const std::size_t down = countOf(tileRows_, blockRows_), across = countOf(tileCols_, blockCols_);
-    blockTopW_ = workspace.part<double>(blockPart_);
-    blockTopX_ = blockTopW_ + (down - 1) * (tileCols_ + 1);
-    blockLeftM_ = blockTopX_ + (down - 1) * (tileCols_ + 1);
-    blockLeftI_ = blockLeftM_ + (across - 1) * tileRows_;
-    blockLeftD_ = blockLeftI_ + (across - 1) * tileRows_;
+    const std::size_t down = countOf(tileRows_, region_.rows);
+    const std::size_t blockTop = (down - 1) * (tileCols_ + 1);
+    region_.tops = Row::from(workspace.part<double>(blockPart_), blockTop);
+    region_.lefts = Column::from(region_.tops.X + blockTop,
+                                 (countOf(tileCols_, region_.cols) - 1) * tileRows_);
     pointers_ = workspace.part<std::uint8_t>(pointersPart_);
     blocksDone_ = workspace.part<std::atomic<std::size_t>>(blocksDonePart_);
     for (std::size_t p = 0; p < down; ++p) new (blocksDone_ + p) std::atomic<std::size_t>(0);
@@ -250,32 +340,26 @@ std::size_t Tiles::perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_
 Tiles::Rows Tiles::rowsOf(unsigned worker) const {
     double* const p = rows_ + worker * perWorker();
     double* const sides = p + 2 * (rowLast_ + 1);
-    return Rows{p,
-                p + rowLast_ + 1,
-                sides,
-                sides + laneRows_,
-                sides + 2 * laneRows_,
-                sides + 3 * laneRows_,
-                sides + 4 * laneRows_,
-                sides + 5 * laneRows_};
+    return Rows{Row::from(p, rowLast_ + 1), Column::from(sides, laneRows_),
+                Column::from(sides + 3 * laneRows_, laneRows_)};
 }
 
 void Tiles::fillBlock(const Block& block, const Rows& rows) {
     const std::size_t R = block.R, C = block.C;
-    double* const W = rows.W + rowLast_;
-    double* const X = rows.X + rowLast_;
+    double* const W = rows.row.W + rowLast_;
+    double* const X = rows.row.X + rowLast_;
     // Past column C the stripes read and write scratch, which only has to
     // hold numbers.
     for (std::size_t c = 0; c <= C + kRamp + kSkew + 3; ++c) {
-        const bool inside = block.topW && c <= C;
-        W[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topW[c] : borderW_;
-        X[-static_cast<std::ptrdiff_t>(c)] = inside ? block.topX[c] : borderX_;
+        const bool inside = block.top.W && c <= C;
+        W[-static_cast<std::ptrdiff_t>(c)] = inside ? block.top.W[c] : borderW_;
+        X[-static_cast<std::ptrdiff_t>(c)] = inside ? block.top.X[c] : borderX_;
     }
     for (std::size_t k = 0; k < countOf(R, kLanes) * kLanes; ++k) {
-        const bool inside = block.leftM && k < R;
-        rows.leftM[k] = inside ? block.leftM[k] : kScoreFloor;
-        rows.leftI[k] = inside ? block.leftI[k] : kScoreFloor;
-        rows.leftD[k] = inside ? block.leftD[k] : kScoreFloor;
+        const bool inside = block.left.M && k < R;
+        rows.left.M[k] = inside ? block.left.M[k] : kScoreFloor;
+        rows.left.I[k] = inside ? block.left.I[k] : kScoreFloor;
+        rows.left.D[k] = inside ? block.left.D[k] : kScoreFloor;
     }
 
     FillJob job = base_;
@@ -284,88 +368,65 @@ void Tiles::fillBlock(const Block& block, const Rows& rows) {
     job.code1 = base_.code1 + block.r0;
     job.profileBase = base_.profileBase - block.c0;
     job.stepD = base_.stepD + block.c0 * kLanes;
-    job.rowW = rows.W;
-    job.rowX = rows.X;
+    job.row = rows.row;
     job.rowLast = rowLast_;
-    job.leftM = rows.leftM;
-    job.leftI = rows.leftI;
-    job.leftD = rows.leftD;
-    job.rightM = rows.rightM;
-    job.rightI = rows.rightI;
-    job.rightD = rows.rightD;
-    job.keepRight = block.rightM != nullptr;
+    job.left = rows.left;
+    job.right = rows.right;
+    job.keepRight = block.right.M != nullptr;
     job.startCell = block.start;
     job.pointers = block.pointers;
     fill_(job);
 
-    if (block.belowW) {
+    if (block.below.W) {
         // Column 0 of the row below belongs to the block on the left, which
         // wrote it already, except in the first column of blocks.
         for (std::size_t c = block.belowFrom; c <= C; ++c) {
-            block.belowW[c] = W[-static_cast<std::ptrdiff_t>(c)];
-            block.belowX[c] = X[-static_cast<std::ptrdiff_t>(c)];
+            block.below.W[c] = W[-static_cast<std::ptrdiff_t>(c)];
+            block.below.X[c] = X[-static_cast<std::ptrdiff_t>(c)];
         }
     }
-    if (block.rightM) {
+    if (block.right.M) {
         for (std::size_t k = 0; k < R; ++k) {
-            block.rightM[k] = rows.rightM[k];
-            block.rightI[k] = rows.rightI[k];
-            block.rightD[k] = rows.rightD[k];
+            block.right.M[k] = rows.right.M[k];
+            block.right.I[k] = rows.right.I[k];
+            block.right.D[k] = rows.right.D[k];
         }
     }
 }
 
-Tiles::Block Tiles::tileBlock(std::size_t ti, std::size_t tj, std::size_t lastRow,
-                              std::size_t lastCol) const {
+Tiles::Block Tiles::Cut::part(std::size_t p, std::size_t q) const {
+    const std::size_t dr = p * rows, dc = q * cols;
     Block block{};
-    block.r0 = ti * tileRows_;
-    block.c0 = tj * tileCols_;
-    if (lastRow > n_) lastRow = n_;
-    if (lastCol > m_) lastCol = m_;
-    block.R = lastRow - block.r0 < tileRows_ ? lastRow - block.r0 : tileRows_;
-    block.C = lastCol - block.c0 < tileCols_ ? lastCol - block.c0 : tileCols_;
-    if (ti > 0) {
-        block.topW = topW_ + (ti - 1) * (m_ + 1) + block.c0;
-        block.topX = topX_ + (ti - 1) * (m_ + 1) + block.c0;
-    } else if (hasBorders_) {
-        block.topW = borders_.topW + block.c0;
-        block.topX = borders_.topX + block.c0;
+    block.r0 = whole.r0 + dr;
+    block.c0 = whole.c0 + dc;
+    block.R = whole.R - dr < rows ? whole.R - dr : rows;
+    block.C = whole.C - dc < cols ? whole.C - dc : cols;
+    if (p > 0)
+        block.top = tops + ((p - 1) * topStride + dc);
+    else if (whole.top.W)
+        block.top = whole.top + dc;
+    if (q > 0)
+        block.left = lefts + ((q - 1) * leftStride + dr);
+    else if (whole.left.M)
+        block.left = whole.left + dr;
+    if (dr + rows < whole.R) {
+        block.below = tops + (p * topStride + dc);
+        block.belowFrom = q == 0 ? 0 : 1;
     }
-    if (tj > 0) {
-        const std::size_t at = (tj - 1) * n_ + block.r0;
-        block.leftM = leftM_ + at;
-        block.leftI = leftI_ + at;
-        block.leftD = leftD_ + at;
-    } else if (hasBorders_) {
-        block.leftM = borders_.leftM + block.r0;
-        block.leftI = borders_.leftI + block.r0;
-        block.leftD = borders_.leftD + block.r0;
-    }
-    block.start = ti == 0 && tj == 0 && !hasBorders_;
+    if (dc + cols < whole.C) block.right = lefts + (q * leftStride + dr);
+    block.start = whole.start && p == 0 && q == 0;
     return block;
 }
 
-void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers,
-                     bool keep) {
-    Block block = tileBlock(ti, tj, n_, m_);
+void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers) {
+    Block block = grid_.part(ti, tj);
     block.pointers = pointers;
-    if (keep && ti + 1 < rowsOfTiles_) {
-        block.belowW = topW_ + ti * (m_ + 1) + block.c0;
-        block.belowX = topX_ + ti * (m_ + 1) + block.c0;
-        block.belowFrom = tj == 0 ? 0 : 1;
-    }
-    if (keep && tj + 1 < colsOfTiles_) {
-        const std::size_t at = tj * n_ + block.r0;
-        block.rightM = leftM_ + at;
-        block.rightI = leftI_ + at;
-        block.rightD = leftD_ + at;
-    }
     fillBlock(block, rows);
     if (cellsDone_) cellsDone_->fetch_add(block.R * block.C, std::memory_order_relaxed);
     if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
-        last_[0] = rows.rightM[block.R - 1];
-        last_[1] = rows.rightI[block.R - 1];
-        last_[2] = rows.rightD[block.R - 1];
+        last_[0] = rows.right.M[block.R - 1];
+        last_[1] = rows.right.I[block.R - 1];
+        last_[2] = rows.right.D[block.R - 1];
     }
 }
 
@@ -390,7 +451,7 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
             const std::size_t tj = wave.done[ti];
             wave.busy[ti] = 1;
             lock.unlock();
-            fillTile(ti, tj, rows, bandPointers(ti, tj), true);
+            fillTile(ti, tj, rows, bandPointers(ti, tj));
             lock.lock();
             wave.busy[ti] = 0;
             if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
@@ -414,16 +475,6 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
         }
         if (poll) checkInterrupt();
     }
-    if (!poll) {
-        --wave.running;
-        wave.changed.notify_all();
-        return;
-    }
-    // The calling thread waits for the others, still polling.
-    while (wave.running > 0) {
-        wave.changed.wait_for(lock, kWaitStep);
-        checkInterrupt();
-    }
 }
 
 void Tiles::forward(const Control& control, double last[3]) {
@@ -431,7 +482,7 @@ void Tiles::forward(const Control& control, double last[3]) {
     cellsDone_ = control.cellsDone;
     if (rowsOfTiles_ * colsOfTiles_ == 1) {
         // One tile: its pointers come with the only fill it needs.
-        fillTile(0, 0, rowsOf(0), pointers_, false);
+        fillTile(0, 0, rowsOf(0), pointers_);
         traced_ = 0;
     } else {
         Wavefront wave;
@@ -441,87 +492,42 @@ void Tiles::forward(const Control& control, double last[3]) {
             wave.done[ti] = 0;
             wave.busy[ti] = 0;
         }
-        std::vector<std::thread> threads;
-        threads.reserve(workers_ - 1);
-        // Joins on every way out, so that no thread outlives the storage.
-        struct Join {
-            Wavefront& wave;
-            std::vector<std::thread>& threads;
-            ~Join() {
-                {
+        if (workers_ > 1) crew_.reset(new Crew(workers_));
+        // However the calling thread leaves, the others stop at their next
+        // tile before the crew's run returns.
+        auto job = [&](unsigned w) {
+            if (w > 0) return work(wave, rowsOf(w), nullptr);
+            struct Stop {
+                Wavefront& wave;
+                ~Stop() {
                     std::lock_guard<std::mutex> lock(wave.mutex);
                     wave.stop = true;
+                    wave.changed.notify_all();
                 }
-                wave.changed.notify_all();
-                for (auto& t : threads) t.join();
-            }
-        } join{wave, threads};
-        for (unsigned w = 1; w < workers_; ++w) {
-            {
-                std::lock_guard<std::mutex> lock(wave.mutex);
-                ++wave.running;
-            }
-            try {
-                threads.emplace_back([this, &wave, w] { work(wave, rowsOf(w), nullptr); });
-            } catch (...) {
-                // Fewer threads do the same work.
-                std::lock_guard<std::mutex> lock(wave.mutex);
-                --wave.running;
-                break;
-            }
-        }
-        work(wave, rowsOf(0), &poll);
+            } stop{wave};
+            work(wave, rowsOf(0), &poll);
+        };
+        if (crew_)
+            crew_->run(crew_->size(), job);
+        else
+            job(0);
     }
     if (poll.check()) throw Interrupted();
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
 }
 
 Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
-    const Block& tile = region_;
-    const std::size_t across = countOf(tile.C, blockCols_), down = countOf(tile.R, blockRows_);
-    const std::size_t dr = p * blockRows_, dc = q * blockCols_;
-    Block block{};
-    block.r0 = tile.r0 + dr;
-    block.c0 = tile.c0 + dc;
-    block.R = tile.R - dr < blockRows_ ? tile.R - dr : blockRows_;
-    block.C = tile.C - dc < blockCols_ ? tile.C - dc : blockCols_;
-    if (p > 0) {
-        block.topW = blockTopW_ + (p - 1) * (tileCols_ + 1) + dc;
-        block.topX = blockTopX_ + (p - 1) * (tileCols_ + 1) + dc;
-    } else if (tile.topW) {
-        block.topW = tile.topW + dc;
-        block.topX = tile.topX + dc;
-    }
-    if (q > 0) {
-        block.leftM = blockLeftM_ + (q - 1) * tileRows_ + dr;
-        block.leftI = blockLeftI_ + (q - 1) * tileRows_ + dr;
-        block.leftD = blockLeftD_ + (q - 1) * tileRows_ + dr;
-    } else if (tile.leftM) {
-        block.leftM = tile.leftM + dr;
-        block.leftI = tile.leftI + dr;
-        block.leftD = tile.leftD + dr;
-    }
-    if (p + 1 < down) {
-        block.belowW = blockTopW_ + p * (tileCols_ + 1) + dc;
-        block.belowX = blockTopX_ + p * (tileCols_ + 1) + dc;
-        block.belowFrom = q == 0 ? 0 : 1;
-    }
-    if (q + 1 < across) {
-        block.rightM = blockLeftM_ + q * tileRows_ + dr;
-        block.rightI = blockLeftI_ + q * tileRows_ + dr;
-        block.rightD = blockLeftD_ + q * tileRows_ + dr;
-    }
-    block.pointers = pointers_ + (p * across + q) * PointerSlots::words(blockRows_, blockCols_) *
+    Block block = region_.part(p, q);
+    block.pointers = pointers_ + (p * region_.across() + q) *
+                                     PointerSlots::words(region_.rows, region_.cols) *
                                      sizeof(PointerWord);
-    block.start = tile.start && p == 0 && q == 0;
     return block;
 }
 
 // Rows of blocks participant, participant + participants, ...: each block
 // waits for the one above it, filled by another participant.
 void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Rows& rows) {
-    const std::size_t down = countOf(region_.R, blockRows_);
-    const std::size_t across = countOf(region_.C, blockCols_);
+    const std::size_t down = region_.down(), across = region_.across();
     for (std::size_t p = participant; p < down; p += participants) {
         for (std::size_t q = 0; q < across; ++q) {
             if (p > 0)
@@ -533,87 +539,19 @@ void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Ro
     }
 }
 
-// The other threads of the walk: each waits for a region and fills its
-// share of it. A region is a fraction of a millisecond's work, less than it
-// takes to sleep and be woken, so they watch for the next one a while first.
-class Tiles::Crew {
-public:
-    explicit Crew(Tiles& tiles) : tiles_(tiles) {
-        for (unsigned w = 1; w < tiles.workers_; ++w) {
-            try {
-                threads_.emplace_back([this, w] { run(w); });
-            } catch (...) {
-                break;  // fewer threads do the same work
-            }
-        }
-    }
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    // Fills the region set in tiles_.region_, on every thread.
-    void fill() {
-        const std::size_t down = countOf(tiles_.region_.R, tiles_.blockRows_);
-        for (std::size_t p = 0; p < down; ++p) tiles_.blocksDone_[p].store(0);
-        const unsigned all = static_cast<unsigned>(threads_.size()) + 1;
-        const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
-        finished_.store(0);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            participants_ = participants;
-            ++epoch_;
-        }
-        changed_.notify_all();
-        tiles_.fillRegionRows(0, participants, tiles_.rowsOf(0));
-        while (finished_.load(std::memory_order_acquire) + 1 < participants)
-            std::this_thread::yield();
-    }
+Tiles::~Tiles() = default;
 
-private:
-    void run(unsigned w) {
-        unsigned seen = 0;
-        for (;;) {
-            const auto spinUntil = Clock::now() + kSpin;
-            while (epoch_.load(std::memory_order_relaxed) == seen && !stop_.load() &&
-                   Clock::now() < spinUntil)
-                std::this_thread::yield();
-            // The region and its participants, as one under the mutex: a
-            // thread that had no part in one region may first see the next.
-            unsigned participants;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_.load() || epoch_.load() != seen; });
-                if (stop_.load()) return;
-                seen = epoch_.load();
-                participants = participants_;
-            }
-            if (w < participants) {
-                tiles_.fillRegionRows(w, participants, tiles_.rowsOf(w));
-                finished_.fetch_add(1, std::memory_order_release);
-            }
-        }
-    }
-
-    Tiles& tiles_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::atomic<unsigned> epoch_{0}, finished_{0};
-    std::atomic<bool> stop_{false};
-    unsigned participants_ = 1;
-};
-
-void Tiles::refill(std::size_t ti, std::size_t tj, std::size_t a, std::size_t b, Crew* crew) {
-    region_ = tileBlock(ti, tj, a, b);
-    if (crew) {
-        crew->fill();
-    } else {
-        fillRegionRows(0, 1, rowsOf(0));
-    }
+// The region, on the crew's threads where it has more than one row of blocks.
+void Tiles::fillRegion() {
+    const std::size_t down = region_.down();
+    for (std::size_t p = 0; p < down; ++p) blocksDone_[p].store(0);
+    const unsigned all = crew_ ? crew_->size() : 1;
+    const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
+    auto job = [&](unsigned w) { fillRegionRows(w, participants, rowsOf(w)); };
+    if (participants > 1)
+        crew_->run(participants, job);
+    else
+        job(0);
 }
 
 std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end) {
@@ -622,12 +560,11 @@ std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end
     // while it stays below and right of the tile's corner, and it never
     // needs the tile's cells below or right of the one it enters on. The
     // same holds for the blocks of the part it fills.
-    std::unique_ptr<Crew> crew;
     std::size_t r0 = 0, c0 = 0, br0 = 0, bc0 = 0, cols = tileCols_;
     const std::uint8_t* pointers = pointers_;
     bool inBand = false;
     auto enterBlock = [&](std::size_t a, std::size_t b) {
-        const std::size_t p = (a - r0 - 1) / blockRows_, q = (b - c0 - 1) / blockCols_;
+        const std::size_t p = (a - r0 - 1) / region_.rows, q = (b - c0 - 1) / region_.cols;
         const Block block = regionBlock(p, q);
         br0 = block.r0;
         bc0 = block.c0;
@@ -647,9 +584,10 @@ std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end
         }
         inBand = false;
         if (poll.check()) throw Interrupted();
-        if (!crew && (blockRows_ < tileRows_ || blockCols_ < tileCols_))
-            crew.reset(new Crew(*this));
-        refill(ti, tj, a, b, crew.get());
+        region_.whole = grid_.part(ti, tj);
+        if (a - r0 < region_.whole.R) region_.whole.R = a - r0;
+        if (b - c0 < region_.whole.C) region_.whole.C = b - c0;
+        fillRegion();
         enterBlock(a, b);
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
@@ -662,7 +600,9 @@ std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end
         c = b - bc0;
         return PointerSlots(pointers, cols);
     };
-    return traceBack(finalState, n_, m_, slotsOf, end);
+    std::string path = traceBack(finalState, n_, m_, slotsOf, end);
+    crew_.reset();
+    return path;
 }
 
 }  // namespace varlo
