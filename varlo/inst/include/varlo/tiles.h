@@ -138,11 +138,10 @@ private:
     // Fills tile (ti, tj), with its pointers where pointers is set, and
     // keeps the borders that the tiles below and to the right read.
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers);
-    void work(Wavefront& wave, const Rows& rows, Poll* poll);
+    void work(Wavefront& wave, bool region, const Rows& rows, Poll* poll);
+    void fillParts(bool region, Poll& poll);
     // Block (p, q) of the region, with its pointers.
     Block regionBlock(std::size_t p, std::size_t q) const;
-    void fillRegionRows(unsigned participant, unsigned participants, const Rows& rows);
-    void fillRegion();
 
     const FillJob& base_;
     FillFunction fill_;
@@ -160,10 +159,8 @@ private:
     // the region, cut into blocks that the crew, where there is one, fills
     // side by side with their pointers.
     Cut grid_{}, region_{};
-    // Blocks done in each row of blocks of the region being filled.
-    std::atomic<std::size_t>* blocksDone_ = nullptr;
-    // The wavefront's tiles done of each row of tiles and whether its next
-    // tile is being filled.
+    // The wavefront's parts done of each row and whether its next part is
+    // being filled.
     std::size_t* waveDone_ = nullptr;
     char* waveBusy_ = nullptr;
     // The tile whose pointers are kept, as ti * colsOfTiles_ + tj.
@@ -179,7 +176,7 @@ private:
     double* rows_ = nullptr;
     std::uint8_t *pointers_ = nullptr, *bandPointers_ = nullptr;
     std::size_t gridPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0, blockPart_ = 0,
-                bandIndexPart_ = 0, blocksDonePart_ = 0, waveDonePart_ = 0, waveBusyPart_ = 0;
+                bandIndexPart_ = 0, waveDonePart_ = 0, waveBusyPart_ = 0;
 };
 
 }  // namespace varlo

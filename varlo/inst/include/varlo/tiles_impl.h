@@ -120,28 +120,37 @@ TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
     return plan;
 }
 
-// Shared by the threads of the forward pass. Tile (ti, tj) is ready once
-// tile (ti, tj - 1) and tile (ti - 1, tj) are filled; any thread takes the
-// ready tile of the lowest row, so a slow tile holds up no thread that has
-// other work. All of it is guarded by the mutex but completed, which a thread
-// that finds nothing to do watches for a while before it sleeps.
+// Shared by the threads that fill the parts of a cut: the tiles of the grid
+// in the forward pass, the blocks of a region in the walk. Part (p, q) is
+// ready once parts (p, q - 1) and (p - 1, q) are filled; any thread takes
+// the ready part of the lowest row, so a slow part holds up no thread that
+// has other work. All of it is guarded by the mutex but completed, which a
+// thread that finds nothing to do watches for a while before it sleeps.
 struct Tiles::Wavefront {
-    // Tiles filled of each row, and whether its next tile is being filled.
+    // Parts filled of each row, and whether its next part is being filled.
     std::size_t* done;
     char* busy;
-    std::size_t firstRow = 0, rowsDone = 0;
+    std::size_t rows, cols, firstRow = 0, rowsDone = 0;
     bool stop = false;
     std::atomic<std::size_t> completed{0};
     std::mutex mutex;
     std::condition_variable changed;
 
-    // The row of a ready tile, or rows when there is none; under the mutex.
-    std::size_t readyRow(std::size_t rows, std::size_t cols) {
+    Wavefront(std::size_t* done_, char* busy_, std::size_t rows_, std::size_t cols_)
+        : done(done_), busy(busy_), rows(rows_), cols(cols_) {
+        for (std::size_t p = 0; p < rows; ++p) {
+            done[p] = 0;
+            busy[p] = 0;
+        }
+    }
+
+    // The row of a ready part, or rows when there is none; under the mutex.
+    std::size_t readyRow() {
         while (firstRow < rows && done[firstRow] == cols) ++firstRow;
-        for (std::size_t ti = firstRow; ti < rows; ++ti) {
-            if (busy[ti] || done[ti] == cols) continue;
-            if (ti == firstRow || done[ti - 1] > done[ti]) return ti;
-            if (done[ti - 1] == 0) break;
+        for (std::size_t p = firstRow; p < rows; ++p) {
+            if (busy[p] || done[p] == cols) continue;
+            if (p == firstRow || done[p - 1] > done[p]) return p;
+            if (done[p - 1] == 0) break;
         }
         return rows;
     }
@@ -297,9 +306,9 @@ void Tiles::reserve(Workspace& workspace) {
         bandPart_ = workspace.reserve<PointerWord>(
             bandTiles(n_, m_, tileRows_, tileCols_, band_) * tile);
     }
-    blocksDonePart_ = workspace.reserve<std::atomic<std::size_t>>(down);
-    waveDonePart_ = workspace.reserve<std::size_t>(rowsOfTiles_);
-    waveBusyPart_ = workspace.reserve<char>(rowsOfTiles_);
+    const std::size_t waveRows = rowsOfTiles_ > down ? rowsOfTiles_ : down;
+    waveDonePart_ = workspace.reserve<std::size_t>(waveRows);
+    waveBusyPart_ = workspace.reserve<char>(waveRows);
 }
 
 void Tiles::attach(const Workspace& workspace) {
@@ -313,8 +322,6 @@ void Tiles::attach(const Workspace& workspace) {
     region_.lefts = Column::from(region_.tops.X + blockTop,
                                  (countOf(tileCols_, region_.cols) - 1) * tileRows_);
     pointers_ = workspace.part<std::uint8_t>(pointersPart_);
-    blocksDone_ = workspace.part<std::atomic<std::size_t>>(blocksDonePart_);
-    for (std::size_t p = 0; p < down; ++p) new (blocksDone_ + p) std::atomic<std::size_t>(0);
     waveDone_ = workspace.part<std::size_t>(waveDonePart_);
     waveBusy_ = workspace.part<char>(waveBusyPart_);
     if (band_ == kNoBand) return;
@@ -430,9 +437,9 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     }
 }
 
-// One thread's part of the forward pass; poll is set on the calling thread
-// only, which also answers for interrupts.
-void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
+// One thread's part of a wavefront; poll is set on the calling thread only,
+// which also answers for interrupts.
+void Tiles::work(Wavefront& wave, bool region, const Rows& rows, Poll* poll) {
     std::unique_lock<std::mutex> lock(wave.mutex);
     // The interrupt check calls back into the caller: not under the mutex.
     auto checkInterrupt = [&] {
@@ -445,20 +452,23 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
         }
     };
     for (;;) {
-        if (wave.stop || wave.rowsDone == rowsOfTiles_) break;
-        const std::size_t ti = wave.readyRow(rowsOfTiles_, colsOfTiles_);
-        if (ti < rowsOfTiles_) {
-            const std::size_t tj = wave.done[ti];
-            wave.busy[ti] = 1;
+        if (wave.stop || wave.rowsDone == wave.rows) break;
+        const std::size_t p = wave.readyRow();
+        if (p < wave.rows) {
+            const std::size_t q = wave.done[p];
+            wave.busy[p] = 1;
             lock.unlock();
-            fillTile(ti, tj, rows, bandPointers(ti, tj));
+            if (region)
+                fillBlock(regionBlock(p, q), rows);
+            else
+                fillTile(p, q, rows, bandPointers(p, q));
             lock.lock();
-            wave.busy[ti] = 0;
-            if (++wave.done[ti] == colsOfTiles_) ++wave.rowsDone;
+            wave.busy[p] = 0;
+            if (++wave.done[p] == wave.cols) ++wave.rowsDone;
             ++wave.completed;
             wave.changed.notify_all();
         } else {
-            // A tile in flight is usually a fraction of a tile's time from
+            // A part in flight is usually a fraction of a part's time from
             // done, less than it takes to sleep and be woken.
             const std::size_t seen = wave.completed.load();
             lock.unlock();
@@ -477,6 +487,33 @@ void Tiles::work(Wavefront& wave, const Rows& rows, Poll* poll) {
     }
 }
 
+// Every part of the grid's tiles or the region's blocks, on as many of the
+// crew's threads as there are rows of parts.
+void Tiles::fillParts(bool region, Poll& poll) {
+    const Cut& cut = region ? region_ : grid_;
+    Wavefront wave(waveDone_, waveBusy_, cut.down(), cut.across());
+    // However the calling thread leaves, the others stop at their next
+    // part before the crew's run returns.
+    auto job = [&](unsigned w) {
+        if (w > 0) return work(wave, region, rowsOf(w), nullptr);
+        struct Stop {
+            Wavefront& wave;
+            ~Stop() {
+                std::lock_guard<std::mutex> lock(wave.mutex);
+                wave.stop = true;
+                wave.changed.notify_all();
+            }
+        } stop{wave};
+        work(wave, region, rowsOf(0), &poll);
+    };
+    const unsigned all = crew_ ? crew_->size() : 1;
+    const unsigned participants = wave.rows < all ? static_cast<unsigned>(wave.rows) : all;
+    if (participants > 1)
+        crew_->run(participants, job);
+    else
+        job(0);
+}
+
 void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
     cellsDone_ = control.cellsDone;
@@ -485,32 +522,8 @@ void Tiles::forward(const Control& control, double last[3]) {
         fillTile(0, 0, rowsOf(0), pointers_);
         traced_ = 0;
     } else {
-        Wavefront wave;
-        wave.done = waveDone_;
-        wave.busy = waveBusy_;
-        for (std::size_t ti = 0; ti < rowsOfTiles_; ++ti) {
-            wave.done[ti] = 0;
-            wave.busy[ti] = 0;
-        }
         if (workers_ > 1) crew_.reset(new Crew(workers_));
-        // However the calling thread leaves, the others stop at their next
-        // tile before the crew's run returns.
-        auto job = [&](unsigned w) {
-            if (w > 0) return work(wave, rowsOf(w), nullptr);
-            struct Stop {
-                Wavefront& wave;
-                ~Stop() {
-                    std::lock_guard<std::mutex> lock(wave.mutex);
-                    wave.stop = true;
-                    wave.changed.notify_all();
-                }
-            } stop{wave};
-            work(wave, rowsOf(0), &poll);
-        };
-        if (crew_)
-            crew_->run(crew_->size(), job);
-        else
-            job(0);
+        fillParts(false, poll);
     }
     if (poll.check()) throw Interrupted();
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
@@ -524,35 +537,7 @@ Tiles::Block Tiles::regionBlock(std::size_t p, std::size_t q) const {
     return block;
 }
 
-// Rows of blocks participant, participant + participants, ...: each block
-// waits for the one above it, filled by another participant.
-void Tiles::fillRegionRows(unsigned participant, unsigned participants, const Rows& rows) {
-    const std::size_t down = region_.down(), across = region_.across();
-    for (std::size_t p = participant; p < down; p += participants) {
-        for (std::size_t q = 0; q < across; ++q) {
-            if (p > 0)
-                while (blocksDone_[p - 1].load(std::memory_order_acquire) <= q)
-                    std::this_thread::yield();
-            fillBlock(regionBlock(p, q), rows);
-            blocksDone_[p].store(q + 1, std::memory_order_release);
-        }
-    }
-}
-
 Tiles::~Tiles() = default;
-
-// The region, on the crew's threads where it has more than one row of blocks.
-void Tiles::fillRegion() {
-    const std::size_t down = region_.down();
-    for (std::size_t p = 0; p < down; ++p) blocksDone_[p].store(0);
-    const unsigned all = crew_ ? crew_->size() : 1;
-    const unsigned participants = down < all ? static_cast<unsigned>(down) : all;
-    auto job = [&](unsigned w) { fillRegionRows(w, participants, rowsOf(w)); };
-    if (participants > 1)
-        crew_->run(participants, job);
-    else
-        job(0);
-}
 
 std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end) {
     Poll poll(control);
@@ -583,11 +568,11 @@ std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end
             return;
         }
         inBand = false;
-        if (poll.check()) throw Interrupted();
         region_.whole = grid_.part(ti, tj);
         if (a - r0 < region_.whole.R) region_.whole.R = a - r0;
         if (b - c0 < region_.whole.C) region_.whole.C = b - c0;
-        fillRegion();
+        fillParts(true, poll);
+        if (poll.check()) throw Interrupted();
         enterBlock(a, b);
     };
     auto slotsOf = [&](std::size_t a, std::size_t b, std::size_t& r, std::size_t& c)
