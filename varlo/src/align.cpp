@@ -149,7 +149,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double firstW = wM > wI ? wM : wI;
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
     FillJob base{};
-    Tiles tiles(base, fillFor(control.kernel), n, m, planTiles(n, m, control), borderW, borderX);
+    Tiles tiles(base, n, m, control, borderW, borderX);
     tiles.reserve(workspace);
     plan.require();
 

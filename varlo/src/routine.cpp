@@ -116,8 +116,6 @@ void conditionFor(std::exception_ptr failure, Slot& slot) {
 unsigned requestedThreads() {
     SEXP option = R_NilValue;
     guarded([&] { option = Rf_GetOption1(Rf_install("varlo.threads")); });
-    const char* env = std::getenv("VARLO_THREADS");
-    unsigned count = 1;
     if (option != R_NilValue) {
         const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
                             Rf_xlength(option) == 1;
@@ -125,16 +123,15 @@ unsigned requestedThreads() {
                              : TYPEOF(option) == INTSXP
                                  ? (INTEGER(option)[0] == NA_INTEGER ? 0 : INTEGER(option)[0])
                                  : REAL(option)[0];
-        count = value >= 1 && value <= 1024 && value == static_cast<unsigned>(value)
-                    ? static_cast<unsigned>(value)
-                    : 0;
-        if (count == 0)
+        if (!(value >= 1 && value <= 1024 && value == static_cast<unsigned>(value)))
             throw std::invalid_argument(
                 "options(varlo.threads) must be one whole number from 1 to 1024");
-    } else if (env && *env) {
-        count = static_cast<unsigned>(varlo::countFrom(env, 1024));
-        if (count == 0) varlo::refuseVariable("VARLO_THREADS", "a whole number from 1 to 1024");
+        return static_cast<unsigned>(value);
     }
+    const char* env = std::getenv("VARLO_THREADS");
+    if (!env || !*env) return 1;
+    const unsigned count = static_cast<unsigned>(varlo::countFrom(env, 1024));
+    if (count == 0) varlo::refuseVariable("VARLO_THREADS", "a whole number from 1 to 1024");
     return count;
 }
 
@@ -152,7 +149,6 @@ varlo::Control requestedControl() {
     control.threads = requestedThreads();
     return control;
 }
-
 
 struct Arguments {
     SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
@@ -290,23 +286,20 @@ void align(const Arguments& a, Slot& slot, Slot& polled) {
     guarded([&] { slot.hold(makeResult(alignment)); });
 }
 
-void leaveScope(bool& inScope, Outcome& out) {
-    if (!inScope) return;
-    inScope = false;
-    try {
-        guarded([] { Rcpp::internal::exitRNGScope(); });
-    } catch (RJump&) {
-        out.kind = Outcome::Unwind;
-    } catch (...) {
-    }
-}
+}  // namespace
 
-// Everything that involves C++ objects; nothing here jumps or escapes. The
-// handles are released before the scope is left, once, on every way.
-Outcome run(const Arguments& a, Frame& frame) noexcept {
+extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
+                                      SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
+                                      SEXP epsilonI, SEXP epsilonD) {
+    // One slot of the frame holds the result, or the condition, until R has
+    // it; the other what the interrupt poll took. An interrupt that R's
+    // handling returns from (a "resume" restart) leaves the value NULL. The
+    // handles are released before the RNG scope is left, on every way.
+    const Arguments a{seq1, seq2, tau, emissionM, emissionI, emissionD,
+                      deltaI, deltaD, epsilonI, epsilonD};
     bool inScope = false;
-    return varlo::r::runGuarded(
-        [&] {
+    return varlo::r::callRoutine(
+        [&](Frame& frame) {
             guarded([] { Rcpp::internal::enterRNGScope(); });
             inScope = true;
             try {
@@ -315,24 +308,16 @@ Outcome run(const Arguments& a, Frame& frame) noexcept {
                 throw varlo::Interrupted();
             }
         },
-        [&](Outcome& out) { leaveScope(inScope, out); }, frame, conditionFor);
-}
-
-}  // namespace
-
-extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emissionM,
-                                      SEXP emissionI, SEXP emissionD, SEXP deltaI, SEXP deltaD,
-                                      SEXP epsilonI, SEXP epsilonD) {
-    // One slot of the frame holds the result, or the condition, until R has
-    // it; the other what the interrupt poll took. An interrupt that R's
-    // handling returns from (a "resume" restart) leaves the value NULL.
-    return varlo::r::callRoutine(
-        [&](Frame& frame) {
-            return run({seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD,
-                        epsilonI, epsilonD},
-                       frame);
+        [&](Outcome& out) {
+            if (!inScope) return;
+            try {
+                guarded([] { Rcpp::internal::exitRNGScope(); });
+            } catch (RJump&) {
+                out.kind = Outcome::Unwind;
+            } catch (...) {
+            }
         },
-        {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
+        conditionFor, {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
 }
 
 // R's table holds the routine as a DL_FUNC; the cast goes through

@@ -46,8 +46,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.emissionI = md.eI;
     base.t = varlo::Transitions{md.MM, md.IM, md.DM, md.MI, md.II, md.MD, md.DD};
     base.noNaN = true;
-    varlo::Tiles tiles(base, varlo::fillFor(control.kernel), n, m, varlo::planTiles(n, m, control),
-                       0.0, 0.0);
+    varlo::Tiles tiles(base, n, m, control, 0.0, 0.0);
     tiles.reserve(workspace);
     plan.require();
     workspace.allocate();

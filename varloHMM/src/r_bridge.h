@@ -41,10 +41,7 @@ void conditionFor(std::exception_ptr failure, Slot& slot);
 template <class Body>
 SEXP routine(const char* resumed, Body&& body) {
     return varlo::r::callRoutine(
-        [&](Frame& frame) {
-            return varlo::r::runGuarded([&] { body(frame); }, [](varlo::r::Outcome&) {}, frame,
-                                        conditionFor);
-        },
+        body, [](varlo::r::Outcome&) {}, conditionFor,
         {resumed, "varloHMM: an error occurred and could not be reported (out of memory)"});
 }
 

@@ -15,6 +15,11 @@
 
 namespace varlo {
 
+// Parts of `part` that cover `total`.
+constexpr std::size_t countOf(std::size_t total, std::size_t part) {
+    return total / part + (total % part != 0);
+}
+
 // Each step is bound by the latency of the recursion from one step to the
 // next (through the lane shift and the D chain), not by the work of its
 // lanes, so eight lanes a step fill about twice the cells of four.

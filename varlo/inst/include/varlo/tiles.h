@@ -22,35 +22,9 @@
 
 namespace varlo {
 
-using FillFunction = void (*)(const FillJob&);
-
-// The fill that kernel asks for, among those the running machine has.
-FillFunction fillFor(Kernel kernel);
-
-// How a pair is cut into tiles and run.
-struct TilePlan {
-    // One tile where these cover the pair: filled with its pointers in one pass.
-    std::size_t tileRows, tileCols;
-    // Threads of the forward pass, no more than it can keep busy.
-    unsigned workers;
-    // The forward pass keeps the pointers of the tiles within this many
-    // tiles of the grid's diagonal, where a path between similar sequences
-    // runs, so that the walk fills again only the tiles it finds off it;
-    // kNoBand where it keeps none.
-    std::size_t band;
-    // The side of the blocks in which the walk's threads fill a tile side by
-    // side; 0 where the walk fills each tile whole, on its own thread.
-    std::size_t block;
-};
-constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
-
 // Pairs up to this many cells are filled as one tile, with pointers, in
 // one pass, unless the control sets the tiles; they take a few milliseconds.
 constexpr double kOneTileCells = 4.0 * (1 << 20);
-
-// The one place that decides the tiling of an n x m pair: the size of the
-// tiles, the threads and the band, from the pair's size and control.
-TilePlan planTiles(std::size_t n, std::size_t m, const Control& control);
 
 // The scores of the grid's border, given by the caller in place of the score
 // floor: W and X of row 0, columns 0..m, and VM, VI and VD of column 0, row r
@@ -65,10 +39,11 @@ class Tiles {
 public:
     // base holds what every tile shares, for the whole grid of n x m cells:
     // codes, profiles, emission steps, transitions, noNaN; it is read from
-    // forward() on, and must live as long. borderW and borderX are W and X
-    // of the border cells.
-    Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-          const TilePlan& tiling, double borderW, double borderX);
+    // forward() on, and must live as long. The control's kernel, tiles and
+    // threads decide how it is filled. borderW and borderX are W and X of
+    // the border cells.
+    Tiles(const FillJob& base, std::size_t n, std::size_t m, const Control& control,
+          double borderW, double borderX);
     ~Tiles();
 
     // Reserves the borders, the pointers of the tiles the walk fills and of
@@ -98,7 +73,6 @@ private:
         Row row;
         Column left, right;
     };
-    struct Wavefront;
     class Poll;
     class Crew;
 
@@ -124,9 +98,11 @@ private:
         std::size_t rows, cols, topStride, leftStride;
         Row tops;
         Column lefts;
-        std::size_t down() const { return (whole.R + rows - 1) / rows; }
-        std::size_t across() const { return (whole.C + cols - 1) / cols; }
+        std::size_t down() const { return countOf(whole.R, rows); }
+        std::size_t across() const { return countOf(whole.C, cols); }
         Block part(std::size_t p, std::size_t q) const;
+        std::size_t borderDoubles() const;
+        void attach(double* borders);
     };
 
     std::size_t perWorker() const;
@@ -138,13 +114,11 @@ private:
     // Fills tile (ti, tj), with its pointers where pointers is set, and
     // keeps the borders that the tiles below and to the right read.
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers);
-    void work(Wavefront& wave, bool region, const Rows& rows, Poll* poll);
-    void fillParts(bool region, Poll& poll);
     // Block (p, q) of the region, with its pointers.
     Block regionBlock(std::size_t p, std::size_t q) const;
 
     const FillJob& base_;
-    FillFunction fill_;
+    void (*fill_)(const FillJob&);
     std::size_t n_, m_, tileRows_, tileCols_, rowsOfTiles_, colsOfTiles_;
     unsigned workers_;
     // Tiles within band_ of the diagonal keep their pointers (kNoBand for

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -18,10 +17,6 @@
 namespace varlo {
 
 namespace {
-
-std::size_t countOf(std::size_t total, std::size_t part) {
-    return total / part + (total % part != 0);
-}
 
 using Clock = std::chrono::steady_clock;
 // Half the longest wait for an interrupt to land, so that one tile in
@@ -72,12 +67,25 @@ std::size_t bandTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::s
     return count;
 }
 
-}  // namespace
+// How a pair is cut into tiles and run.
+struct TilePlan {
+    // One tile where these cover the pair: filled with its pointers in one pass.
+    std::size_t tileRows, tileCols;
+    // Threads of the forward pass, no more than it can keep busy.
+    unsigned workers;
+    // The forward pass keeps the pointers of the tiles within this many
+    // tiles of the grid's diagonal, where a path between similar sequences
+    // runs, so that the walk fills again only the tiles it finds off it;
+    // kNoBand where it keeps none.
+    std::size_t band;
+    // The side of the blocks in which the walk's threads fill a tile side by
+    // side; 0 where the walk fills each tile whole, on its own thread.
+    std::size_t block;
+};
+constexpr std::size_t kNoBand = static_cast<std::size_t>(-1);
 
-FillFunction fillFor(Kernel kernel) {
-    return simd::pick<FillFunction>(kernel, fillAvx512, fillAvx2, fillPortable);
-}
-
+// The one place that decides the tiling of an n x m pair: the size of the
+// tiles, the threads and the band, from the pair's size and control.
 TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
     TilePlan plan{n, m, 1, kNoBand, 0};
     const bool given = control.tileRows > 0 && control.tileCols > 0;
@@ -120,41 +128,7 @@ TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
     return plan;
 }
 
-// Shared by the threads that fill the parts of a cut: the tiles of the grid
-// in the forward pass, the blocks of a region in the walk. Part (p, q) is
-// ready once parts (p, q - 1) and (p - 1, q) are filled; any thread takes
-// the ready part of the lowest row, so a slow part holds up no thread that
-// has other work. All of it is guarded by the mutex but completed, which a
-// thread that finds nothing to do watches for a while before it sleeps.
-struct Tiles::Wavefront {
-    // Parts filled of each row, and whether its next part is being filled.
-    std::size_t* done;
-    char* busy;
-    std::size_t rows, cols, firstRow = 0, rowsDone = 0;
-    bool stop = false;
-    std::atomic<std::size_t> completed{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    Wavefront(std::size_t* done_, char* busy_, std::size_t rows_, std::size_t cols_)
-        : done(done_), busy(busy_), rows(rows_), cols(cols_) {
-        for (std::size_t p = 0; p < rows; ++p) {
-            done[p] = 0;
-            busy[p] = 0;
-        }
-    }
-
-    // The row of a ready part, or rows when there is none; under the mutex.
-    std::size_t readyRow() {
-        while (firstRow < rows && done[firstRow] == cols) ++firstRow;
-        for (std::size_t p = firstRow; p < rows; ++p) {
-            if (busy[p] || done[p] == cols) continue;
-            if (p == firstRow || done[p - 1] > done[p]) return p;
-            if (done[p - 1] == 0) break;
-        }
-        return rows;
-    }
-};
+}  // namespace
 
 // The interrupt check of the calling thread, asked at most every kPollEvery.
 class Tiles::Poll {
@@ -176,13 +150,18 @@ private:
     bool interrupted_ = false;
 };
 
-// The threads of a call beside the calling one, from the forward pass on.
-// Each waits for a job and runs its share of it. A region of the walk is a
-// fraction of a millisecond's work, less than it takes to sleep and be
-// woken, so they watch for the next job a while first.
+// The threads of a call, from the forward pass on, and the wavefront on
+// which they fill the parts of a cut: the tiles of the grid, then the
+// blocks of each region of the walk. Part (p, q) is ready once parts
+// (p, q - 1) and (p - 1, q) are filled; any thread takes the ready part of
+// the lowest row, so a slow part holds up no thread that has other work.
+// All of it is guarded by the mutex but the counts that a thread with
+// nothing to do watches for a while before it sleeps: a part in flight, or
+// the next region of the walk, is usually less time away than it takes to
+// sleep and be woken.
 class Tiles::Crew {
 public:
-    explicit Crew(unsigned threads) {
+    Crew(Tiles& tiles, unsigned threads) : tiles_(tiles) {
         for (unsigned w = 1; w < threads; ++w) {
             try {
                 threads_.emplace_back([this, w] { serve(w); });
@@ -194,91 +173,159 @@ public:
     ~Crew() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            quit_ = true;
         }
         changed_.notify_all();
         for (auto& t : threads_) t.join();
     }
-    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
-    // Runs job(w) for w from 0, on the calling thread, to participants - 1,
-    // and returns once each has returned, whatever job(0) throws.
-    template <class Job>
-    void run(unsigned participants, Job& job) {
-        finished_.store(0);
+
+    // Fills every part of the region, or of the grid, on as many threads as
+    // it has rows of parts; the calling thread polls. However it leaves,
+    // the others stop at their next part before it returns.
+    void fill(bool region, Poll& poll) {
+        const Cut& cut = region ? tiles_.region_ : tiles_.grid_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            call_ = [](void* j, unsigned w) { (*static_cast<Job*>(j))(w); };
-            participants_ = participants;
-            ++epoch_;
+            region_ = region;
+            rows_ = cut.down();
+            cols_ = cut.across();
+            for (std::size_t p = 0; p < rows_; ++p) {
+                tiles_.waveDone_[p] = 0;
+                tiles_.waveBusy_[p] = 0;
+            }
+            firstRow_ = rowsDone_ = 0;
+            stop_ = false;
+            helpers_ = threads_.size() < rows_ ? threads_.size() : rows_ - 1;
+            running_.store(helpers_);
+            ++round_;
         }
         changed_.notify_all();
-        struct Wait {
-            std::atomic<unsigned>& finished;
-            unsigned participants;
-            ~Wait() {
-                while (finished.load(std::memory_order_acquire) + 1 < participants)
-                    std::this_thread::yield();
-            }
-        } wait{finished_, participants};
-        job(0);
+        try {
+            work(tiles_.rowsOf(0), &poll);
+        } catch (...) {
+            halt();
+            throw;
+        }
+        halt();
     }
 
 private:
+    void halt() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        while (running_.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+    }
+
     void serve(unsigned w) {
-        unsigned seen = 0;
+        const Rows rows = tiles_.rowsOf(w);
+        std::size_t seen = 0;
         for (;;) {
             const auto spinUntil = Clock::now() + kSpin;
-            while (epoch_.load(std::memory_order_relaxed) == seen && !stop_.load() &&
+            while (round_.load(std::memory_order_relaxed) == seen && !quit_.load() &&
                    Clock::now() < spinUntil)
                 std::this_thread::yield();
-            // The job and its participants, as one under the mutex: a
-            // thread that had no part in one job may first see the next.
-            unsigned participants;
-            void* job;
-            void (*call)(void*, unsigned);
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_.load() || epoch_.load() != seen; });
-                if (stop_.load()) return;
-                seen = epoch_.load();
-                participants = participants_;
-                job = job_;
-                call = call_;
+                changed_.wait(lock, [&] { return quit_.load() || round_.load() != seen; });
+                if (quit_.load()) return;
+                seen = round_.load();
+                if (w > helpers_) continue;
             }
-            if (w < participants) {
-                call(job, w);
-                finished_.fetch_add(1, std::memory_order_release);
-            }
+            work(rows, nullptr);
+            running_.fetch_sub(1, std::memory_order_release);
         }
     }
 
+    // The row of a ready part, or rows_ when there is none; under the mutex.
+    std::size_t readyRow() {
+        std::size_t* const done = tiles_.waveDone_;
+        while (firstRow_ < rows_ && done[firstRow_] == cols_) ++firstRow_;
+        for (std::size_t p = firstRow_; p < rows_; ++p) {
+            if (tiles_.waveBusy_[p] || done[p] == cols_) continue;
+            if (p == firstRow_ || done[p - 1] > done[p]) return p;
+            if (done[p - 1] == 0) break;
+        }
+        return rows_;
+    }
+
+    // One thread's part of the wavefront; poll is set on the calling thread
+    // only, which also answers for interrupts.
+    void work(const Rows& rows, Poll* poll) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The interrupt check calls back into the caller: not under the mutex.
+        auto checkInterrupt = [&] {
+            lock.unlock();
+            const bool interrupted = poll->check();
+            lock.lock();
+            if (interrupted) {
+                stop_ = true;
+                changed_.notify_all();
+            }
+        };
+        while (!stop_ && rowsDone_ < rows_) {
+            const std::size_t p = readyRow();
+            if (p < rows_) {
+                const std::size_t q = tiles_.waveDone_[p];
+                tiles_.waveBusy_[p] = 1;
+                lock.unlock();
+                if (region_)
+                    tiles_.fillBlock(tiles_.regionBlock(p, q), rows);
+                else
+                    tiles_.fillTile(p, q, rows, tiles_.bandPointers(p, q));
+                lock.lock();
+                tiles_.waveBusy_[p] = 0;
+                if (++tiles_.waveDone_[p] == cols_) ++rowsDone_;
+                ++completed_;
+                changed_.notify_all();
+            } else {
+                const std::size_t seen = completed_.load();
+                lock.unlock();
+                const auto spinUntil = Clock::now() + kSpin;
+                while (completed_.load() == seen && Clock::now() < spinUntil)
+                    std::this_thread::yield();
+                lock.lock();
+                if (completed_.load() == seen && !stop_) {
+                    if (poll)
+                        changed_.wait_for(lock, kWaitStep);
+                    else
+                        changed_.wait(lock);
+                }
+            }
+            if (poll) checkInterrupt();
+        }
+    }
+
+    Tiles& tiles_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::atomic<unsigned> epoch_{0}, finished_{0};
-    std::atomic<bool> stop_{false};
-    unsigned participants_ = 1;
-    void* job_ = nullptr;
-    void (*call_)(void*, unsigned) = nullptr;
+    std::atomic<std::size_t> round_{0}, completed_{0}, running_{0};
+    std::atomic<bool> quit_{false};
+    bool region_ = false, stop_ = false;
+    std::size_t rows_ = 0, cols_ = 0, firstRow_ = 0, rowsDone_ = 0, helpers_ = 0;
 };
 
-Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t m,
-             const TilePlan& tiling, double borderW, double borderX)
+Tiles::Tiles(const FillJob& base, std::size_t n, std::size_t m, const Control& control,
+             double borderW, double borderX)
     : base_(base),
-      fill_(fill),
+      fill_(simd::pick<void (*)(const FillJob&)>(control.kernel, fillAvx512, fillAvx2,
+                                                 fillPortable)),
       n_(n),
       m_(m),
-      tileRows_(tiling.tileRows),
-      tileCols_(tiling.tileCols),
-      rowsOfTiles_(countOf(n, tileRows_)),
-      colsOfTiles_(countOf(m, tileCols_)),
-      workers_(tiling.workers),
-      band_(tiling.band),
       borderW_(borderW),
-      borderX_(borderX),
-      rowLast_(tileCols_ + kRamp + kSkew + 3),
-      laneRows_(countOf(tileRows_, kLanes) * kLanes) {
+      borderX_(borderX) {
+    const TilePlan tiling = planTiles(n, m, control);
+    tileRows_ = tiling.tileRows;
+    tileCols_ = tiling.tileCols;
+    rowsOfTiles_ = countOf(n, tileRows_);
+    colsOfTiles_ = countOf(m, tileCols_);
+    workers_ = tiling.workers;
+    band_ = tiling.band;
+    rowLast_ = tileCols_ + kRamp + kSkew + 3;
+    laneRows_ = countOf(tileRows_, kLanes) * kLanes;
     grid_.whole = Block{0, 0, n, m, {}, {}, {}, {}, 0, nullptr, true};
     grid_.rows = tileRows_;
     grid_.cols = tileCols_;
@@ -288,17 +335,27 @@ Tiles::Tiles(const FillJob& base, FillFunction fill, std::size_t n, std::size_t 
     region_.cols = tiling.block > 0 && tiling.block < tileCols_ ? tiling.block : tileCols_;
     region_.topStride = tileCols_ + 1;
     region_.leftStride = tileRows_;
+    // A whole tile, for the storage of its borders, until the walk sets it.
+    region_.whole.R = tileRows_;
+    region_.whole.C = tileCols_;
+}
+
+// The borders kept between the parts of a cut as large as whole.
+std::size_t Tiles::Cut::borderDoubles() const {
+    return 2 * (down() - 1) * topStride + 3 * (across() - 1) * leftStride;
+}
+
+void Tiles::Cut::attach(double* borders) {
+    tops = Row::from(borders, (down() - 1) * topStride);
+    lefts = Column::from(tops.X + (down() - 1) * topStride, (across() - 1) * leftStride);
 }
 
 void Tiles::reserve(Workspace& workspace) {
     const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
-    const std::size_t down = countOf(tileRows_, region_.rows);
-    const std::size_t across = countOf(tileCols_, region_.cols);
-    gridPart_ = workspace.reserve<double>(2 * (rowsOfTiles_ - 1) * (m_ + 1) +
-                                          3 * (colsOfTiles_ - 1) * n_);
+    const std::size_t down = region_.down(), across = region_.across();
+    gridPart_ = workspace.reserve<double>(grid_.borderDoubles());
     rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
-    blockPart_ =
-        workspace.reserve<double>(2 * (down - 1) * (tileCols_ + 1) + 3 * (across - 1) * tileRows_);
+    blockPart_ = workspace.reserve<double>(region_.borderDoubles());
     pointersPart_ =
         workspace.reserve<PointerWord>(down * across * PointerSlots::words(region_.rows, region_.cols));
     if (band_ != kNoBand) {
@@ -312,15 +369,9 @@ void Tiles::reserve(Workspace& workspace) {
 }
 
 void Tiles::attach(const Workspace& workspace) {
-    const std::size_t top = (rowsOfTiles_ - 1) * (m_ + 1);
-    grid_.tops = Row::from(workspace.part<double>(gridPart_), top);
-    grid_.lefts = Column::from(grid_.tops.X + top, (colsOfTiles_ - 1) * n_);
+    grid_.attach(workspace.part<double>(gridPart_));
+    region_.attach(workspace.part<double>(blockPart_));
     rows_ = workspace.part<double>(rowsPart_);
-    const std::size_t down = countOf(tileRows_, region_.rows);
-    const std::size_t blockTop = (down - 1) * (tileCols_ + 1);
-    region_.tops = Row::from(workspace.part<double>(blockPart_), blockTop);
-    region_.lefts = Column::from(region_.tops.X + blockTop,
-                                 (countOf(tileCols_, region_.cols) - 1) * tileRows_);
     pointers_ = workspace.part<std::uint8_t>(pointersPart_);
     waveDone_ = workspace.part<std::size_t>(waveDonePart_);
     waveBusy_ = workspace.part<char>(waveBusyPart_);
@@ -437,83 +488,6 @@ void Tiles::fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint
     }
 }
 
-// One thread's part of a wavefront; poll is set on the calling thread only,
-// which also answers for interrupts.
-void Tiles::work(Wavefront& wave, bool region, const Rows& rows, Poll* poll) {
-    std::unique_lock<std::mutex> lock(wave.mutex);
-    // The interrupt check calls back into the caller: not under the mutex.
-    auto checkInterrupt = [&] {
-        lock.unlock();
-        const bool interrupted = poll->check();
-        lock.lock();
-        if (interrupted) {
-            wave.stop = true;
-            wave.changed.notify_all();
-        }
-    };
-    for (;;) {
-        if (wave.stop || wave.rowsDone == wave.rows) break;
-        const std::size_t p = wave.readyRow();
-        if (p < wave.rows) {
-            const std::size_t q = wave.done[p];
-            wave.busy[p] = 1;
-            lock.unlock();
-            if (region)
-                fillBlock(regionBlock(p, q), rows);
-            else
-                fillTile(p, q, rows, bandPointers(p, q));
-            lock.lock();
-            wave.busy[p] = 0;
-            if (++wave.done[p] == wave.cols) ++wave.rowsDone;
-            ++wave.completed;
-            wave.changed.notify_all();
-        } else {
-            // A part in flight is usually a fraction of a part's time from
-            // done, less than it takes to sleep and be woken.
-            const std::size_t seen = wave.completed.load();
-            lock.unlock();
-            const auto spinUntil = Clock::now() + kSpin;
-            while (wave.completed.load() == seen && Clock::now() < spinUntil)
-                std::this_thread::yield();
-            lock.lock();
-            if (wave.completed.load() == seen && !wave.stop) {
-                if (poll)
-                    wave.changed.wait_for(lock, kWaitStep);
-                else
-                    wave.changed.wait(lock);
-            }
-        }
-        if (poll) checkInterrupt();
-    }
-}
-
-// Every part of the grid's tiles or the region's blocks, on as many of the
-// crew's threads as there are rows of parts.
-void Tiles::fillParts(bool region, Poll& poll) {
-    const Cut& cut = region ? region_ : grid_;
-    Wavefront wave(waveDone_, waveBusy_, cut.down(), cut.across());
-    // However the calling thread leaves, the others stop at their next
-    // part before the crew's run returns.
-    auto job = [&](unsigned w) {
-        if (w > 0) return work(wave, region, rowsOf(w), nullptr);
-        struct Stop {
-            Wavefront& wave;
-            ~Stop() {
-                std::lock_guard<std::mutex> lock(wave.mutex);
-                wave.stop = true;
-                wave.changed.notify_all();
-            }
-        } stop{wave};
-        work(wave, region, rowsOf(0), &poll);
-    };
-    const unsigned all = crew_ ? crew_->size() : 1;
-    const unsigned participants = wave.rows < all ? static_cast<unsigned>(wave.rows) : all;
-    if (participants > 1)
-        crew_->run(participants, job);
-    else
-        job(0);
-}
-
 void Tiles::forward(const Control& control, double last[3]) {
     Poll poll(control);
     cellsDone_ = control.cellsDone;
@@ -522,8 +496,8 @@ void Tiles::forward(const Control& control, double last[3]) {
         fillTile(0, 0, rowsOf(0), pointers_);
         traced_ = 0;
     } else {
-        if (workers_ > 1) crew_.reset(new Crew(workers_));
-        fillParts(false, poll);
+        crew_.reset(new Crew(*this, workers_));
+        crew_->fill(false, poll);
     }
     if (poll.check()) throw Interrupted();
     for (int k = 0; k < 3; ++k) last[k] = last_[k];
@@ -571,7 +545,7 @@ std::string Tiles::trace(State finalState, const Control& control, TraceEnd* end
         region_.whole = grid_.part(ti, tj);
         if (a - r0 < region_.whole.R) region_.whole.R = a - r0;
         if (b - c0 < region_.whole.C) region_.whole.C = b - c0;
-        fillParts(true, poll);
+        crew_->fill(true, poll);
         if (poll.check()) throw Interrupted();
         enterBlock(a, b);
     };

@@ -28,25 +28,18 @@ namespace detail {
 
 // R evaluates code of its own to set up and take down the handler, and may
 // raise a pending interrupt there, where the user's handlers would see it
-// first: interrupts are held for all of it but the check itself.
-struct Held {
-    Rboolean before;
-};
-
-inline SEXP checkEvents(void* held) {
-    R_interrupts_suspended = static_cast<Held*>(held)->before;
+// first: interrupts are held for all of it but the check itself. A poll
+// runs only where they were not held.
+inline SEXP checkEvents(void*) {
+    R_interrupts_suspended = FALSE;
     R_CheckUserInterrupt();
     R_interrupts_suspended = TRUE;
     return R_NilValue;
 }
 
-struct Taken {
-    Slot* slot;
-};
-
-inline SEXP keepCondition(SEXP condition, void* taken) {
+inline SEXP keepCondition(SEXP condition, void* slot) {
     R_interrupts_suspended = TRUE;
-    static_cast<Taken*>(taken)->slot->hold(condition);
+    static_cast<Slot*>(slot)->hold(condition);
     return R_NilValue;
 }
 
@@ -68,21 +61,19 @@ inline bool pollR(void* polled) {
         slot.hold(detail::interruptMark());
         return true;
     }
-    detail::Held held{R_interrupts_suspended};
-    detail::Taken taken{&slot};
     R_interrupts_suspended = TRUE;
     try {
         guarded([&] {
             SEXP classes = PROTECT(strings({"interrupt", "error"}));
-            R_tryCatch(detail::checkEvents, &held, classes, detail::keepCondition, &taken,
+            R_tryCatch(detail::checkEvents, nullptr, classes, detail::keepCondition, &slot,
                        nullptr, nullptr);
             UNPROTECT(1);
         });
     } catch (...) {
-        R_interrupts_suspended = held.before;
+        R_interrupts_suspended = FALSE;
         throw;
     }
-    R_interrupts_suspended = held.before;
+    R_interrupts_suspended = FALSE;
     if (slot.value == R_NilValue && R_interrupts_pending) slot.hold(detail::interruptMark());
     return slot.value != R_NilValue;
 }

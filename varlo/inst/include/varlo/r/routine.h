@@ -70,10 +70,10 @@ struct Ending {
     const char* unreportable;
 };
 
-// The routine: run(frame) does everything that involves C++ objects, and
-// nothing in it jumps or escapes; what it returns decides how the call ends.
-template <class Run>
-SEXP callRoutine(Run&& run, const Ending& ending) {
+// The routine: body(frame) and leave run in runGuarded(), where every C++
+// object of the call lives; how they end decides how the call ends.
+template <class Body, class Leave>
+SEXP callRoutine(Body&& body, Leave&& leave, ConditionFor conditionFor, const Ending& ending) {
     Frame frame;
     PROTECT_WITH_INDEX(R_NilValue, &frame.slot.index);
     PROTECT_WITH_INDEX(R_NilValue, &frame.polled.index);
@@ -81,7 +81,7 @@ SEXP callRoutine(Run&& run, const Ending& ending) {
     frame.tokens.token[1] = PROTECT(R_MakeUnwindCont());
     Tokens* const outer = callTokens;
     callTokens = &frame.tokens;
-    const Outcome out = run(frame);
+    const Outcome out = runGuarded([&] { body(frame); }, leave, frame, conditionFor);
     callTokens = outer;
     // A jump restores the protection stack as it was where it lands.
     if (out.kind == Outcome::Unwind) R_ContinueUnwind(frame.tokens.jumped);
