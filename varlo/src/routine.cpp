@@ -37,14 +37,7 @@
 
 namespace {
 
-using varlo::r::baseFunction;
-using varlo::r::callerCall;
-using varlo::r::Frame;
-using varlo::r::guarded;
-using varlo::r::Outcome;
-using varlo::r::RJump;
-using varlo::r::Slot;
-using varlo::r::strings;
+using namespace varlo::r;
 
 // The condition of a C++ failure: message, call and the stack trace that
 // Rcpp holds, classed by the failure's type. Built here rather than by
@@ -298,7 +291,7 @@ extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emiss
     const Arguments a{seq1, seq2, tau, emissionM, emissionI, emissionD,
                       deltaI, deltaD, epsilonI, epsilonD};
     bool inScope = false;
-    return varlo::r::callRoutine(
+    return callRoutine(
         [&](Frame& frame) {
             guarded([] { Rcpp::internal::enterRNGScope(); });
             inScope = true;
@@ -317,7 +310,8 @@ extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emiss
             } catch (...) {
             }
         },
-        conditionFor, {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
+        conditionFor, nullptr,
+        "varlo: an error occurred and could not be reported (out of memory)");
 }
 
 // R's table holds the routine as a DL_FUNC; the cast goes through

@@ -41,8 +41,8 @@ void conditionFor(std::exception_ptr failure, Slot& slot);
 template <class Body>
 SEXP routine(const char* resumed, Body&& body) {
     return varlo::r::callRoutine(
-        body, [](varlo::r::Outcome&) {}, conditionFor,
-        {resumed, "varloHMM: an error occurred and could not be reported (out of memory)"});
+        body, [](varlo::r::Outcome&) {}, conditionFor, resumed,
+        "varloHMM: an error occurred and could not be reported (out of memory)");
 }
 
 }  // namespace hmm

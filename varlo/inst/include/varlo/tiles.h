@@ -138,6 +138,8 @@ public:
         } else {
             crew_.reset(new Crew(*this, workers_));
             crew_->fill(false, poll);
+            // The walk keeps the threads only where it fills its tiles in blocks.
+            if (region_.rows == tileRows_ && region_.cols == tileCols_) crew_.reset();
         }
         if (poll.check()) throw Interrupted();
         for (int k = 0; k < 3; ++k) last[k] = last_[k];
@@ -178,6 +180,7 @@ public:
             region_.whole = grid_.part(ti, tj);
             if (a - r0 < region_.whole.R) region_.whole.R = a - r0;
             if (b - c0 < region_.whole.C) region_.whole.C = b - c0;
+            if (!crew_) crew_.reset(new Crew(*this, 1));
             crew_->fill(true, poll);
             if (poll.check()) throw Interrupted();
             enterBlock(a, b);

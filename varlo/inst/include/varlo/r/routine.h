@@ -61,19 +61,15 @@ Outcome runGuarded(Body&& body, Leave&& leave, Frame& frame, ConditionFor condit
     return out;
 }
 
-// The words a package ends some calls with.
-struct Ending {
-    // Where set, the error of a call whose interrupt R's handling returned
-    // from (a "resume" restart); otherwise such a call's value is NULL.
-    const char* resumed;
-    // The error of a failure whose condition could not be made.
-    const char* unreportable;
-};
-
 // The routine: body(frame) and leave run in runGuarded(), where every C++
-// object of the call lives; how they end decides how the call ends.
+// object of the call lives; how they end decides how the call ends. Where
+// resumed is set, it is the error of a call whose interrupt R's handling
+// returned from (a "resume" restart); otherwise such a call's value is
+// NULL. unreportable is the error of a failure whose condition could not
+// be made.
 template <class Body, class Leave>
-SEXP callRoutine(Body&& body, Leave&& leave, ConditionFor conditionFor, const Ending& ending) {
+SEXP callRoutine(Body&& body, Leave&& leave, ConditionFor conditionFor, const char* resumed,
+                 const char* unreportable) {
     Frame frame;
     PROTECT_WITH_INDEX(R_NilValue, &frame.slot.index);
     PROTECT_WITH_INDEX(R_NilValue, &frame.polled.index);
@@ -89,10 +85,10 @@ SEXP callRoutine(Body&& body, Leave&& leave, ConditionFor conditionFor, const En
     if (out.kind == Outcome::Signal) signalCondition(frame.slot.value);
     UNPROTECT(4);
     if (out.kind == Outcome::Done) return frame.slot.value;
-    if (out.kind == Outcome::Unreportable) Rf_error("%s", ending.unreportable);
+    if (out.kind == Outcome::Unreportable) Rf_error("%s", unreportable);
     if (out.kind == Outcome::Interrupt) Rf_onintr();
     // R returned from an interrupt's handling.
-    if (ending.resumed) Rf_errorcall(R_NilValue, "%s", ending.resumed);
+    if (resumed) Rf_errorcall(R_NilValue, "%s", resumed);
     return R_NilValue;
 }
 
