@@ -44,8 +44,8 @@ constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
 constexpr double kScoreFloor = -10000.0;
 
 // W and X (see stripes.h) of a row of cells, and VM, VI and VD of a column:
-// the borders that tiles and blocks hand on.
-// from(p, size) lays them out one after the other, size values each.
+// the borders that tiles and blocks hand on. from(p, size) lays them out
+// one after the other from p, size values each.
 struct Row {
     double *W, *X;
     static Row from(double* p, std::size_t size) { return {p, p + size}; }

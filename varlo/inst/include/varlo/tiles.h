@@ -672,9 +672,9 @@ private:
     std::atomic<std::uint64_t>* cellsDone_ = nullptr;
     std::unique_ptr<Crew> crew_;
 
-    // The grid's borders, then the region's, then the Rows of each thread.
-    // The pointers hold those of every block of a region, block (p, q) at
-    // slot p * across + q, or those of the one tile of a single-tile grid.
+    // The Rows of each thread; the pointers of every block of a region,
+    // block (p, q) at slot p * across + q, or of the one tile of a
+    // single-tile grid; and the workspace's parts that all of it is had from.
     double* rows_ = nullptr;
     std::uint8_t *pointers_ = nullptr, *bandPointers_ = nullptr;
     std::size_t gridPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0, blockPart_ = 0,
