@@ -180,8 +180,11 @@ public:
             region_.whole = grid_.part(ti, tj);
             if (a - r0 < region_.whole.R) region_.whole.R = a - r0;
             if (b - c0 < region_.whole.C) region_.whole.C = b - c0;
-            if (!crew_) crew_.reset(new Crew(*this, 1));
-            crew_->fill(true, poll);
+            // Without blocks the region is one.
+            if (crew_)
+                crew_->fill(true, poll);
+            else
+                fillBlock(regionBlock(0, 0), rowsOf(0));
             if (poll.check()) throw Interrupted();
             enterBlock(a, b);
         };
