@@ -1,12 +1,12 @@
 #include "align.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "encode.h"
 #include <varlo/fill.h>
 #include <varlo/ordered.h>
 #include <varlo/storage.h>
@@ -16,6 +16,32 @@
 namespace varlo {
 
 namespace {
+
+// Base codes of the model: A, C, G, T are 0 to 3; every other byte is 4.
+// Exact, case-sensitive: lower-case bases, N, gaps and the bytes of
+// multi-byte characters all fall to code 4.
+constexpr int kCodeCount = 5;
+
+constexpr std::array<std::uint8_t, 256> makeCodeTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (auto& code : table) code = 4;
+    table['A'] = 0;
+    table['C'] = 1;
+    table['G'] = 2;
+    table['T'] = 3;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kCodeTable = makeCodeTable();
+
+std::uint8_t codeOf(char c) { return kCodeTable[static_cast<unsigned char>(c)]; }
+
+// The largest code of a sequence that is not empty.
+int largestCode(std::string_view seq) {
+    std::uint8_t largest = 0;
+    for (const char c : seq) largest = codeOf(c) > largest ? codeOf(c) : largest;
+    return largest;
+}
 
 // The log of a probability as R takes it: a NaN (NA included) passes as it
 // is, and anything below zero gives R's NaN, where the C library's log would
@@ -123,7 +149,7 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     const double firstW = wM > wI ? wM : wI;
     const double borderW = firstW > wD ? firstW : wD, borderX = xM > xI ? xM : xI;
     FillJob base{};
-    Tiles tiles(base, fillFor(control.kernel), n, m, planTiles(n, m, control), borderW, borderX);
+    Tiles tiles(base, n, m, control, borderW, borderX);
     tiles.reserve(workspace);
     plan.require();
 
@@ -133,8 +159,8 @@ Alignment calculatevarlo(std::string_view seq1, std::string_view seq2, double ta
     std::uint8_t* const code1 = workspace.part<std::uint8_t>(codePart);
     std::uint8_t* const code2 = code1 + n + kLanes;
     for (std::size_t k = 0; k < kLanes; ++k) code1[n + k] = 0;
-    nucleotideToInt(seq1, code1);
-    nucleotideToInt(seq2, code2);
+    for (std::size_t k = 0; k < n; ++k) code1[k] = codeOf(seq1[k]);
+    for (std::size_t k = 0; k < m; ++k) code2[k] = codeOf(seq2[k]);
 
     // The fill reads private copies of the tables, so that an offset into
     // them is small whatever the caller's table shape.

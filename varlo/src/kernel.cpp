@@ -1,6 +1,3 @@
-// The tiled fill and the storage it plans, compiled for this package from
-// the headers it ships for others to build on.
+// The dispatch's tests of the machine, compiled for this package from the
+// header it ships for others to build on.
 #include <varlo/simd/dispatch_impl.h>
-#include <varlo/storage_impl.h>
-#include <varlo/system_memory_impl.h>
-#include <varlo/tiles_impl.h>

@@ -1,8 +1,9 @@
-// The registered routine: registration, the conversion of its arguments,
-// its result, and the way every failure leaves it. The alignment itself
-// lives in align.cpp and knows nothing of R; the bridge between R's jumps
-// and C++ frames, the conditions and the interrupt poll are the headers of
-// varlo/r/, which other packages' glue can use too.
+// The registered routine: registration, the settings of a call, the
+// conversion of its arguments, its result, and the way every failure leaves
+// it, with the R condition of a C++ failure. The alignment itself lives in
+// align.cpp and knows nothing of R; the bridge between R's jumps and C++
+// frames and the interrupt poll are the headers of varlo/r/, which other
+// packages' glue can use too.
 
 // Rcpp's conversions abort() on a bad type, rather than throw, in a build
 // without NDEBUG. R defines it for package builds; a hand-made debug build
@@ -14,27 +15,133 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <typeinfo>
 
-#include <varlo/r/conditions.h>
+#include <varlo/knobs.h>
 #include <varlo/r/poll.h>
 #include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>
 
 #include "align.h"
-#include "settings.h"
 
 namespace {
 
-using varlo::r::Frame;
-using varlo::r::guarded;
-using varlo::r::Outcome;
-using varlo::r::RJump;
-using varlo::r::Slot;
+using namespace varlo::r;
+
+// The condition of a C++ failure: message, call and the stack trace that
+// Rcpp holds, classed by the failure's type. Built here rather than by
+// Rcpp's builders, which look the caller up through whatever "sys.calls" the
+// global environment sees, and so would run a function of the user's.
+SEXP makeCondition(const char* kind, const char* message, bool withCall) {
+    SEXP call = PROTECT(withCall ? callerCall() : R_NilValue);
+    SEXP stack = PROTECT(withCall ? ::rcpp_get_stack_trace() : R_NilValue);
+    SEXP condition = PROTECT(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(condition, 0, Rf_mkString(message));
+    SET_VECTOR_ELT(condition, 1, call);
+    SET_VECTOR_ELT(condition, 2, stack);
+    Rf_setAttrib(condition, R_NamesSymbol, strings({"message", "call", "cppstack"}));
+    Rf_setAttrib(condition, R_ClassSymbol, strings({kind, "C++Error", "error", "condition"}));
+    ::rcpp_set_stack_trace(R_NilValue);
+    UNPROTECT(3);
+    return condition;
+}
+
+// What stop() reports for a failure that is no exception: the text, classed
+// "try-error", with the simpleError of it as its "condition".
+SEXP makeTryError(const char* text) {
+    SEXP error = PROTECT(Rf_mkString(text));
+    SEXP build = PROTECT(Rf_lang2(baseFunction("simpleError"), error));
+    SEXP condition = PROTECT(Rf_eval(build, R_GlobalEnv));
+    SEXP kind = PROTECT(Rf_mkString("try-error"));
+    Rf_setAttrib(error, R_ClassSymbol, kind);
+    Rf_setAttrib(error, Rf_install("condition"), condition);
+    UNPROTECT(4);
+    return error;
+}
+
+// The failure's type as Rcpp names it in a condition's class.
+std::string typeName(const std::exception& e) {
+    const char* raw = typeid(e).name();
+#if defined(__GNUG__)
+    int status = -1;
+    char* name = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    const std::string demangled = status == 0 && name ? name : raw;
+    std::free(name);
+    return demangled;
+#else
+    return raw;
+#endif
+}
+
+// Builds the R condition for a failure into the slot. Inside the catch
+// blocks R is called only through guarded(), so that an R error there
+// leaves as a C++ exception and the caught one is still released; what the
+// condition is made of is copied out first, so that no C++ object of ours
+// is alive across the calls into R.
+void conditionFor(std::exception_ptr failure, Slot& slot) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (std::exception& e) {
+        const std::string kind = typeName(e);
+        const char* message = e.what();
+        const auto* rcpp = dynamic_cast<const Rcpp::exception*>(&e);
+        const bool withCall = !rcpp || rcpp->include_call();
+        guarded([&] { slot.hold(makeCondition(kind.c_str(), message, withCall)); });
+    } catch (...) {
+        guarded([&] { slot.hold(makeTryError("c++ exception (unknown reason)")); });
+    }
+}
+
+// The threads of one call: options(varlo.threads = n), else the environment
+// variable VARLO_THREADS, else 1. A value that is not a whole number from 1
+// to 1024 is refused, so that a typing error does not pass unnoticed.
+unsigned requestedThreads() {
+    SEXP option = R_NilValue;
+    guarded([&] { option = Rf_GetOption1(Rf_install("varlo.threads")); });
+    if (option != R_NilValue) {
+        const bool number = (TYPEOF(option) == INTSXP || TYPEOF(option) == REALSXP) &&
+                            Rf_xlength(option) == 1;
+        const double value = !number ? 0
+                             : TYPEOF(option) == INTSXP
+                                 ? (INTEGER(option)[0] == NA_INTEGER ? 0 : INTEGER(option)[0])
+                                 : REAL(option)[0];
+        if (!(value >= 1 && value <= 1024 && value == static_cast<unsigned>(value)))
+            throw std::invalid_argument(
+                "options(varlo.threads) must be one whole number from 1 to 1024");
+        return static_cast<unsigned>(value);
+    }
+    const char* env = std::getenv("VARLO_THREADS");
+    if (!env || !*env) return 1;
+    const unsigned count = static_cast<unsigned>(varlo::countFrom(env, 1024));
+    if (count == 0) varlo::refuseVariable("VARLO_THREADS", "a whole number from 1 to 1024");
+    return count;
+}
+
+// How a call runs, read on every call so that a bad value is refused
+// whatever the pair; none of it changes a result. VARLO_KERNEL=portable
+// runs the portable fill on any machine, and VARLO_KERNEL=avx2 the AVX2 one
+// where the machine has a faster one too, so that each can be checked
+// against the others; VARLO_TILE=ROWSxCOLS fills every pair in tiles of
+// that many cells, so that small pairs in the tests cross many tile
+// borders. The tiling decides how many of the threads it can use.
+varlo::Control requestedControl() {
+    varlo::Control control;
+    control.kernel = varlo::kernelFrom("VARLO_KERNEL", std::getenv("VARLO_KERNEL"));
+    varlo::tilesFrom("VARLO_TILE", std::getenv("VARLO_TILE"), control);
+    control.threads = requestedThreads();
+    return control;
+}
 
 struct Arguments {
     SEXP seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD, epsilonI, epsilonD;
@@ -119,19 +226,13 @@ SEXP makeResult(const varlo::Alignment& a) {
     const R_xlen_t count = static_cast<R_xlen_t>(a.path.size());
     SEXP path = Rf_allocVector(STRSXP, count);
     SET_VECTOR_ELT(result, 1, path);
-    SEXP letters = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(letters, 0, Rf_mkChar("M"));
-    SET_STRING_ELT(letters, 1, Rf_mkChar("I"));
-    SET_STRING_ELT(letters, 2, Rf_mkChar("D"));
+    SEXP letters = PROTECT(strings({"M", "I", "D"}));
     for (R_xlen_t k = 0; k < count; ++k) {
         const char c = a.path[static_cast<std::size_t>(k)];
         SET_STRING_ELT(path, k, STRING_ELT(letters, c == 'M' ? 0 : c == 'I' ? 1 : 2));
     }
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("V"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("path"));
-    Rf_setAttrib(result, R_NamesSymbol, names);
-    UNPROTECT(3);
+    Rf_setAttrib(result, R_NamesSymbol, strings({"V", "path"}));
+    UNPROTECT(2);
     return result;
 }
 
@@ -169,41 +270,13 @@ void align(const Arguments& a, Slot& slot, Slot& polled) {
     caller.perColumn = sizeof(SEXP);
     caller.make = Tables::make;
     caller.context = &tables;
-    varlo::Control control = varlo::requestedControl();
+    varlo::Control control = requestedControl();
     control.interrupted = varlo::r::pollR;
     control.context = &polled;
     const varlo::Alignment alignment = varlo::calculatevarlo(
         seq1, seq2, tau, shapeM, {nullptr, sizeI}, {nullptr, sizeD}, deltaI, deltaD, epsilonI,
         epsilonD, control, caller);
     guarded([&] { slot.hold(makeResult(alignment)); });
-}
-
-void leaveScope(bool& inScope, Outcome& out) {
-    if (!inScope) return;
-    inScope = false;
-    try {
-        guarded([] { Rcpp::internal::exitRNGScope(); });
-    } catch (RJump&) {
-        out.kind = Outcome::Unwind;
-    } catch (...) {
-    }
-}
-
-// Everything that involves C++ objects; nothing here jumps or escapes. The
-// handles are released before the scope is left, once, on every way.
-Outcome run(const Arguments& a, Frame& frame) noexcept {
-    bool inScope = false;
-    return varlo::r::runGuarded(
-        [&] {
-            guarded([] { Rcpp::internal::enterRNGScope(); });
-            inScope = true;
-            try {
-                align(a, frame.slot, frame.polled);
-            } catch (Rcpp::internal::InterruptedException&) {
-                throw varlo::Interrupted();
-            }
-        },
-        [&](Outcome& out) { leaveScope(inScope, out); }, frame, varlo::r::conditionFor);
 }
 
 }  // namespace
@@ -213,14 +286,32 @@ extern "C" SEXP _varlo_calculatevarlo(SEXP seq1, SEXP seq2, SEXP tau, SEXP emiss
                                       SEXP epsilonI, SEXP epsilonD) {
     // One slot of the frame holds the result, or the condition, until R has
     // it; the other what the interrupt poll took. An interrupt that R's
-    // handling returns from (a "resume" restart) leaves the value NULL.
-    return varlo::r::callRoutine(
+    // handling returns from (a "resume" restart) leaves the value NULL. The
+    // handles are released before the RNG scope is left, on every way.
+    const Arguments a{seq1, seq2, tau, emissionM, emissionI, emissionD,
+                      deltaI, deltaD, epsilonI, epsilonD};
+    bool inScope = false;
+    return callRoutine(
         [&](Frame& frame) {
-            return run({seq1, seq2, tau, emissionM, emissionI, emissionD, deltaI, deltaD,
-                        epsilonI, epsilonD},
-                       frame);
+            guarded([] { Rcpp::internal::enterRNGScope(); });
+            inScope = true;
+            try {
+                align(a, frame.slot, frame.polled);
+            } catch (Rcpp::internal::InterruptedException&) {
+                throw varlo::Interrupted();
+            }
         },
-        {nullptr, "varlo: an error occurred and could not be reported (out of memory)"});
+        [&](Outcome& out) {
+            if (!inScope) return;
+            try {
+                guarded([] { Rcpp::internal::exitRNGScope(); });
+            } catch (RJump&) {
+                out.kind = Outcome::Unwind;
+            } catch (...) {
+            }
+        },
+        conditionFor, nullptr,
+        "varlo: an error occurred and could not be reported (out of memory)");
 }
 
 // R's table holds the routine as a DL_FUNC; the cast goes through

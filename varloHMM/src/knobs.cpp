@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <varlo/system_memory.h>
+#include <varlo/storage.h>
 
 namespace hmm {
 

@@ -10,7 +10,7 @@
 // - VARLOHMM_STORE: the bytes up to which the forward values of a pair of
 //   the probabilities are kept whole; beyond, checkpoints are kept.
 // - VARLO_MEMORY_FIGURES, varlo's: lowers the memory figures of the storage
-//   rule (see varlo/system_memory.h).
+//   rule (see varlo/storage.h).
 #ifndef VARLOHMM_KNOBS_H
 #define VARLOHMM_KNOBS_H
 

@@ -41,8 +41,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.emissionI = md.eI;
     base.t = varlo::Transitions{md.MM, md.IM, md.DM, md.MI, md.II, md.MD, md.DD};
     base.noNaN = true;
-    varlo::Tiles tiles(base, varlo::fillFor(control.kernel), n, m, varlo::planTiles(n, m, control),
-                       0.0, 0.0);
+    varlo::Tiles tiles(base, n, m, control, 0.0, 0.0);
     tiles.reserve(workspace);
     plan.require();
     workspace.allocate();
@@ -85,7 +84,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
         leftI[r - 1] = colI[r];
         leftD[r - 1] = none;
     }
-    tiles.useBorders(varlo::Borders{topW, topX, leftM, leftI, leftD});
+    tiles.useBorders(varlo::Borders{{topW, topX}, {leftM, leftI, leftD}});
 
     double last[3];
     tiles.forward(control, last);

@@ -12,7 +12,6 @@
 
 #include <varlo/control.h>
 #include <varlo/r/poll.h>
-#include <varlo/r/progress.h>
 #include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>
 
@@ -42,11 +41,8 @@ void conditionFor(std::exception_ptr failure, Slot& slot);
 template <class Body>
 SEXP routine(const char* resumed, Body&& body) {
     return varlo::r::callRoutine(
-        [&](Frame& frame) {
-            return varlo::r::runGuarded([&] { body(frame); }, [](varlo::r::Outcome&) {}, frame,
-                                        conditionFor);
-        },
-        {resumed, "varloHMM: an error occurred and could not be reported (out of memory)"});
+        body, [](varlo::r::Outcome&) {}, conditionFor, resumed,
+        "varloHMM: an error occurred and could not be reported (out of memory)");
 }
 
 }  // namespace hmm

@@ -1,6 +1,3 @@
-// varlo's tiles and storage plan, compiled for this package from the headers
-// varlo ships; each fill variant has a file of its own.
+// varlo's dispatch of the fill variants, compiled for this package from the
+// header varlo ships; each fill variant has a file of its own.
 #include <varlo/simd/dispatch_impl.h>
-#include <varlo/storage_impl.h>
-#include <varlo/system_memory_impl.h>
-#include <varlo/tiles_impl.h>

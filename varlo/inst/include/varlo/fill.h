@@ -15,6 +15,11 @@
 
 namespace varlo {
 
+// Parts of `part` that cover `total`.
+constexpr std::size_t countOf(std::size_t total, std::size_t part) {
+    return total / part + (total % part != 0);
+}
+
 // Each step is bound by the latency of the recursion from one step to the
 // next (through the lane shift and the D chain), not by the work of its
 // lanes, so eight lanes a step fill about twice the cells of four.
@@ -37,6 +42,20 @@ constexpr unsigned pointerBit(unsigned plane, unsigned lane) {
 // Score floor: the border and the gap states of the start cell hold it in
 // place of minus infinity, so entering from the border costs 10000.
 constexpr double kScoreFloor = -10000.0;
+
+// W and X (see stripes.h) of a row of cells, and VM, VI and VD of a column:
+// the borders that tiles and blocks hand on. from(p, size) lays them out
+// one after the other from p, size values each.
+struct Row {
+    double *W, *X;
+    static Row from(double* p, std::size_t size) { return {p, p + size}; }
+    Row operator+(std::size_t k) const { return {W + k, X + k}; }
+};
+struct Column {
+    double *M, *I, *D;
+    static Column from(double* p, std::size_t size) { return {p, p + size, p + 2 * size}; }
+    Column operator+(std::size_t k) const { return {M + k, I + k, D + k}; }
+};
 
 // The seven log transition scores of a call.
 struct Transitions {
@@ -64,16 +83,15 @@ struct FillJob {
     const double* stepD;
     const double* emissionI;
     Transitions t;
-    // W and X (see stripes.h) of the row above the stripe, columns 0 to
-    // rowLast >= m + kRamp + kSkew + 3, with column c at position rowLast - c;
-    // the fill leaves in them the last row of every stripe. Only columns 0
-    // to m are the tile's: the others are scratch.
-    double *rowW, *rowX;
+    // W and X of the row above the stripe, columns 0 to rowLast >= m +
+    // kRamp + kSkew + 3, with column c at position rowLast - c; the fill
+    // leaves in them the last row of every stripe. Only columns 0 to m are
+    // the tile's: the others are scratch.
+    Row row;
     std::size_t rowLast;
-    // VM, VI and VD of column 0 (read) and of column m (written), row r at
-    // r - 1, with room for n rounded up to a whole number of stripes.
-    const double *leftM, *leftI, *leftD;
-    double *rightM, *rightI, *rightD;
+    // Column 0 (read) and column m (written), row r at r - 1, with room for
+    // n rounded up to a whole number of stripes.
+    Column left, right;
     // Set when column m of every row is wanted; otherwise only that of the
     // last stripe's rows is written.
     bool keepRight;

@@ -1,7 +1,4 @@
 // The stripe fill with AVX2: the eight lanes of a step in two registers.
-#include <cstddef>
-#include <cstdint>
-
 #include "fill.h"
 #include "simd/target.h"
 

@@ -1,7 +1,4 @@
 // The stripe fill with AVX-512: the eight lanes of a step in one register.
-#include <cstddef>
-#include <cstdint>
-
 #include "fill.h"
 #include "simd/target.h"
 

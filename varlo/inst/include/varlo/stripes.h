@@ -36,8 +36,8 @@ void fillStripes(const FillJob& job) {
     const V MD = Lanes::splat(job.t.MD), DD = Lanes::splat(job.t.DD);
     // Column c of the rows at position -c, so that a vector store of the
     // last lane puts its other lanes on columns still to be written.
-    double* const rowW = job.rowW + job.rowLast;
-    double* const rowX = job.rowX + job.rowLast;
+    double* const rowW = job.row.W + job.rowLast;
+    double* const rowX = job.row.X + job.rowLast;
     std::uint8_t* out = job.pointers;
 
     for (std::size_t i0 = 0; i0 < n; i0 += H) {
@@ -51,8 +51,8 @@ void fillStripes(const FillJob& job) {
         }
         const V eI = Lanes::load(rowEI);
         const double* stepD = job.stepD;
-        const V leftM = Lanes::load(job.leftM + i0), leftI = Lanes::load(job.leftI + i0);
-        const V leftD = Lanes::load(job.leftD + i0);
+        const V leftM = Lanes::load(job.left.M + i0), leftI = Lanes::load(job.left.I + i0);
+        const V leftD = Lanes::load(job.left.D + i0);
         const V leftW = Lanes::max(Lanes::max(Lanes::add(MM, leftM), Lanes::add(IM, leftI)),
                                  Lanes::add(DM, leftD));
         const V leftX = Lanes::max(Lanes::add(MI, leftM), Lanes::add(II, leftI));
@@ -127,9 +127,9 @@ void fillStripes(const FillJob& job) {
             if (edge && t >= m && (t - m) % S == 0) {
                 // Lane (t - m) / kSkew stands on column m.
                 const std::size_t k = (t - m) / S;
-                job.rightM[i0 + k] = Lanes::lane(M, k);
-                job.rightI[i0 + k] = Lanes::lane(I, k);
-                job.rightD[i0 + k] = Lanes::lane(D, k);
+                job.right.M[i0 + k] = Lanes::lane(M, k);
+                job.right.I[i0 + k] = Lanes::lane(I, k);
+                job.right.D[i0 + k] = Lanes::lane(D, k);
             }
             M1 = M;
             D1 = D;

@@ -28,7 +28,7 @@ public:
 
     // The words of a tile of n x m cells.
     static std::size_t words(std::size_t n, std::size_t m) {
-        return (n / kLanes + (n % kLanes != 0)) * (m + kRamp);
+        return countOf(n, kLanes) * (m + kRamp);
     }
     // TM(r + 1, c + 1), TI(r + 1, c) and TD(r, c) from the slot of (r, c).
     State TMBelow(std::size_t r, std::size_t c) const {

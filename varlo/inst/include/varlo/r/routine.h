@@ -10,7 +10,6 @@
 
 #include "../control.h"
 #include "poll.h"
-#include "signal.h"
 #include "unwind.h"
 
 namespace varlo {
@@ -62,19 +61,15 @@ Outcome runGuarded(Body&& body, Leave&& leave, Frame& frame, ConditionFor condit
     return out;
 }
 
-// The words a package ends some calls with.
-struct Ending {
-    // Where set, the error of a call whose interrupt R's handling returned
-    // from (a "resume" restart); otherwise such a call's value is NULL.
-    const char* resumed;
-    // The error of a failure whose condition could not be made.
-    const char* unreportable;
-};
-
-// The routine: run(frame) does everything that involves C++ objects, and
-// nothing in it jumps or escapes; what it returns decides how the call ends.
-template <class Run>
-SEXP callRoutine(Run&& run, const Ending& ending) {
+// The routine: body(frame) and leave run in runGuarded(), where every C++
+// object of the call lives; how they end decides how the call ends. Where
+// resumed is set, it is the error of a call whose interrupt R's handling
+// returned from (a "resume" restart); otherwise such a call's value is
+// NULL. unreportable is the error of a failure whose condition could not
+// be made.
+template <class Body, class Leave>
+SEXP callRoutine(Body&& body, Leave&& leave, ConditionFor conditionFor, const char* resumed,
+                 const char* unreportable) {
     Frame frame;
     PROTECT_WITH_INDEX(R_NilValue, &frame.slot.index);
     PROTECT_WITH_INDEX(R_NilValue, &frame.polled.index);
@@ -82,35 +77,18 @@ SEXP callRoutine(Run&& run, const Ending& ending) {
     frame.tokens.token[1] = PROTECT(R_MakeUnwindCont());
     Tokens* const outer = callTokens;
     callTokens = &frame.tokens;
-    const Outcome out = run(frame);
+    const Outcome out = runGuarded([&] { body(frame); }, leave, frame, conditionFor);
     callTokens = outer;
-    switch (out.kind) {
-    case Outcome::Done:
-        UNPROTECT(4);
-        return frame.slot.value;
-    case Outcome::Interrupt:
-        UNPROTECT(4);
-        Rf_onintr();
-        break;
-    case Outcome::Polled:
-        signalPolled(frame.polled.value);
-        UNPROTECT(4);
-        break;
-    case Outcome::Unwind:
-        // The jump restores the protection stack as it was where it lands.
-        R_ContinueUnwind(frame.tokens.jumped);
-        return R_NilValue;
-    case Outcome::Signal:
-        signalCondition(frame.slot.value);
-        UNPROTECT(4);
-        return R_NilValue;
-    case Outcome::Unreportable:
-        UNPROTECT(4);
-        Rf_error("%s", ending.unreportable);
-        return R_NilValue;
-    }
+    // A jump restores the protection stack as it was where it lands.
+    if (out.kind == Outcome::Unwind) R_ContinueUnwind(frame.tokens.jumped);
+    if (out.kind == Outcome::Polled) signalPolled(frame.polled.value);
+    if (out.kind == Outcome::Signal) signalCondition(frame.slot.value);
+    UNPROTECT(4);
+    if (out.kind == Outcome::Done) return frame.slot.value;
+    if (out.kind == Outcome::Unreportable) Rf_error("%s", unreportable);
+    if (out.kind == Outcome::Interrupt) Rf_onintr();
     // R returned from an interrupt's handling.
-    if (ending.resumed) Rf_errorcall(R_NilValue, "%s", ending.resumed);
+    if (resumed) Rf_errorcall(R_NilValue, "%s", resumed);
     return R_NilValue;
 }
 

@@ -1,8 +1,10 @@
 // Calls into R from C++ frames, so that neither kind of failure crosses the
 // other's frames: an R error (a longjmp) stops at the guard and goes on as
-// the C++ exception RJump, to be resumed once the C++ frames are gone. For
-// a package's .Call glue; the core headers beside this folder know nothing
-// of R.
+// the C++ exception RJump, to be resumed once the C++ frames are gone; and
+// the base functions that find the call of the R function that issued a
+// .Call and signal a condition, so that nothing the user defines can stand
+// in for either. For a package's .Call glue, no Rcpp; the core headers
+// beside this folder know nothing of R.
 #ifndef VARLO_R_UNWIND_H
 #define VARLO_R_UNWIND_H
 
@@ -14,6 +16,7 @@
 
 #include <csetjmp>
 #include <exception>
+#include <initializer_list>
 #include <type_traits>
 
 namespace varlo {
@@ -96,6 +99,47 @@ void guarded(F&& f) {
     }
     R_UnwindProtect(detail::guardedBody, &g, detail::guardedExit, &g, token);
     if (g.failure) std::rethrow_exception(g.failure);
+}
+
+// A function of base, so that nothing the user defines can stand in for it.
+inline SEXP baseFunction(const char* name) { return Rf_findFun(Rf_install(name), R_BaseEnv); }
+
+// The call of the R function that issued the .Call: the innermost entry of
+// sys.calls() that is not our own probe. sys.calls() is evaluated inside
+// eval() so that R sees the frames on the stack.
+inline SEXP callerCall() {
+    SEXP sysCalls = PROTECT(Rf_lang1(baseFunction("sys.calls")));
+    SEXP quoted = PROTECT(Rf_lang2(baseFunction("quote"), sysCalls));
+    SEXP probe = PROTECT(Rf_lang3(baseFunction("eval"), quoted, R_GlobalEnv));
+    SEXP calls = PROTECT(Rf_eval(probe, R_BaseEnv));
+    // R hands back shallow copies of the calls: ours are those that share
+    // the probe's own function and argument objects.
+    SEXP caller = R_NilValue;
+    for (SEXP cell = calls; cell != R_NilValue; cell = CDR(cell)) {
+        SEXP call = CAR(cell);
+        const bool ours = TYPEOF(call) == LANGSXP && CAR(call) == CAR(probe) &&
+                          CDR(call) != R_NilValue && CADR(call) == quoted;
+        if (!ours) caller = call;
+    }
+    UNPROTECT(4);
+    return caller;
+}
+
+// Signals the condition in the slot through base's stop(), so that a stop
+// defined in the global environment cannot turn a failure into a result.
+inline void signalCondition(SEXP condition) {
+    SEXP call = PROTECT(Rf_lang2(Rf_install("stop"), condition));
+    Rf_eval(call, R_BaseEnv);
+    UNPROTECT(1);
+}
+
+// A character vector of the given strings.
+inline SEXP strings(std::initializer_list<const char*> texts) {
+    SEXP x = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+    R_xlen_t k = 0;
+    for (const char* text : texts) SET_STRING_ELT(x, k++, Rf_mkChar(text));
+    UNPROTECT(1);
+    return x;
 }
 
 }  // namespace r
