@@ -215,27 +215,42 @@ varlo_cran_run <- function(pkgs, lib, logs, repos, env, cores, coming) {
 # Runs a command with its output in `log` and returns its exit status (NA if
 # it gave none). While it runs, a line every `every` seconds says for how
 # long, and what progress() tells, so that no installation is silent for
-# minutes. Where R cannot fork, it only waits.
+# minutes. The command runs under a child R that writes the status to a file
+# when it ends: R gives its children back the interrupt that a background job
+# would ignore, so that Ctrl-C stops the whole installation.
 varlo_run <- function(command, args, log, env = character(), progress = function() "",
                       every = 30) {
-  run <- function() system2(command, args, stdout = log, stderr = log, env = env)
-  if (.Platform$OS.type != "unix") return(run())
+  job <- tempfile("varlo-run-")
+  dir.create(job)
+  on.exit(unlink(job, recursive = TRUE))
+  file <- function(name) file.path(job, name)
+  saveRDS(list(command = command, args = args, log = log, env = env), file("job.rds"))
+  writeLines(c(
+    sprintf("job <- readRDS(%s)", deparse(file("job.rds"))),
+    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(file("pid"))),
+    "status <- system2(job$command, job$args, stdout = job$log, stderr = job$log, env = job$env)",
+    sprintf("writeLines(as.character(status), %s)", deparse(file("status.new"))),
+    sprintf("invisible(file.rename(%s, %s))", deparse(file("status.new")), deparse(file("status")))),
+    file("run.R"))
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file("run.R"))),
+          stdout = file("run.log"), stderr = file("run.log"), wait = FALSE)
   start <- Sys.time()
-  job <- parallel::mcparallel(run())
-  result <- NULL
-  on.exit(if (is.null(result)) {
-    tools::pskill(job$pid)
-    parallel::mccollect(job, wait = FALSE)
-  })
   beat <- every
-  while (is.null(result <- parallel::mccollect(job, wait = FALSE, timeout = 1))) {
+  gone <- function() {
+    file.exists(file("pid")) && !file.exists(file("status")) &&
+      !tools::pskill(as.integer(readLines(file("pid"))), 0L)
+  }
+  while (!file.exists(file("status")) && !gone()) {
+    Sys.sleep(0.25)
     if (as.numeric(Sys.time() - start, units = "secs") >= beat) {
       message("  ", varlo_duration(beat), ": ", progress())
       beat <- beat + every
     }
   }
-  status <- result[[1]]
-  if (is.numeric(status) && length(status) == 1) as.integer(status) else NA_integer_
+  if (file.exists(file("status"))) return(as.integer(readLines(file("status"))))
+  # What the child R said of its end, after what the command wrote.
+  cat(readLines(file("run.log"), warn = FALSE), file = log, sep = "\n", append = TRUE)
+  NA_integer_
 }
 
 # "45 s", "2 min 5 s"
