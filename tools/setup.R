@@ -148,7 +148,7 @@ varlo_install_cran <- function(needed, lib, optional = character()) {
         stop("could not install fs (see the logs above)", hint, call. = FALSE)
       without <- missing[vapply(missing, function(pkg) "fs" %in% coming(pkg), logical(1))]
       message("could not install fs (see the logs above), so not ",
-              paste(without, collapse = " nor "), hint)
+              paste(without, collapse = " nor "), " either", hint)
       missing <- setdiff(missing, without)
       if (length(missing) == 0) return(invisible())
     }
