@@ -188,8 +188,8 @@ varlo_cran_run <- function(pkgs, lib, logs, repos, env, cores, coming) {
             if (file.exists(index)) sprintf(", available = readRDS(%s)", deparse(index)) else "")),
     script)
   progress <- function() {
-    done <- sum(file.exists(file.path(lib, coming, "DESCRIPTION")))
     building <- sub("^00LOCK-", "", list.files(lib, "^00LOCK-"))
+    done <- sum(file.exists(file.path(lib, coming, "DESCRIPTION")) & !coming %in% building)
     paste0(done, " of ", length(coming), " installed",
            if (length(building) > 0) paste0(", building ", paste(building, collapse = ", ")))
   }
