@@ -62,8 +62,9 @@ varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
             "; run the command again once it is there")
   log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
   R <- file.path(R.home("bin"), "R")
-  # Each compiles on all the cores it may use, unless make is told otherwise.
-  env <- if (!nzchar(Sys.getenv("MAKEFLAGS"))) paste0("MAKEFLAGS=-j", varlo_cores())
+  # Each compiles on the cores it may use, unless make is told otherwise; past
+  # eight, the longest file sets the time, and more compilers only take memory.
+  env <- if (!nzchar(Sys.getenv("MAKEFLAGS"))) paste0("MAKEFLAGS=-j", min(8L, varlo_cores()))
   source <- dir
   if (vignettes) {
     # Only a built tarball carries the vignettes' output and index, so that
