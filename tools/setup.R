@@ -228,17 +228,23 @@ varlo_run <- function(command, args, log, env = character(), progress = function
   saveRDS(list(command = command, args = args, log = log, env = env), file("job.rds"))
   writeLines(c(
     sprintf("job <- readRDS(%s)", deparse(file("job.rds"))),
-    sprintf("writeLines(as.character(Sys.getpid()), %s)", deparse(file("pid"))),
+    # Each file appears whole, never half written.
+    "put <- function(x, name) {",
+    "  writeLines(as.character(x), paste0(name, \".new\"))",
+    "  invisible(file.rename(paste0(name, \".new\"), name))",
+    "}",
+    sprintf("put(Sys.getpid(), %s)", deparse(file("pid"))),
     "status <- system2(job$command, job$args, stdout = job$log, stderr = job$log, env = job$env)",
-    sprintf("writeLines(as.character(status), %s)", deparse(file("status.new"))),
-    sprintf("invisible(file.rename(%s, %s))", deparse(file("status.new")), deparse(file("status")))),
+    sprintf("put(status, %s)", deparse(file("status")))),
     file("run.R"))
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file("run.R"))),
           stdout = file("run.log"), stderr = file("run.log"), wait = FALSE)
   start <- Sys.time()
   beat <- every
+  # Whether the child R ended without a status (only asked where a signal 0
+  # asks, and kills nothing).
   gone <- function() {
-    file.exists(file("pid")) && !file.exists(file("status")) &&
+    .Platform$OS.type == "unix" && file.exists(file("pid")) && !file.exists(file("status")) &&
       !tools::pskill(as.integer(readLines(file("pid"))), 0L)
   }
   while (!file.exists(file("status")) && !gone()) {
