@@ -61,6 +61,9 @@ varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
             "; run the command again once it is there")
   log <- tempfile(paste0(pkg, "-install-"), fileext = ".log")
   R <- file.path(R.home("bin"), "R")
+  # Each compiles on the cores it may use, unless make is told otherwise; past
+  # eight, the longest file sets the time, and more compilers only take memory.
+  env <- if (!nzchar(Sys.getenv("MAKEFLAGS"))) paste0("MAKEFLAGS=-j", min(8L, varlo_cores()))
   source <- dir
   if (vignettes) {
     # Only a built tarball carries the vignettes' output and index, so that
@@ -69,8 +72,10 @@ varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
     dir.create(built)
     on.exit(unlink(built, recursive = TRUE), add = TRUE)
     owd <- setwd(built)
-    status <- system2(R, c("CMD", "build", "--no-manual", "--no-resave-data", shQuote(dir)),
-                      stdout = log, stderr = log)
+    what <- paste("building", pkg, "and its vignettes")
+    message(what)
+    status <- varlo_run(R, c("CMD", "build", "--no-manual", "--no-resave-data", shQuote(dir)),
+                        log, env, function() what)
     setwd(owd)
     tarball <- list.files(built, "\\.tar\\.gz$", full.names = TRUE)
     if (identical(status, 0L) && length(tarball) == 1) {
@@ -82,9 +87,11 @@ varlo_install_local <- function(pkg, root, lib, unbuilt = NULL) {
       hash <- varlo_source_hash(dir, lib, FALSE)
     }
   }
-  status <- system2(R, c("CMD", "INSTALL", "--preclean", "--clean",
-                         paste0("--library=", shQuote(lib)), shQuote(source)),
-                    stdout = log, stderr = log)
+  what <- paste("installing", pkg)
+  message(what, " into ", lib)
+  status <- varlo_run(R, c("CMD", "INSTALL", "--preclean", "--clean",
+                           paste0("--library=", shQuote(lib)), shQuote(source)),
+                      log, env, function() what)
   if (!identical(status, 0L)) {
     writeLines(readLines(log))
     stop("R CMD INSTALL of ", pkg, " failed")
@@ -109,24 +116,87 @@ varlo_install_cran <- function(needed, lib, optional = character()) {
 
   logs <- tempfile("varlo-cran-")
   dir.create(logs)
-  log <- file.path(logs, "install.log")
-  cores <- varlo_cores()
-  message("installing ", paste(missing, collapse = ", "), " and their dependencies into ",
-          lib, " on ", cores, if (cores == 1) " core" else " cores")
-  script <- file.path(logs, "install.R")
-  writeLines(c(
-    sprintf("options(repos = %s)", paste(deparse(repos), collapse = "")),
-    sprintf("utils::install.packages(%s, lib = %s, Ncpus = %d, quiet = TRUE, keep_outputs = %s)",
-            paste(deparse(missing), collapse = ""), deparse(lib), cores, deparse(logs))),
-    script)
+  # The child reads the index read here, which tells what will be installed.
+  available <- suppressWarnings(tryCatch(utils::available.packages(repos = repos),
+                                         error = function(e) NULL))
+  if (!is.null(available) && nrow(available) == 0) available <- NULL
+  if (!is.null(available)) saveRDS(available, file.path(logs, "available.rds"))
+  coming <- function(pkgs) {
+    if (is.null(available)) return(pkgs)
+    deps <- tools::package_dependencies(pkgs, db = available, recursive = TRUE,
+                                        which = c("Depends", "Imports", "LinkingTo"))
+    all <- unique(c(pkgs, unlist(deps, use.names = FALSE)))
+    all[!all %in% rownames(utils::installed.packages())]
+  }
   # fs, which testthat and rmarkdown need, links the system's libuv when
   # it finds one, and otherwise builds its own copy, with cmake, when this is
   # set.
   bundled <- !nzchar(Sys.getenv("USE_BUNDLED_LIBUV")) && !varlo_have_libuv()
-  system2(file.path(R.home("bin"), "Rscript"), c("--no-init-file", shQuote(script)),
-          stdout = log, stderr = log, env = if (bundled) "USE_BUNDLED_LIBUV=1" else character())
+  env <- if (bundled) "USE_BUNDLED_LIBUV=1" else character()
+  hint <- paste0("\nfs, which testthat and rmarkdown need, could not be built: it needs cmake ",
+                 "to build its own libuv, or the system's libuv headers. Install cmake or ",
+                 "libuv1-dev (on Debian and Ubuntu: apt-get install cmake) and run again.")
+  cores <- varlo_cores()
 
-  failed <- missing[!vapply(missing, have, logical(1))]
+  # Without cmake, fs goes first and alone: where it cannot be built, that is
+  # known in seconds, not after all else has been.
+  no_cmake <- bundled && !nzchar(Sys.which("cmake"))
+  if (no_cmake && "fs" %in% coming(missing)) {
+    message("installing fs into ", lib, " first: there is no cmake to build its libuv")
+    if (length(varlo_cran_run("fs", lib, logs, repos, env, 1L, "fs")) > 0) {
+      if ("fs" %in% coming(intersect(needed, missing)))
+        stop("could not install fs (see the logs above)", hint, call. = FALSE)
+      without <- missing[vapply(missing, function(pkg) "fs" %in% coming(pkg), logical(1))]
+      message("could not install fs (see the logs above), so not ",
+              paste(without, collapse = " nor "), " either", hint)
+      missing <- setdiff(missing, without)
+      if (length(missing) == 0) return(invisible())
+    }
+  }
+
+  pkgs <- coming(missing)
+  message("installing ", paste(missing, collapse = ", "), " and their dependencies",
+          if (!is.null(available)) paste0(" (", length(pkgs), " packages)"),
+          " into ", lib, " on ", cores, if (cores == 1) " core" else " cores")
+  start <- Sys.time()
+  failed <- varlo_cran_run(missing, lib, logs, repos, env, cores, pkgs)
+  if (length(failed) == 0) {
+    message("installed them in ", varlo_duration(Sys.time() - start))
+    return(invisible())
+  }
+  if (!(no_cmake && !have("fs") && "fs" %in% pkgs)) hint <- NULL
+  if (any(failed %in% needed))
+    stop("could not install ", paste(intersect(failed, needed), collapse = ", "),
+         " (see the logs above)", hint, call. = FALSE)
+  message("could not install ", paste(failed, collapse = ", "), " (see the logs above)", hint)
+  invisible()
+}
+
+# One run of install.packages() in a child R for varlo_install_cran(), with
+# a line now and then on how many of `coming` are in lib and which are being
+# built. Returns those of `pkgs` that cannot be loaded after it, having shown
+# the log of each package that did not install and the installer's messages.
+varlo_cran_run <- function(pkgs, lib, logs, repos, env, cores, coming) {
+  have <- function(pkg) requireNamespace(pkg, quietly = TRUE)
+  log <- file.path(logs, "install.log")
+  script <- file.path(logs, "install.R")
+  index <- file.path(logs, "available.rds")
+  writeLines(c(
+    sprintf("options(repos = %s)", paste(deparse(repos), collapse = "")),
+    sprintf("utils::install.packages(%s, lib = %s, Ncpus = %d, quiet = TRUE, keep_outputs = %s%s)",
+            paste(deparse(pkgs), collapse = ""), deparse(lib), cores, deparse(logs),
+            if (file.exists(index)) sprintf(", available = readRDS(%s)", deparse(index)) else "")),
+    script)
+  progress <- function() {
+    building <- sub("^00LOCK-", "", list.files(lib, "^00LOCK-"))
+    done <- sum(file.exists(file.path(lib, coming, "DESCRIPTION")) & !coming %in% building)
+    paste0(done, " of ", length(coming), " installed",
+           if (length(building) > 0) paste0(", building ", paste(building, collapse = ", ")))
+  }
+  varlo_run(file.path(R.home("bin"), "Rscript"), c("--no-init-file", shQuote(script)),
+            log, env, progress)
+
+  failed <- pkgs[!vapply(pkgs, have, logical(1))]
   if (length(failed) > 0) {
     # The log of each package that is not in lib, whether it was asked for or
     # came in as a dependency, then the installer's own messages.
@@ -138,18 +208,63 @@ varlo_install_cran <- function(needed, lib, optional = character()) {
     }
     cat("---- installer's messages\n")
     writeLines(readLines(log, warn = FALSE))
-    hint <- if ("fs" %in% sub("\\.out$", "", basename(broken)) && bundled &&
-                !nzchar(Sys.which("cmake"))) {
-      paste0("\nfs, which testthat and rmarkdown need, could not be built: it needs cmake ",
-             "to build its own libuv, or the system's libuv headers. Install cmake or ",
-             "libuv1-dev (on Debian and Ubuntu: apt-get install cmake) and run again.")
-    }
-    if (any(failed %in% needed))
-      stop("could not install ", paste(intersect(failed, needed), collapse = ", "),
-           " (see the logs above)", hint, call. = FALSE)
-    message("could not install ", paste(failed, collapse = ", "), " (see the logs above)", hint)
   }
-  invisible()
+  failed
+}
+
+# Runs a command with its output in `log` and returns its exit status (NA if
+# it gave none). While it runs, a line every `every` seconds says for how
+# long, and what progress() tells, so that no installation is silent for
+# minutes. The command runs under a child R that writes the status to a file
+# when it ends: R gives its children back the interrupt that a background job
+# would ignore, so that Ctrl-C stops the whole installation.
+varlo_run <- function(command, args, log, env = character(), progress = function() "",
+                      every = 30) {
+  job <- tempfile("varlo-run-")
+  dir.create(job)
+  on.exit(unlink(job, recursive = TRUE))
+  file <- function(name) file.path(job, name)
+  saveRDS(list(command = command, args = args, log = log, env = env), file("job.rds"))
+  writeLines(c(
+    sprintf("job <- readRDS(%s)", deparse(file("job.rds"))),
+    # Each file appears whole, never half written.
+    "put <- function(x, name) {",
+    "  writeLines(as.character(x), paste0(name, \".new\"))",
+    "  invisible(file.rename(paste0(name, \".new\"), name))",
+    "}",
+    sprintf("put(Sys.getpid(), %s)", deparse(file("pid"))),
+    "status <- system2(job$command, job$args, stdout = job$log, stderr = job$log, env = job$env)",
+    sprintf("put(status, %s)", deparse(file("status")))),
+    file("run.R"))
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(file("run.R"))),
+          stdout = file("run.log"), stderr = file("run.log"), wait = FALSE)
+  start <- Sys.time()
+  beat <- every
+  # Whether the child R ended without a status (only asked where a signal 0
+  # asks, and kills nothing).
+  gone <- function() {
+    .Platform$OS.type == "unix" && file.exists(file("pid")) && !file.exists(file("status")) &&
+      !tools::pskill(as.integer(readLines(file("pid"))), 0L)
+  }
+  while (!file.exists(file("status")) && !gone()) {
+    Sys.sleep(0.25)
+    if (as.numeric(Sys.time() - start, units = "secs") >= beat) {
+      message("  ", varlo_duration(beat), ": ", progress())
+      beat <- beat + every
+    }
+  }
+  if (file.exists(file("status"))) return(as.integer(readLines(file("status"))))
+  # What the child R said of its end, after what the command wrote.
+  cat(readLines(file("run.log"), warn = FALSE), file = log, sep = "\n", append = TRUE)
+  NA_integer_
+}
+
+# "45 s", "2 min 5 s"
+varlo_duration <- function(seconds) {
+  seconds <- round(as.numeric(seconds, units = "secs"))
+  if (seconds < 60) return(paste(seconds, "s"))
+  if (seconds %% 60 == 0) return(paste(seconds %/% 60, "min"))
+  paste(seconds %/% 60, "min", seconds %% 60, "s")
 }
 
 # The cores this process may use: its affinity mask and its control group's
@@ -172,7 +287,10 @@ varlo_have_libuv <- function() {
 
 # A digest of what R CMD INSTALL builds a package from, with the versions of
 # R and Rcpp it builds against and the stamp of any package of this
-# repository installed in lib (varloHMM compiles varlo's headers).
+# repository installed in lib (varloHMM compiles varlo's headers). With its
+# vignettes, it also says which of the packages they run code with only
+# where present are there, so that a package built without one is built
+# again once it is installed.
 varlo_source_hash <- function(dir, lib, vignettes = FALSE) {
   under <- function(sub) file.path(sub, list.files(file.path(dir, sub), recursive = TRUE,
                                                    all.files = TRUE))
@@ -184,11 +302,24 @@ varlo_source_hash <- function(dir, lib, vignettes = FALSE) {
   before <- varlo_packages[seq_len(match(basename(dir), varlo_packages) - 1L)]
   upstream <- file.path(lib, before, "varlo-source.md5")
   upstream <- upstream[file.exists(upstream)]
+  optional <- if (vignettes) varlo_vignettes_optional(dir)
+  present <- vapply(optional, function(pkg) nzchar(system.file(package = pkg)), logical(1))
   lines <- c(R.version.string, paste("Rcpp", utils::packageVersion("Rcpp")),
              if (vignettes) "with vignettes",
+             paste(optional, ifelse(present, "present", "absent")),
              paste(unname(sums), files), unlist(lapply(upstream, readLines, warn = FALSE)))
   listing <- tempfile()
   writeLines(lines, listing)
   on.exit(unlink(listing))
   unname(tools::md5sum(listing))
+}
+
+# The packages that the vignettes of the package in `dir` ask for with
+# requireNamespace(), to run code only where they are installed.
+varlo_vignettes_optional <- function(dir) {
+  files <- list.files(file.path(dir, "vignettes"), "\\.[Rr](md|nw)$", full.names = TRUE)
+  text <- unlist(lapply(files, readLines, warn = FALSE))
+  calls <- unlist(regmatches(text, gregexpr(
+    "requireNamespace\\(\\s*(package\\s*=\\s*)?[\"'][[:alnum:].]+[\"']", text)))
+  sort(unique(sub(".*[\"']([[:alnum:].]+)[\"']$", "\\1", calls)), method = "radix")
 }
