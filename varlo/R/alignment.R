@@ -17,8 +17,15 @@
 #' @param path The path: a character vector of `"M"`, `"I"` and `"D"`, such
 #'   as the `path` element of a result of [calculatevarlo()], or one string
 #'   of those letters.
+#' @param ... Nothing for these three arguments; other methods (such as
+#'   varloHMM's, for its results) take what they need.
 #' @return A character vector of two strings of the same length, named
 #'   `seq1` and `seq2`.
+#' @section Methods:
+#' `alignedSequences()` is an S3 generic, and what is described here is
+#' its default method. Packages that hold alignments of their own register
+#' methods on it, so that one `alignedSequences()` serves them all
+#' whichever package is attached last.
 #' @seealso [plotPath()] for a picture of the same alignment.
 #' @export
 #' @examples
@@ -29,7 +36,14 @@
 #' writeLines(rows)
 #'
 #' alignedSequences("ACGT", "AGT", "MIMM")
-alignedSequences <- function(seq1, seq2, path) {
+alignedSequences <- function(seq1, ...) UseMethod("alignedSequences")
+
+#' @rdname alignedSequences
+#' @export
+alignedSequences.default <- function(seq1, seq2, path, ...) {
+  if (...length())
+    stop(simpleError("unused arguments: alignedSequences() takes `seq1`, `seq2` and `path`",
+                     sys.call()))
   a <- checkAlignment(seq1, seq2, path, sys.call())
   gap <- charToRaw("-")
   row1 <- row2 <- rep(gap, length(a$path))

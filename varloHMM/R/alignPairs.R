@@ -122,7 +122,8 @@
 alignPairs <- function(seq1, seq2, model = pairHMM(),
                        type = c("global", "local", "global-local"),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
-                       threads = NULL, chunkSize = NULL, foldCase = TRUE) {
+                       threads = NULL, chunkSize = NULL, foldCase = TRUE,
+                       strand = c("forward", "both"), cigar = c("M", "=X")) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -131,17 +132,29 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   if (!is.null(threads)) threads <- checkThreads(threads, call)
   if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
   checkFlag(foldCase, "foldCase", call)
+  strand <- checkChoice(strand, c("forward", "both"), "strand", call)
+  cigar <- checkChoice(cigar, c("M", "=X"), "cigar", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
-  alignEncoded(pairs, model, type, scale, decode, threads, chunkSize, call)
+  res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
+                                               chunkSize, call)
+         else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, call)
+  readColumns(res, cigar)
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
-# future plan if one is set, and builds the result. Pairs kept as strings
-# reach the engine as strings with their byte table, and it encodes them
-# chunk by chunk, so that the codes of one chunk at a time stand in memory.
+# future plan if one is set, and builds the result.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
                          threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
+  columns <- alignColumns(pairs, model, type, scale, decode, threads, chunkSize, eta, call)
+  pairResults(columns, pairs, model, type, scale, decode, eta)
+}
+
+# The engine's columns of every pair, as alignEncoded() aligns them. Pairs
+# kept as strings reach the engine as strings with their byte table, and it
+# encodes them chunk by chunk, so that the codes of one chunk at a time
+# stand in memory.
+alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, eta, call) {
   tables <- engineTables(model, type, scale, eta)
   n <- length(pairs$index1)
   useFuture <- isNamespaceLoaded("future") && !inherits(future::plan(), "sequential")
@@ -176,7 +189,7 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
       unlist(lapply(parts, `[[`, k), recursive = FALSE, use.names = FALSE))
     stats::setNames(combined, names(parts[[1]]))
   }
-  pairResults(columns, pairs, model, type, scale, decode, eta)
+  columns
 }
 
 # The flank parameter of a call: the model's, or 1 / (mean length + 1) of

@@ -2,43 +2,59 @@
 #'
 #' For a result of [alignPairs()], the cores of all its pairs as two rows of
 #' letters with `-` for a gap, at once: two aligned `DNAStringSet`s where
-#' Biostrings is installed, two character vectors otherwise. Anything else
-#' is passed on to varlo's [varlo::alignedSequences()], which aligns one
-#' pair from its two sequences and a path, so that calls written for varlo
-#' give the same answer here.
+#' Biostrings is installed, two character vectors otherwise. This is a
+#' method of varlo's generic [varlo::alignedSequences()], which varloHMM
+#' exports as it is, so that either package may be attached last. Anything
+#' else goes to its default method, which aligns one pair from its two
+#' sequences and a path.
 #'
 #' The letters are those of the codes read (upper case, T for U, N for
 #' what `other = "any"` read as N); flanks are left out, as Biostrings
-#' leaves them out of its aligned patterns.
+#' leaves them out of its aligned patterns. A read aligned on the reverse
+#' strand (`strand = "-"`) is shown reverse-complemented, as it was
+#' aligned. A pair the model cannot emit (`emitted` is `FALSE`) has no
+#' path, and its rows are empty.
 #'
 #' @param seq1 A result of [alignPairs()], or as in
 #'   [varlo::alignedSequences()] the first sequence.
 #' @param ... For a result, nothing; otherwise `seq2` and `path`, as
 #'   [varlo::alignedSequences()] takes them.
 #' @return For a result, a list of `seq1` and `seq2`, each a `DNAStringSet`
-#'   (or a character vector) with one element per row, named by the row
-#'   names. Otherwise what [varlo::alignedSequences()] returns.
+#'   (or a character vector) with one element per row: the elements of
+#'   `seq1` are named by the result's `names1` and those of `seq2` by its
+#'   `names2` (a missing name is `""`, and a side with no names at all is
+#'   left unnamed), so that each side keeps its own names when written out
+#'   with `Biostrings::writeXStringSet()`. Otherwise what
+#'   [varlo::alignedSequences()] returns.
 #' @seealso [asPairwiseAlignments()] for Biostrings' own object.
-#' @export
+#' @name alignedSequences
+#' @aliases alignedSequences.pairAlignments
+#' @importFrom varlo alignedSequences
+#' @export alignedSequences
 #' @examples
 #' res <- alignPairs(c("GATTACA", "ACGTTGCA"), c("GATACA", "TTGCA"), type = "global-local")
 #' alignedSequences(res)
 #' # varlo's form, one pair from its sequences and path:
 #' alignedSequences("GATTACA", "GATACA", c("M", "M", "M", "I", "M", "M", "M"))
-alignedSequences <- function(seq1, ...) UseMethod("alignedSequences")
+NULL
 
-#' @export
-alignedSequences.default <- function(seq1, ...) varlo::alignedSequences(seq1, ...)
-
+#' @rdname alignedSequences
 #' @export
 alignedSequences.pairAlignments <- function(seq1, ...) {
   x <- seq1
   columns <- coreColumns(x, sys.call())
   rows <- list(seq1 = alignedRow(columns, 1L), seq2 = alignedRow(columns, 2L))
-  named <- if (is.character(attr(x, "row.names"))) row.names(x)
+  named <- list(seq1 = sideNames(x$names1), seq2 = sideNames(x$names2))
   if (requireNamespace("Biostrings", quietly = TRUE))
-    return(lapply(rows, function(r) stats::setNames(Biostrings::DNAStringSet(r), named)))
-  lapply(rows, stats::setNames, named)
+    return(Map(function(r, n) stats::setNames(Biostrings::DNAStringSet(r), n), rows, named))
+  Map(stats::setNames, rows, named)
+}
+
+# The names of one side of the pairs for a set of its sequences: "" where
+# a pair has none, and none at all where no pair has one.
+sideNames <- function(names) {
+  if (is.null(names) || all(is.na(names))) return(NULL)
+  ifelse(is.na(names), "", names)
 }
 
 # Every core column of every pair of a result, with the position in its
@@ -48,8 +64,10 @@ coreColumns <- function(x, call) {
   if (is.null(s) || is.null(x$path) || is.null(x$start1) || is.null(x$start2))
     refuse(call, "`", callText(call[[2]]), "` has lost the sequences or columns of its ",
            "alignments: use a result of alignPairs() or rows of it")
-  lens <- nchar(x$path)
-  step <- match(as.integer(charToRaw(paste(x$path, collapse = ""))), c(77L, 73L, 68L))
+  # A pair the model cannot emit has no path, and no columns.
+  path <- ifelse(is.na(x$path), "", x$path)
+  lens <- nchar(path)
+  step <- match(as.integer(charToRaw(paste(path, collapse = ""))), c(77L, 73L, 68L))
   pair <- rep.int(seq_along(lens), lens)
   side <- function(seqs, index, start, consumes) {
     all <- unlist(seqs, use.names = FALSE)

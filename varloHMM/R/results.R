@@ -3,10 +3,15 @@
 # sequences stay with it, so that the aligned sequences can be shown.
 
 resultColumns <- c("names1", "names2", "score", "logProb", "path", "start1", "end1", "start2",
-                   "end2", "identity", "matches", "mismatches", "gapsI", "gapsD")
+                   "end2", "identity", "matches", "mismatches", "gapsI", "gapsD", "emitted")
 
 pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
   n <- length(pairs$index1)
+  # A pair whose every path needs a move or an emission of probability 0
+  # has no best path: the engine gives it a score of -Inf and a path that
+  # stands for nothing, which is not shown.
+  emitted <- columns$score > -Inf
+  if (!all(emitted)) columns <- withoutPaths(columns, !emitted)
   logProb <- columns$score
   if (scale == "logodds") {
     logBackground <- log(as.vector(model$background %*% codeBases))
@@ -17,15 +22,25 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
   identity <- ifelse(core > 0, columns$matches / core, NA_real_)
   names1 <- if (is.null(pairs$names1)) rep(NA_character_, n) else pairs$names1
   names2 <- if (is.null(pairs$names2)) rep(NA_character_, n) else pairs$names2
+  logProb[!emitted] <- -Inf
   res <- c(list(names1 = names1, names2 = names2, score = columns$score, logProb = logProb),
            columns[c("path", "start1", "end1", "start2", "end2")],
            list(identity = identity), columns[c("matches", "mismatches", "gapsI", "gapsD")],
-           columns[setdiff(names(columns), resultColumns)])
+           list(emitted = emitted), columns[setdiff(names(columns), resultColumns)])
   structure(res, class = c("pairAlignments", "data.frame"),
             row.names = if (is.null(pairs$rows)) .set_row_names(n)
                         else make.unique(as.character(pairs$rows)),
             type = type, scale = scale, decode = decode, eta = eta,
             sequences = pairs[c("seqs1", "index1", "seqs2", "index2", "table")])
+}
+
+# The engine's columns with the pairs `none` emptied: NA in every column
+# (the score too, as no path has one), no confidences in a list column.
+withoutPaths <- function(columns, none) {
+  lapply(columns, function(values) {
+    if (is.list(values)) values[none] <- list(numeric(0)) else values[none] <- NA
+    values
+  })
 }
 
 # The natural-log background probability of each encoded sequence, the sum

@@ -13,7 +13,9 @@ alignPairs(
   decode = c("viterbi", "posterior"),
   threads = NULL,
   chunkSize = NULL,
-  foldCase = TRUE
+  foldCase = TRUE,
+  strand = c("forward", "both"),
+  cigar = c("M", "=X")
 )
 }
 \arguments{
