@@ -41,10 +41,13 @@ alignedSequences <- function(seq1, ...) UseMethod("alignedSequences")
 #' @rdname alignedSequences
 #' @export
 alignedSequences.default <- function(seq1, seq2, path, ...) {
+  # Errors name the call as it was written, not the method it reached.
+  call <- sys.call()
+  call[[1]] <- as.name("alignedSequences")
   if (...length())
     stop(simpleError("unused arguments: alignedSequences() takes `seq1`, `seq2` and `path`",
-                     sys.call()))
-  a <- checkAlignment(seq1, seq2, path, sys.call())
+                     call))
+  a <- checkAlignment(seq1, seq2, path, call)
   gap <- charToRaw("-")
   row1 <- row2 <- rep(gap, length(a$path))
   row1[a$path != "D"] <- a$bytes1

@@ -42,7 +42,9 @@ NULL
 #' @export
 alignedSequences.pairAlignments <- function(seq1, ...) {
   x <- seq1
-  columns <- coreColumns(x, sys.call())
+  call <- sys.call()
+  call[[1]] <- as.name("alignedSequences")
+  columns <- coreColumns(x, call)
   rows <- list(seq1 = alignedRow(columns, 1L), seq2 = alignedRow(columns, 2L))
   named <- list(seq1 = sideNames(x$names1), seq2 = sideNames(x$names2))
   if (requireNamespace("Biostrings", quietly = TRUE))
@@ -97,19 +99,28 @@ alignedRow <- function(columns, which) {
 
 #' Alignments as Biostrings' PairwiseAlignments
 #'
-#' Turns a result of [alignPairs()] into a Biostrings `PairwiseAlignments`
-#' object, so that Biostrings' accessors (`pattern()`, `subject()`,
-#' `aligned()`, `nmismatch()`, `nindel()`, `pid()`, ...) work on it.
+#' Turns a result of [alignPairs()] into a `PairwiseAlignments` object, so
+#' that the accessors of Bioconductor's alignments (`pattern()`,
+#' `subject()`, `aligned()`, `nmismatch()`, `nindel()`, `pid()`, ...) work
+#' on it. The classes are pwalign's where pwalign is installed (it holds
+#' them since Bioconductor 3.19) and Biostrings' otherwise; where every
+#' pair has the same `seq1`, as reads placed on one reference have, the
+#' object is a `PairwiseAlignmentsSingleSubject`, which holds that subject
+#' once, as `pairwiseAlignment()` returns it for one subject.
 #'
 #' `seq2` is the pattern and `seq1` the subject, so that `"global-local"`
 #' means what it means in Biostrings: the pattern (`seq2`) aligned whole,
 #' the subject (`seq1`) in part. As in Biostrings, the aligned range of
 #' each sequence runs from the first to the last paired base, and gaps at
 #' the ends of the core lie outside it. `score()` gives the score of
-#' [alignPairs()]; the gap penalties are 0, since the pair HMM has none of that form.
+#' [alignPairs()]; the gap penalties are 0, since the pair HMM has none of
+#' that form. Patterns are named by `names2` and subjects by `names1`. A
+#' read aligned on the reverse strand is the pattern reverse-complemented,
+#' as it was aligned; a pair the model cannot emit has empty ranges.
 #'
 #' @param x A result of [alignPairs()].
-#' @return A `PairwiseAlignments` object with one alignment per row of `x`.
+#' @return A `PairwiseAlignments` (or `PairwiseAlignmentsSingleSubject`)
+#'   object with one alignment per row of `x`.
 #' @export
 #' @examples
 #' if (requireNamespace("Biostrings", quietly = TRUE)) {
@@ -138,13 +149,23 @@ asPairwiseAlignments <- function(x) {
   lastM[pair[isM]] <- at[isM]
   inside <- !is.na(firstM[pair]) & at >= firstM[pair] & at <= lastM[pair]
   mismatched <- isM & columns$x$code != columns$y$code
-  aligned <- function(side, seqs, index, gapStep) {
-    unaligned <- Biostrings::DNAStringSet(codeStrings(sequenceCodes(seqs, s$table)))[index]
-    names(unaligned) <- if (is.character(attr(x, "row.names"))) row.names(x)
+  # pwalign holds Biostrings' classes of alignments since Bioconductor 3.19.
+  home <- if (requireNamespace("pwalign", quietly = TRUE)) "pwalign" else "Biostrings"
+  make <- function(class, ...) methods::new(methods::getClass(class, where = asNamespace(home)),
+                                            ...)
+  # One seq1 for every pair is the subject of Biostrings' single-subject
+  # class, held once.
+  single <- length(unique(s$index1)) == 1L
+  aligned <- function(side, seqs, index, gapStep, names, once = FALSE) {
+    unaligned <- Biostrings::DNAStringSet(codeStrings(sequenceCodes(seqs, s$table)))
+    unaligned <- unaligned[if (once) index[1] else index]
+    names(unaligned) <- if (once) sideNames(names)[1] else sideNames(names)
     consumed <- inside & step != gapStep
     width <- tabulate(pair[consumed], n)
     begin <- side$start + tabulate(pair[!inside & at < firstM[pair] & step != gapStep], n)
     begin[is.na(firstM)] <- side$start[is.na(firstM)]
+    # A pair the model cannot emit has no span: an empty range at its start.
+    begin[is.na(begin)] <- 1L
     mismatch <- split(side$start[pair[mismatched]] - 1L + side$position[mismatched],
                       factor(pair[mismatched], levels = seq_len(n)))
     # Gaps of this side inside the paired part, placed by the bases of this
@@ -156,15 +177,15 @@ asPairwiseAlignments <- function(x) {
     runWidth <- tabulate(runId, max(c(0L, runId)))
     before <- (side$position - (begin - side$start)[pair])[gaps][!duplicated(runId)]
     indel <- IRanges::IRanges(start = before + 1L, width = runWidth)
-    methods::new("AlignedXStringSet", unaligned = unaligned,
+    make("AlignedXStringSet", unaligned = unaligned,
                  range = IRanges::IRanges(start = begin, width = width),
                  mismatch = IRanges::IntegerList(unname(mismatch)),
                  indel = S4Vectors::splitAsList(indel, factor(runPair, levels = seq_len(n))))
   }
   type <- attr(x, "type")
-  methods::new("PairwiseAlignments",
-               pattern = aligned(columns$y, s$seqs2, s$index2, 2L),
-               subject = aligned(columns$x, s$seqs1, s$index1, 3L),
-               type = if (is.null(type)) "global" else type, score = x$score,
-               gapOpening = 0, gapExtension = 0)
+  make(if (single) "PairwiseAlignmentsSingleSubject" else "PairwiseAlignments",
+       pattern = aligned(columns$y, s$seqs2, s$index2, 2L, x$names2),
+       subject = aligned(columns$x, s$seqs1, s$index1, 3L, x$names1, once = single),
+       type = if (is.null(type)) "global" else type, score = x$score, gapOpening = 0,
+       gapExtension = 0)
 }

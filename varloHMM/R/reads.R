@@ -30,15 +30,17 @@ alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSi
 
 # The reverse complement of strings of ASCII letters, the IUPAC codes with
 # their complements in either case (U complements to A); other bytes, which
-# a model with other = "any" reads as N, stay as they are. The strings are
-# reversed all at once: the reverse of their concatenation holds each of
-# them reversed, in the reverse order.
-reverseComplementStrings <- function(x) {
+# a model with other = "any" reads as N, stay as they are.
+reverseComplementStrings <- function(x)
+  reverseStrings(chartr("ACGTUMRWSYKVHDBNacgtumrwsykvhdbn", "TGCAAKYWSRMBDHVNtgcaakywsrmbdhvn",
+                        x))
+
+# Strings of bytes reversed, all at once: the reverse of their
+# concatenation holds each of them reversed, in the reverse order.
+reverseStrings <- function(x) {
   if (!length(x)) return(x)
-  from <- "ACGTUMRWSYKVHDBNacgtumrwsykvhdbn"
-  to <- "TGCAAKYWSRMBDHVNtgcaakywsrmbdhvn"
   size <- nchar(x, "bytes")
-  all <- rawToChar(rev(charToRaw(chartr(from, to, paste(x, collapse = "")))))
+  all <- rawToChar(rev(charToRaw(paste(x, collapse = ""))))
   ends <- cumsum(rev(size))
   rev(substring(all, ends - rev(size) + 1L, ends))
 }

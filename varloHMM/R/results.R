@@ -19,7 +19,8 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta) {
       backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2]
   }
   core <- columns$matches + columns$mismatches + columns$gapsI + columns$gapsD
-  identity <- ifelse(core > 0, columns$matches / core, NA_real_)
+  identity <- columns$matches / core
+  identity[!is.na(core) & core == 0] <- NA_real_
   names1 <- if (is.null(pairs$names1)) rep(NA_character_, n) else pairs$names1
   names2 <- if (is.null(pairs$names2)) rep(NA_character_, n) else pairs$names2
   logProb[!emitted] <- -Inf
@@ -68,6 +69,15 @@ backgroundSums <- function(seqs, logBackground, table = NULL)
     attr(out, "sequences") <- sequences
   }
   out
+}
+
+# New columns and changed ones keep the result whole, its sequences too.
+#' @export
+transform.pairAlignments <- function(`_data`, ...) {
+  x <- `_data`
+  values <- eval(substitute(list(...)), as.list(x), parent.frame())
+  for (k in names(values)) x[[k]] <- values[[k]]
+  x
 }
 
 #' Print the alignments of pairs
@@ -135,8 +145,13 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
               class = "data.frame")[shared] else p)
   out <- do.call(rbind, c(plain, list(deparse.level = deparse.level)))
   sequences <- lapply(parts, attr, "sequences")
+  # Rows bound to other data frames stay a result, but without sequences
+  # to show, as rows of a result that lost them.
   if (!all(vapply(parts, inherits, NA, "pairAlignments")) ||
-      any(vapply(sequences, is.null, NA))) return(out)
+      any(vapply(sequences, is.null, NA))) {
+    class(out) <- c("pairAlignments", "data.frame")
+    return(out)
+  }
   # Strings read through one table stay strings; otherwise all become codes.
   tables <- lapply(sequences, `[[`, "table")
   strings <- !is.null(tables[[1]]) && all(vapply(tables, identical, NA, tables[[1]]))
