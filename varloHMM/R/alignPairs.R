@@ -19,6 +19,31 @@
 #' call (those of both arguments for `"local"`, of `seq1` for
 #' `"global-local"`).
 #'
+#' @section Reads on a reference:
+#' With `seq1` the reference and `seq2` the reads, `type = "global-local"`
+#' places each read whole, and `strand = "both"` aligns each read also
+#' reverse-complemented (IUPAC codes complemented, their case kept) and keeps
+#' the strand of the higher score, the forward one where the two tie. A
+#' read kept on the reverse strand (`strand` is `"-"`) is reported as SAM
+#' reports it: `start1` and `end1` on the forward strand of the reference,
+#' and `path`, `start2`, `end2`, `cigar` and [alignedSequences()] those of
+#' the reverse-complemented read against the reference. The `cigar` column
+#' gives each alignment in SAM's terms, `seq1` the reference: `M` for a
+#' column that pairs two bases (or, with `cigar = "=X"`, `=` for identical
+#' codes, as `matches` counts them, and `X` for the others), `D` for a base
+#' of `seq1` against a gap (the path's `I`), `I` for a base of `seq2`
+#' against a gap (the path's `D`), and `S` for the bases of `seq2` in its
+#' flanks under `"local"`. So each CIGAR spans `end1 - start1 + 1` bases of
+#' the reference and the whole of `seq2`. [writeAlignments()] writes the
+#' result as SAM or BAM, and [asGAlignments()] gives GenomicAlignments'
+#' object.
+#'
+#' A pair that the model cannot emit, whose every path needs a move or an
+#' emission of probability 0 (with `deltaI = deltaD = 0`, two sequences of
+#' different lengths under `"global"`, say), has no best path: its
+#' `emitted` is `FALSE`, its `logProb` is `-Inf`, and its `score`, `path`,
+#' span, `identity`, counts and `cigar` are `NA`.
+#'
 #' @section Scores:
 #' On the natural-log scale (`scale = "log"`) `score` is the log
 #' probability of the best path, the flanks included. On the log-odds scale
@@ -82,6 +107,12 @@
 #' @param foldCase Whether lower-case letters are read as upper case (the
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
 #'   nucleotide code.
+#' @param strand `"forward"` (the default), or `"both"`: each `seq2` is
+#'   aligned as given and reverse-complemented, and the better kept; see
+#'   the section on reads.
+#' @param cigar The letters of paired columns in the `cigar` column: `"M"`
+#'   (the default) for every one, or `"=X"`, `=` for identical codes and `X`
+#'   for the others.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -95,7 +126,10 @@
 #'   `identity`, the share of the core's columns that pair identical codes
 #'   (`NA` for an empty core); `matches`, `mismatches`, `gapsI` and `gapsD`,
 #'   the counts of M columns of identical and of other codes, of I columns
-#'   and of D columns. The posterior decode adds its own columns; its list
+#'   and of D columns; `emitted`, `FALSE` for a pair the model cannot emit;
+#'   `strand`, `"+"` or `"-"` (the strand of `seq2` aligned); `cigar`, the
+#'   alignment in SAM's terms (see the section on reads). The posterior
+#'   decode adds its own columns; its list
 #'   column `confidence` holds one vector a pair, whatever the chunks or
 #'   the plan. Results bound with `rbind()` keep the columns they all have.
 #'   Their `print()` shortens long paths; [alignedSequences()] gives the
@@ -109,6 +143,10 @@
 #'
 #' # A read inside a longer sequence: its place comes with the alignment.
 #' alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
+#'
+#' # Reads on both strands, with their CIGARs:
+#' alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
+#'            type = "global-local", strand = "both")
 #'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)

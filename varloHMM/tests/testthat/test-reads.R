@@ -337,6 +337,7 @@ test_that("BAM of srPhiX174 on both strands reads back whole, at matchPattern()'
   expect_true(file.exists(paste0(file, ".bai")))
   if (nzchar(Sys.which("samtools")))
     expect_identical(system2("samtools", c("quickcheck", "-v", file)), 0L)
+  expect_identical(Rsamtools::scanBamHeader(file)[[1]]$targets, c(Genbank = 5386L))
   back <- GenomicAlignments::readGAlignments(file, use.names = TRUE)
   back <- back[match(names(reads), names(back))]
   expect_identical(as.character(GenomicAlignments::seqnames(back)), rep("Genbank", length(reads)))
@@ -349,7 +350,6 @@ test_that("BAM of srPhiX174 on both strands reads back whole, at matchPattern()'
   expect_identical(GenomicAlignments::start(made), res$start1)
   expect_identical(as.character(GenomicAlignments::strand(made)), res$strand)
   expect_identical(GenomicAlignments::cigar(made), res$cigar)
-  expect_identical(GenomeInfoDb::seqlengths(made), c(Genbank = 5386L))
   expect_identical(S4Vectors::mcols(made)$score, res$score)
 })
 
