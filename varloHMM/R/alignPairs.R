@@ -27,16 +27,19 @@
 #' read kept on the reverse strand (`strand` is `"-"`) is reported as SAM
 #' reports it: `start1` and `end1` on the forward strand of the reference,
 #' and `path`, `start2`, `end2`, `cigar` and [alignedSequences()] those of
-#' the reverse-complemented read against the reference. The `cigar` column
-#' gives each alignment in SAM's terms, `seq1` the reference: `M` for a
-#' column that pairs two bases (or, with `cigar = "=X"`, `=` for identical
-#' codes, as `matches` counts them, and `X` for the others), `D` for a base
+#' the reverse-complemented read against the reference. With `cigar = "M"`
+#' or `"=X"` a `cigar` column gives each alignment in SAM's terms, `seq1`
+#' the reference: `M` for a column that pairs two bases (or, with
+#' `cigar = "=X"`, `=` for identical codes, as `matches` counts them, and
+#' `X` for the others), `D` for a base
 #' of `seq1` against a gap (the path's `I`), `I` for a base of `seq2`
 #' against a gap (the path's `D`), and `S` for the bases of `seq2` in its
 #' flanks under `"local"`. So each CIGAR spans `end1 - start1 + 1` bases of
-#' the reference and the whole of `seq2`. [writeAlignments()] writes the
-#' result as SAM or BAM, and [asGAlignments()] gives GenomicAlignments'
-#' object.
+#' the reference and the whole of `seq2`. The column is made only on
+#' request: for many short pairs, making it in R takes more than half as
+#' long as aligning them. [writeAlignments()] writes the result as SAM or
+#' BAM and [asGAlignments()] gives GenomicAlignments' object, with or
+#' without the column (they make the CIGARs that are missing, with `M`).
 #'
 #' A pair that the model cannot emit, whose every path needs a move or an
 #' emission of probability 0 (with `deltaI = deltaD = 0`, two sequences of
@@ -110,9 +113,10 @@
 #' @param strand `"forward"` (the default), or `"both"`: each `seq2` is
 #'   aligned as given and reverse-complemented, and the better kept; see
 #'   the section on reads.
-#' @param cigar The letters of paired columns in the `cigar` column: `"M"`
-#'   (the default) for every one, or `"=X"`, `=` for identical codes and `X`
-#'   for the others.
+#' @param cigar `"none"` (the default), no `cigar` column; `"M"`, a
+#'   `cigar` column with `M` for every column that pairs two bases; or
+#'   `"=X"`, with `=` for identical codes and `X` for the others. See the
+#'   section on reads.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -127,8 +131,8 @@
 #'   (`NA` for an empty core); `matches`, `mismatches`, `gapsI` and `gapsD`,
 #'   the counts of M columns of identical and of other codes, of I columns
 #'   and of D columns; `emitted`, `FALSE` for a pair the model cannot emit;
-#'   `strand`, `"+"` or `"-"` (the strand of `seq2` aligned); `cigar`, the
-#'   alignment in SAM's terms (see the section on reads). The posterior
+#'   `strand`, `"+"` or `"-"` (the strand of `seq2` aligned); where asked
+#'   for, `cigar`, the alignment in SAM's terms (see the section on reads). The posterior
 #'   decode adds its own columns; its list
 #'   column `confidence` holds one vector a pair, whatever the chunks or
 #'   the plan. Results bound with `rbind()` keep the columns they all have.
@@ -146,7 +150,7 @@
 #'
 #' # Reads on both strands, with their CIGARs:
 #' alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
-#'            type = "global-local", strand = "both")
+#'            type = "global-local", strand = "both", cigar = "M")
 #'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
@@ -161,7 +165,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
                        type = c("global", "local", "global-local"),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
                        threads = NULL, chunkSize = NULL, foldCase = TRUE,
-                       strand = c("forward", "both"), cigar = c("M", "=X")) {
+                       strand = c("forward", "both"), cigar = c("none", "M", "=X")) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -171,7 +175,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
   checkFlag(foldCase, "foldCase", call)
   strand <- checkChoice(strand, c("forward", "both"), "strand", call)
-  cigar <- checkChoice(cigar, c("M", "=X"), "cigar", call)
+  cigar <- checkChoice(cigar, c("none", "M", "=X"), "cigar", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
                                                chunkSize, call)

@@ -45,7 +45,8 @@ reverseStrings <- function(x) {
   rev(substring(all, ends - rev(size) + 1L, ends))
 }
 
-# The result with its strand and cigar columns, after `emitted`.
+# The result with its strand column, and its cigar column where asked
+# for, after `emitted`.
 readColumns <- function(res, ops) {
   strand <- attr(res, "strand")
   if (is.null(strand)) strand <- rep("+", nrow(res))
@@ -53,8 +54,9 @@ readColumns <- function(res, ops) {
   columns <- unclass(res)
   at <- match("emitted", names(columns))
   kept <- attributes(res)
-  columns <- c(columns[seq_len(at)], list(strand = strand, cigar = cigarStrings(res, ops)),
-               columns[-seq_len(at)])
+  added <- list(strand = strand)
+  if (ops != "none") added$cigar <- cigarStrings(res, ops)
+  columns <- c(columns[seq_len(at)], added, columns[-seq_len(at)])
   kept$names <- names(columns)
   attributes(columns) <- kept
   columns
@@ -66,43 +68,47 @@ readColumns <- function(res, ops) {
 # outside the core are soft clips, so every CIGAR spans the whole read and
 # end1 - start1 + 1 bases of the reference. With ops = "=X" a paired column
 # is = for identical codes, as `matches` counts them, and X otherwise.
+# Every result gets one, so the work is on the bytes of all paths at once
+# and then on runs, never a loop over pairs.
 cigarStrings <- function(x, ops = "M", call = sys.call(-1)) {
   n <- nrow(x)
   if (!n) return(character())
-  s <- attr(x, "sequences")
   none <- is.na(x$path)
-  path <- ifelse(none, "", x$path)
-  lens <- nchar(path)
-  step <- match(as.integer(charToRaw(paste(path, collapse = ""))), c(77L, 73L, 68L))
-  op <- c("M", "D", "I")[step]
-  if (ops == "=X") {
+  path <- x$path
+  path[none] <- ""
+  lens <- nchar(path, "bytes")
+  bytes <- charToRaw(paste(path, collapse = ""))
+  total <- length(bytes)
+  if (ops == "=X" && total) {
     columns <- coreColumns(x, call)
-    paired <- step == 1L
-    op[paired] <- ifelse(columns$x$code[paired] == columns$y$code[paired], "=", "X")
+    paired <- columns$step == 1L
+    same <- columns$x$code == columns$y$code
+    bytes[paired & same] <- charToRaw("=")
+    bytes[paired & !same] <- charToRaw("X")
   }
-  pair <- rep.int(seq_len(n), lens)
-  first <- c(TRUE, op[-1] != op[-length(op)] | pair[-1] != pair[-length(pair)])[seq_along(op)]
-  runs <- which(first)
-  runLength <- diff(c(runs, length(op) + 1L))
+  ends <- cumsum(lens)
+  core <- character(n)
+  if (total) {
+    first <- c(TRUE, bytes[-1L] != bytes[-total])
+    first[(ends - lens + 1L)[lens > 0L]] <- TRUE
+    runs <- which(first)
+    letter <- character(256)
+    letter[c(77L, 73L, 68L, 61L, 88L) + 1L] <- c("M", "D", "I", "=", "X")
+    tokens <- paste0(diff(c(runs, total + 1L)), letter[as.integer(bytes[runs]) + 1L])
+    # The runs are in the order of the pairs: the tokens of a pair are one
+    # stretch of their concatenation.
+    last <- cumsum(tabulate(findInterval(runs - 1L, ends) + 1L, n))
+    upTo <- c(0, cumsum(nchar(tokens, "bytes")))
+    core <- substring(paste(tokens, collapse = ""), upTo[c(0L, last[-n]) + 1L] + 1,
+                      upTo[last + 1L])
+  }
+  s <- attr(x, "sequences")
   readLength <- sequenceLengths(s$seqs2)[s$index2]
-  before <- x$start2 - 1L
-  after <- readLength - x$end2
   empty <- lens == 0L
-  before[empty] <- readLength[empty]
-  after[empty] <- 0L
-  lead <- which(!none & before > 0L)
-  trail <- which(!none & after > 0L)
-  # paste0() of no counts would still give one "S".
-  token <- function(count, letter) if (length(count)) paste0(count, letter) else character()
-  text <- c(token(before[lead], "S"), token(runLength, op[runs]), token(after[trail], "S"))
-  owner <- c(lead, pair[runs], trail)
-  place <- c(rep(0, length(lead)), seq_along(runs), rep(Inf, length(trail)))
-  sorted <- order(owner, place)
-  text <- text[sorted]
-  chars <- numeric(n)
-  chars[sort(unique(owner))] <- rowsum(nchar(text), owner[sorted], reorder = TRUE)[, 1]
-  ends <- cumsum(chars)
-  out <- substring(paste(text, collapse = ""), ends - chars + 1, ends)
+  before <- ifelse(empty, readLength, x$start2 - 1L)
+  after <- ifelse(empty, 0L, readLength - x$end2)
+  clip <- function(count) ifelse(!is.na(count) & count > 0L, paste0(count, "S"), "")
+  out <- paste0(clip(before), core, clip(after))
   out[none] <- NA_character_
   out
 }

@@ -6,7 +6,8 @@
 #' `findOverlaps()` and the rest of Bioconductor take.
 #'
 #' Each row is one record. Its position (`POS`) is `start1` on the forward
-#' strand of the reference, its `CIGAR` the result's `cigar` column, and
+#' strand of the reference, its `CIGAR` the result's `cigar` column (made
+#' with `M` where the result has none), and
 #' its `FLAG` 16 for a read aligned reverse-complemented (`strand = "-"`,
 #' from `alignPairs(..., strand = "both")`), 0 otherwise. `SEQ` is the read
 #' as it was aligned, in the letters of its codes (upper case, T for U),
@@ -49,7 +50,7 @@
 #' @examples
 #' ref <- c(chr = "ACGTTGCAGGATCCATTGACCA")
 #' reads <- c(r1 = "TTGCAGG", r2 = "TGGATCC", r3 = "GACC")
-#' res <- alignPairs(ref, reads, type = "global-local", strand = "both")
+#' res <- alignPairs(ref, reads, type = "global-local", strand = "both", cigar = "M")
 #' res[, c("strand", "start1", "cigar")]
 #' sam <- tempfile(fileext = ".sam")
 #' writeAlignments(res, sam, qualities = c("IIIIIII", "IIIIIHH", "IIII"))
@@ -87,9 +88,10 @@ asGAlignments <- function(x) {
   checkReads(x, call)
   refs <- readReferences(x, call)
   placed <- placedRows(x)
+  cigar <- readCigars(x, call)
   out <- GenomicAlignments::GAlignments(
     seqnames = factor(refs$row[placed], levels = refs$names), pos = x$start1[placed],
-    cigar = x$cigar[placed], strand = factor(x$strand[placed], levels = c("+", "-", "*")),
+    cigar = cigar[placed], strand = factor(x$strand[placed], levels = c("+", "-", "*")),
     names = readNames(x)[placed], seqlengths = stats::setNames(refs$lengths, refs$names))
   S4Vectors::mcols(out)$score <- x$score[placed]
   out
@@ -101,12 +103,15 @@ checkReads <- function(x, call) {
   if (!inherits(x, "pairAlignments"))
     refuse(call, "`x` must be a result of alignPairs(): it is ", describe(x))
   needed <- c("names1", "names2", "score", "start1", "end1", "mismatches", "gapsI", "gapsD",
-              "emitted", "strand", "cigar")
+              "emitted", "strand", if (is.null(x$cigar)) c("path", "start2", "end2"))
   if (is.null(attr(x, "sequences")) || !all(needed %in% names(x)))
     refuse(call, "`", callText(call[[2]]), "` has lost the sequences or columns of its ",
            "alignments: use a result of alignPairs() or rows of it")
   invisible(x)
 }
+
+# The result's CIGARs, or where it has none, those of its paths with M.
+readCigars <- function(x, call) if (is.null(x$cigar)) cigarStrings(x, "M", call) else x$cigar
 
 # The rows whose core holds a base of the reference: the others are
 # written unmapped.
@@ -179,7 +184,7 @@ samLines <- function(x, qualities, call) {
   tags <- sprintf("\tAS:i:%.0f\tNM:i:%d", x$score, as.integer(x$mismatches + x$gapsI + x$gapsD))
   records <- paste(readNames(x), flag, ifelse(placed, refs$row, "*"),
                    ifelse(placed, x$start1, 0L), ifelse(placed, mapq, 0L),
-                   ifelse(placed, x$cigar, "*"), "*", 0L, 0L, unname(reads), qualities,
+                   ifelse(placed, readCigars(x, call), "*"), "*", 0L, 0L, unname(reads), qualities,
                    sep = "\t")
   records[placed] <- paste0(records[placed], tags[placed])
   c("@HD\tVN:1.6\tSO:unsorted",

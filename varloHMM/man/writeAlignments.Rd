@@ -35,7 +35,8 @@ GenomicAlignments' \code{GAlignments} object, which \code{coverage()},
 }
 \details{
 Each row is one record. Its position (\code{POS}) is \code{start1} on the forward
-strand of the reference, its \code{CIGAR} the result's \code{cigar} column, and
+strand of the reference, its \code{CIGAR} the result's \code{cigar} column (made
+with \code{M} where the result has none), and
 its \code{FLAG} 16 for a read aligned reverse-complemented (\code{strand = "-"},
 from \code{alignPairs(..., strand = "both")}), 0 otherwise. \code{SEQ} is the read
 as it was aligned, in the letters of its codes (upper case, T for U),
@@ -64,7 +65,7 @@ records are, with the \code{score} as a metadata column.
 \examples{
 ref <- c(chr = "ACGTTGCAGGATCCATTGACCA")
 reads <- c(r1 = "TTGCAGG", r2 = "TGGATCC", r3 = "GACC")
-res <- alignPairs(ref, reads, type = "global-local", strand = "both")
+res <- alignPairs(ref, reads, type = "global-local", strand = "both", cigar = "M")
 res[, c("strand", "start1", "cigar")]
 sam <- tempfile(fileext = ".sam")
 writeAlignments(res, sam, qualities = c("IIIIIII", "IIIIIHH", "IIII"))

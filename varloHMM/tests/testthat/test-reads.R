@@ -62,8 +62,12 @@ test_that("CIGARs follow SAM, seq1 the reference: indels swapped from the path, 
     if (type == "global") expect_true(all(spans[, "ref"] == nchar(reads_ref)))
     if (type == "local") expect_identical(res$cigar[5], "9S")
   }
+  # Made only on request; "none" is the default.
+  expect_null(alignPairs("ACGT", "ACG")$cigar)
+  expect_null(alignPairs("ACGT", "ACG", cigar = "none")$cigar)
   expect_error(alignPairs("ACGT", "ACG", cigar = "MX"),
-               "`cigar` must be one of \"M\", \"=X\": it is the string \"MX\"", fixed = TRUE)
+               "`cigar` must be one of \"none\", \"M\", \"=X\": it is the string \"MX\"",
+               fixed = TRUE)
   expect_error(alignPairs("ACGT", "ACG", strand = "-"),
                "`strand` must be one of \"forward\", \"both\": it is the string \"-\"",
                fixed = TRUE)
@@ -117,7 +121,8 @@ test_that("strand = \"both\" recovers the strand and start of simulated reads", 
   }, "", USE.NAMES = FALSE)
   minus <- seq_len(n) %% 2 == 0
   reads[minus] <- by_hand(reads[minus])
-  res <- alignPairs(ref, reads, type = "global-local", strand = "both", threads = 2)
+  res <- alignPairs(ref, reads, type = "global-local", strand = "both", cigar = "M",
+                    threads = 2)
   expect_identical(res$strand, ifelse(minus, "-", "+"))
   expect_identical(res$start1, start)
   expect_identical(res$cigar, rep("50M", n))
@@ -130,7 +135,7 @@ test_that("a pair the model cannot emit has no path, score or identity, and says
   model <- pairHMM(deltaI = 0, deltaD = 0)
   for (decode in c("viterbi", "posterior")) {
     res <- alignPairs(c("ACGT", "ACGT", "ACG"), c("ACG", "ACGT", "ACGT"), model, decode = decode,
-                      threads = 1)
+                      cigar = "M", threads = 1)
     expect_identical(res$emitted, c(FALSE, TRUE, FALSE), label = decode)
     none <- res[c(1, 3), ]
     for (k in c("score", "path", "start1", "end1", "start2", "end2", "identity", "matches",
@@ -238,7 +243,7 @@ test_that("writeAlignments() writes SAM records as SAM has them", {
   reads <- c("r1 first" = by_hand(reads_fixture[["mis"]]), r2 = reads_fixture[["clip"]],
              r3 = "NNNNNNNNN")
   res <- alignPairs(c("chr one" = reads_ref), reads, pairHMM(eta = 0.05), type = "local",
-                    strand = "both", threads = 1)
+                    strand = "both", cigar = "M", threads = 1)
   quals <- c(paste0(strrep("I", 19), "#"), strrep("5", 40), strrep("?", 9))
   expect_identical(writeAlignments(res, file, qualities = quals), file)
   lines <- readLines(file)
@@ -264,6 +269,9 @@ test_that("writeAlignments() writes SAM records as SAM has them", {
   expect_identical(vapply(fields, `[`, "", 1), c("1", "2"))
   expect_identical(vapply(fields, `[`, "", 3), c("seq1.1", "seq1.2"))
   expect_identical(vapply(fields, `[`, "", 5), c("60", "255"))
+  # Without a cigar column, the CIGARs are made from the paths.
+  expect_null(res$cigar)
+  expect_identical(vapply(fields, `[`, "", 6), c("5M", "5M"))
   expect_identical(vapply(fields, `[`, "", 11), c("*", "*"))
   # A pair the model cannot emit is unmapped too.
   none <- alignPairs("ACGT", c(a = "ACG"), pairHMM(deltaI = 0, deltaD = 0), threads = 1)
@@ -316,7 +324,8 @@ test_that("BAM of srPhiX174 on both strands reads back whole, at matchPattern()'
   set.seed(5)
   flip <- sample(length(reads), length(reads) %/% 2)
   reads[flip] <- Biostrings::reverseComplement(reads[flip])
-  res <- alignPairs(genome, reads, type = "global-local", strand = "both", threads = 2)
+  res <- alignPairs(genome, reads, type = "global-local", strand = "both", cigar = "M",
+                    threads = 2)
   # The place that matchPattern() finds with the fewest mismatches, on
   # either strand: at most 6 for all but one of these reads.
   place <- vapply(seq_along(reads), function(k) {
