@@ -86,7 +86,8 @@ transform.pairAlignments <- function(`_data`, ...) {
 #' its first `width` columns (the number of columns follows in brackets),
 #' the posterior decode's `confidence` of each column cut to `width`
 #' characters the same way (two decimals each), and the name columns left
-#' out where no sequence has a name.
+#' out where no sequence has a name, `emitted` where the model emits every
+#' pair, and `strand` where every `seq2` is aligned as given.
 #'
 #' @param x The result of [alignPairs()].
 #' @param width The longest path (and list of confidences, in characters)
@@ -110,6 +111,8 @@ print.pairAlignments <- function(x, width = 30, ...) {
   shown <- structure(unclass(x), sequences = NULL, class = "data.frame")
   for (k in intersect(c("names1", "names2"), names(shown)))
     if (all(is.na(shown[[k]]))) shown[[k]] <- NULL
+  if (isTRUE(all(shown$emitted))) shown$emitted <- NULL
+  if (!is.null(shown$strand) && all(shown$strand == "+")) shown$strand <- NULL
   if (!is.null(shown$path)) {
     long <- nchar(shown$path) > width
     shown$path[long] <- sprintf("%s... (%d)", substr(shown$path[long], 1, width),

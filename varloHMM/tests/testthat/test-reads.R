@@ -398,3 +398,15 @@ test_that("asPairwiseAlignments() gives one subject where all pairs share it, an
                                           pairHMM(deltaI = 0, deltaD = 0), threads = 1))
   expect_identical(Biostrings::width(Biostrings::pattern(none)), c(0L, 4L))
 })
+
+test_that("print() shows strand and emitted only where they say something", {
+  header <- function(res) paste(capture.output(print(res, width = 10)), collapse = "\n")
+  plain <- alignPairs("ACGTTGCAGG", c("TTGCA", "GCAG"), type = "global-local", threads = 1)
+  expect_false(grepl("strand|emitted", header(plain)))
+  both <- alignPairs("ACGTTGCAGG", c("TTGCA", "CTGC"), type = "global-local", strand = "both",
+                     threads = 1)
+  expect_identical(both$strand, c("+", "-"))
+  expect_true(grepl("strand", header(both)) && !grepl("emitted", header(both)))
+  none <- alignPairs("ACGT", c("ACG", "ACGT"), pairHMM(deltaI = 0, deltaD = 0), threads = 1)
+  expect_true(grepl("emitted", header(none)))
+})
