@@ -131,7 +131,8 @@ readReferences <- function(x, call) {
   row <- ifelse(named, samName(x$names1), label[match(s$index1, unnamed)])
   names <- unique(row)
   index <- s$index1[match(names, row)]
-  twice <- names[vapply(names, function(k) length(unique(s$index1[row == k])) > 1, NA)]
+  uses <- !duplicated(data.frame(row, index = s$index1))
+  twice <- unique(row[uses][duplicated(row[uses])])
   if (length(twice))
     refuse(call, "`names1` gives the name ", encodeString(twice[1], quote = "\""),
            " to different sequences, and a reference is known by its name in SAM")
