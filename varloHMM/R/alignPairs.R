@@ -180,7 +180,9 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
                                                chunkSize, call)
          else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, call)
-  readColumns(res, cigar)
+  res <- readColumns(res, cigar)
+  attr(res, "strands") <- strand
+  res
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the

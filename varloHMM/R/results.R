@@ -51,6 +51,10 @@ withoutPaths <- function(columns, none) {
 backgroundSums <- function(seqs, logBackground, table = NULL)
   .Call(`_varloHMM_backgroundSums`, seqs, as.double(logBackground), table)
 
+# What a result says of how it was made, kept by its rows and by binds
+# that share it.
+resultAttributes <- c("type", "scale", "decode", "eta", "strands")
+
 # Rows of a result keep their encoded sequences.
 #' @export
 `[.pairAlignments` <- function(x, i, j, ..., drop) {
@@ -65,7 +69,7 @@ backgroundSums <- function(seqs, logBackground, table = NULL)
       sequences$index1 <- sequences$index1[rows]
       sequences$index2 <- sequences$index2[rows]
     }
-    for (a in c("type", "scale", "decode", "eta")) attr(out, a) <- attr(x, a)
+    for (a in resultAttributes) attr(out, a) <- attr(x, a)
     attr(out, "sequences") <- sequences
   }
   out
@@ -87,7 +91,8 @@ transform.pairAlignments <- function(`_data`, ...) {
 #' the posterior decode's `confidence` of each column cut to `width`
 #' characters the same way (two decimals each), and the name columns left
 #' out where no sequence has a name, `emitted` where the model emits every
-#' pair, and `strand` where every `seq2` is aligned as given.
+#' pair, and `strand` where every `seq2` is on the forward strand and
+#' `strand = "both"` was not asked for.
 #'
 #' @param x The result of [alignPairs()].
 #' @param width The longest path (and list of confidences, in characters)
@@ -112,7 +117,8 @@ print.pairAlignments <- function(x, width = 30, ...) {
   for (k in intersect(c("names1", "names2"), names(shown)))
     if (all(is.na(shown[[k]]))) shown[[k]] <- NULL
   if (isTRUE(all(shown$emitted))) shown$emitted <- NULL
-  if (!is.null(shown$strand) && all(shown$strand == "+")) shown$strand <- NULL
+  if (!identical(attr(x, "strands"), "both") && !is.null(shown$strand) &&
+      all(shown$strand == "+")) shown$strand <- NULL
   if (!is.null(shown$path)) {
     long <- nchar(shown$path) > width
     shown$path[long] <- sprintf("%s... (%d)", substr(shown$path[long], 1, width),
@@ -145,7 +151,7 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
   shared <- Reduce(intersect, lapply(results, names))
   plain <- lapply(parts, function(p) if (inherits(p, "pairAlignments"))
     structure(p, sequences = NULL, type = NULL, scale = NULL, decode = NULL, eta = NULL,
-              class = "data.frame")[shared] else p)
+              strands = NULL, class = "data.frame")[shared] else p)
   out <- do.call(rbind, c(plain, list(deparse.level = deparse.level)))
   sequences <- lapply(parts, attr, "sequences")
   # Rows bound to other data frames stay a result, but without sequences
@@ -170,7 +176,7 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
   }
   x <- side(1)
   y <- side(2)
-  for (a in c("type", "scale", "decode", "eta")) {
+  for (a in resultAttributes) {
     values <- lapply(parts, attr, a)
     if (all(vapply(values, identical, NA, values[[1]]))) attr(out, a) <- values[[1]]
   }

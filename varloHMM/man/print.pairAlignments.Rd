@@ -23,5 +23,6 @@ its first \code{width} columns (the number of columns follows in brackets),
 the posterior decode's \code{confidence} of each column cut to \code{width}
 characters the same way (two decimals each), and the name columns left
 out where no sequence has a name, \code{emitted} where the model emits every
-pair, and \code{strand} where every \code{seq2} is aligned as given.
+pair, and \code{strand} where every \code{seq2} is on the forward strand and
+\code{strand = "both"} was not asked for.
 }

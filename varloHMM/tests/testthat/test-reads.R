@@ -407,6 +407,10 @@ test_that("print() shows strand and emitted only where they say something", {
                      threads = 1)
   expect_identical(both$strand, c("+", "-"))
   expect_true(grepl("strand", header(both)) && !grepl("emitted", header(both)))
+  # Asked for, the strand shows though every read is forward, in rows too.
+  forward <- alignPairs("ACGTTGCAGG", c("TTGCA", "GCAG"), type = "global-local",
+                        strand = "both", threads = 1)
+  expect_true(grepl("strand", header(forward[2:1, c("start1", "strand")])))
   none <- alignPairs("ACGT", c("ACG", "ACGT"), pairHMM(deltaI = 0, deltaD = 0), threads = 1)
   expect_true(grepl("emitted", header(none)))
 })
