@@ -17,8 +17,15 @@
 #' @param path The path: a character vector of `"M"`, `"I"` and `"D"`, such
 #'   as the `path` element of a result of [calculatevarlo()], or one string
 #'   of those letters.
+#' @param ... Nothing for these three arguments; other methods (such as
+#'   varloHMM's, for its results) take what they need.
 #' @return A character vector of two strings of the same length, named
 #'   `seq1` and `seq2`.
+#' @section Methods:
+#' `alignedSequences()` is an S3 generic, and what is described here is
+#' its default method. Packages that hold alignments of their own register
+#' methods on it, so that one `alignedSequences()` serves them all
+#' whichever package is attached last.
 #' @seealso [plotPath()] for a picture of the same alignment.
 #' @export
 #' @examples
@@ -29,8 +36,18 @@
 #' writeLines(rows)
 #'
 #' alignedSequences("ACGT", "AGT", "MIMM")
-alignedSequences <- function(seq1, seq2, path) {
-  a <- checkAlignment(seq1, seq2, path, sys.call())
+alignedSequences <- function(seq1, ...) UseMethod("alignedSequences")
+
+#' @rdname alignedSequences
+#' @export
+alignedSequences.default <- function(seq1, seq2, path, ...) {
+  # Errors name the call as it was written, not the method it reached.
+  call <- sys.call()
+  call[[1]] <- as.name("alignedSequences")
+  if (...length())
+    stop(simpleError("unused arguments: alignedSequences() takes `seq1`, `seq2` and `path`",
+                     call))
+  a <- checkAlignment(seq1, seq2, path, call)
   gap <- charToRaw("-")
   row1 <- row2 <- rep(gap, length(a$path))
   row1[a$path != "D"] <- a$bytes1

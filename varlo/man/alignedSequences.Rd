@@ -2,14 +2,20 @@
 % Please edit documentation in R/alignment.R
 \name{alignedSequences}
 \alias{alignedSequences}
+\alias{alignedSequences.default}
 \title{The two rows of an alignment}
 \usage{
-alignedSequences(seq1, seq2, path)
+alignedSequences(seq1, ...)
+
+\method{alignedSequences}{default}(seq1, seq2, path, ...)
 }
 \arguments{
 \item{seq1, seq2}{The two sequences, each a character string or a
 Biostrings \code{XString} (such as a \code{DNAString}), as \code{\link[=calculatevarlo]{calculatevarlo()}}
 takes them.}
+
+\item{...}{Nothing for these three arguments; other methods (such as
+varloHMM's, for its results) take what they need.}
 
 \item{path}{The path: a character vector of \code{"M"}, \code{"I"} and \code{"D"}, such
 as the \code{path} element of a result of \code{\link[=calculatevarlo]{calculatevarlo()}}, or one string
@@ -32,6 +38,14 @@ in \code{\link[=calculatevarlo]{calculatevarlo()}}), which this refuses. Sequenc
 byte, as \code{\link[=calculatevarlo]{calculatevarlo()}} takes them: a missing string (\code{NA}) is the
 two bytes \code{"NA"}.
 }
+\section{Methods}{
+
+\code{alignedSequences()} is an S3 generic, and what is described here is
+its default method. Packages that hold alignments of their own register
+methods on it, so that one \code{alignedSequences()} serves them all
+whichever package is attached last.
+}
+
 \examples{
 tables <- emissionTables(match = 0.2, mismatch = 0.05 / 3)
 res <- calculatevarlo("GATTACA", "GACTTACA", 0.1, tables$emissionM,

@@ -19,6 +19,34 @@
 #' call (those of both arguments for `"local"`, of `seq1` for
 #' `"global-local"`).
 #'
+#' @section Reads on a reference:
+#' With `seq1` the reference and `seq2` the reads, `type = "global-local"`
+#' places each read whole, and `strand = "both"` aligns each read also
+#' reverse-complemented (IUPAC codes complemented, their case kept) and keeps
+#' the strand of the higher score, the forward one where the two tie. A
+#' read kept on the reverse strand (`strand` is `"-"`) is reported as SAM
+#' reports it: `start1` and `end1` on the forward strand of the reference,
+#' and `path`, `start2`, `end2`, `cigar` and [alignedSequences()] those of
+#' the reverse-complemented read against the reference. With `cigar = "M"`
+#' or `"=X"` a `cigar` column gives each alignment in SAM's terms, `seq1`
+#' the reference: `M` for a column that pairs two bases (or, with
+#' `cigar = "=X"`, `=` for identical codes, as `matches` counts them, and
+#' `X` for the others), `D` for a base
+#' of `seq1` against a gap (the path's `I`), `I` for a base of `seq2`
+#' against a gap (the path's `D`), and `S` for the bases of `seq2` in its
+#' flanks under `"local"`. So each CIGAR spans `end1 - start1 + 1` bases of
+#' the reference and the whole of `seq2`. The column is made only on
+#' request: for many short pairs, making it in R takes more than half as
+#' long as aligning them. [writeAlignments()] writes the result as SAM or
+#' BAM and [asGAlignments()] gives GenomicAlignments' object, with or
+#' without the column (they make the CIGARs that are missing, with `M`).
+#'
+#' A pair that the model cannot emit, whose every path needs a move or an
+#' emission of probability 0 (with `deltaI = deltaD = 0`, two sequences of
+#' different lengths under `"global"`, say), has no best path: its
+#' `emitted` is `FALSE`, its `logProb` is `-Inf`, and its `score`, `path`,
+#' span, `identity`, counts and `cigar` are `NA`.
+#'
 #' @section Scores:
 #' On the natural-log scale (`scale = "log"`) `score` is the log
 #' probability of the best path, the flanks included. On the log-odds scale
@@ -82,6 +110,13 @@
 #' @param foldCase Whether lower-case letters are read as upper case (the
 #'   default). With `FALSE` a lower-case letter is a byte that is not a
 #'   nucleotide code.
+#' @param strand `"forward"` (the default), or `"both"`: each `seq2` is
+#'   aligned as given and reverse-complemented, and the better kept; see
+#'   the section on reads.
+#' @param cigar `"none"` (the default), no `cigar` column; `"M"`, a
+#'   `cigar` column with `M` for every column that pairs two bases; or
+#'   `"=X"`, with `=` for identical codes and `X` for the others. See the
+#'   section on reads.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -95,7 +130,10 @@
 #'   `identity`, the share of the core's columns that pair identical codes
 #'   (`NA` for an empty core); `matches`, `mismatches`, `gapsI` and `gapsD`,
 #'   the counts of M columns of identical and of other codes, of I columns
-#'   and of D columns. The posterior decode adds its own columns; its list
+#'   and of D columns; `emitted`, `FALSE` for a pair the model cannot emit;
+#'   `strand`, `"+"` or `"-"` (the strand of `seq2` aligned); where asked
+#'   for, `cigar`, the alignment in SAM's terms (see the section on reads). The posterior
+#'   decode adds its own columns; its list
 #'   column `confidence` holds one vector a pair, whatever the chunks or
 #'   the plan. Results bound with `rbind()` keep the columns they all have.
 #'   Their `print()` shortens long paths; [alignedSequences()] gives the
@@ -110,6 +148,10 @@
 #' # A read inside a longer sequence: its place comes with the alignment.
 #' alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 #'
+#' # Reads on both strands, with their CIGARs:
+#' alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
+#'            type = "global-local", strand = "both", cigar = "M")
+#'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
@@ -122,7 +164,8 @@
 alignPairs <- function(seq1, seq2, model = pairHMM(),
                        type = c("global", "local", "global-local"),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
-                       threads = NULL, chunkSize = NULL, foldCase = TRUE) {
+                       threads = NULL, chunkSize = NULL, foldCase = TRUE,
+                       strand = c("forward", "both"), cigar = c("none", "M", "=X")) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -131,18 +174,32 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   if (!is.null(threads)) threads <- checkThreads(threads, call)
   if (!is.null(chunkSize)) chunkSize <- checkCount(chunkSize, "chunkSize", call)
   checkFlag(foldCase, "foldCase", call)
+  strand <- checkChoice(strand, c("forward", "both"), "strand", call)
+  cigar <- checkChoice(cigar, c("none", "M", "=X"), "cigar", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
-  alignEncoded(pairs, model, type, scale, decode, threads, chunkSize, call)
+  res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
+                                               chunkSize, call)
+         else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, call)
+  res <- readColumns(res, cigar)
+  attr(res, "strands") <- strand
+  res
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
 # future plan if one is set (see launchShares()), and builds the result.
-# Pairs kept as strings reach the engine as strings with their byte table,
-# and it encodes them chunk by chunk, so that the codes of one chunk at a
-# time stand in memory.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
                          threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
+  columns <- alignColumns(pairs, model, type, scale, decode, threads, chunkSize, eta, call)
+  pairResults(columns, pairs, model, type, scale, decode, eta, attr(columns, "background"))
+}
+
+# The engine's columns of every pair, as alignEncoded() aligns them, with
+# the pairs' backgrounds (pairBackground()) as attribute "background".
+# Pairs kept as strings reach the engine as strings with their byte table,
+# and it encodes them chunk by chunk, so that the codes of one chunk at a
+# time stand in memory.
+alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, eta, call) {
   tables <- engineTables(model, type, scale, eta)
   engine <- if (decode == "viterbi") engineAlign else enginePosterior
   progress <- if (requireNamespace("progressr", quietly = TRUE))
@@ -161,7 +218,8 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
   if (is.null(columns))
     refuse(call, "the alignment was interrupted and the interrupt resumed before it ended, ",
            "so it has no result")
-  pairResults(columns, pairs, model, type, scale, decode, eta, background)
+  attr(columns, "background") <- background
+  columns
 }
 
 # progressr keeps a time for every step, so a call has a thousand, not one

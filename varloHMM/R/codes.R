@@ -80,7 +80,7 @@ encodeSequences <- function(x, name, foldCase, other, call, codes = TRUE) {
     bytes <- as.integer(charToRaw(s[bad[1]]))
     refuse(call, "`", name, "[", bad[1], "]` holds the byte 0x", sprintf("%02x", bytes[at]),
            " at position ", at, ", which is not ASCII: sequences are read byte by byte as ",
-           "nucleotide letters")
+           "nucleotide letters", fileHint(s[bad[1]]))
   }
   distinct <- unique(s)
   index <- match(s, distinct)
@@ -95,10 +95,24 @@ encodeSequences <- function(x, name, foldCase, other, call, codes = TRUE) {
            ", which is not a nucleotide code",
            if (!foldCase && grepl("[a-z]", byte))
              " (lower case is kept as it is with foldCase = FALSE)",
-           "; a model with other = \"any\" reads such bytes as N")
+           "; a model with other = \"any\" reads such bytes as N",
+           fileHint(distinct[seqs[1]]))
   }
   list(seqs = if (codes) seqs else distinct, index = index, names = given$names,
        table = if (!codes) table)
+}
+
+# A sequence refused for a byte that may be the name of a file (one that
+# exists, or a string with a "/" or the extension of FASTA or FASTQ) gets
+# a hint that files are not read here.
+fileHint <- function(x) {
+  named <- nchar(x, "bytes") < 4096 && (grepl("/", x, fixed = TRUE, useBytes = TRUE) ||
+    grepl("\\.(fa|fas|fasta|fna|fq|fastq)(\\.gz)?$", x, ignore.case = TRUE, useBytes = TRUE) ||
+    isTRUE(tryCatch(file.exists(x), error = function(e) FALSE)))
+  if (!named) return("")
+  paste0(". It looks like the name of a file, and sequences are not read from files: ",
+         "read them first, e.g. with Biostrings::readDNAStringSet() or ",
+         "Biostrings::readQualityScaledDNAStringSet() for FASTQ")
 }
 
 # The codes of sequences kept as encodeSequences() keeps them: a list of

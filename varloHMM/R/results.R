@@ -3,21 +3,28 @@
 # sequences stay with it, so that the aligned sequences can be shown.
 
 resultColumns <- c("names1", "names2", "score", "logProb", "path", "start1", "end1", "start2",
-                   "end2", "identity", "matches", "mismatches", "gapsI", "gapsD")
+                   "end2", "identity", "matches", "mismatches", "gapsI", "gapsD", "emitted")
 
 pairResults <- function(columns, pairs, model, type, scale, decode, eta,
                         background = pairBackground(pairs, model, scale)) {
   n <- length(pairs$index1)
+  # A pair whose every path needs a move or an emission of probability 0
+  # has no best path: the engine gives it a score of -Inf and a path that
+  # stands for nothing, which is not shown.
+  emitted <- columns$score > -Inf
+  if (!all(emitted)) columns <- withoutPaths(columns, !emitted)
   logProb <- columns$score
   if (scale == "logodds") logProb <- logProb + background[[1]] + background[[2]]
   core <- columns$matches + columns$mismatches + columns$gapsI + columns$gapsD
-  identity <- ifelse(core > 0, columns$matches / core, NA_real_)
+  identity <- columns$matches / core
+  identity[!is.na(core) & core == 0] <- NA_real_
   names1 <- if (is.null(pairs$names1)) rep(NA_character_, n) else pairs$names1
   names2 <- if (is.null(pairs$names2)) rep(NA_character_, n) else pairs$names2
+  logProb[!emitted] <- -Inf
   res <- c(list(names1 = names1, names2 = names2, score = columns$score, logProb = logProb),
            columns[c("path", "start1", "end1", "start2", "end2")],
            list(identity = identity), columns[c("matches", "mismatches", "gapsI", "gapsD")],
-           columns[setdiff(names(columns), resultColumns)])
+           list(emitted = emitted), columns[setdiff(names(columns), resultColumns)])
   structure(res, class = c("pairAlignments", "data.frame"),
             row.names = if (is.null(pairs$rows)) .set_row_names(n)
                         else make.unique(as.character(pairs$rows)),
@@ -34,12 +41,25 @@ pairBackground <- function(pairs, model, scale) {
        backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2])
 }
 
+# The engine's columns with the pairs `none` emptied: NA in every column
+# (the score too, as no path has one), no confidences in a list column.
+withoutPaths <- function(columns, none) {
+  lapply(columns, function(values) {
+    if (is.list(values)) values[none] <- list(numeric(0)) else values[none] <- NA
+    values
+  })
+}
+
 # The natural-log background probability of each encoded sequence, the sum
 # over its bases of the log probability of its code, added as
 # colSums(counts * logBackground) adds the counts of its codes. Strings
 # (see sequenceCodes()) are read through their table.
 backgroundSums <- function(seqs, logBackground, table = NULL)
   .Call(`_varloHMM_backgroundSums`, seqs, as.double(logBackground), table)
+
+# What a result says of how it was made, kept by its rows and by binds
+# that share it.
+resultAttributes <- c("type", "scale", "decode", "eta", "strands")
 
 # Rows of a result keep their encoded sequences.
 #' @export
@@ -55,10 +75,19 @@ backgroundSums <- function(seqs, logBackground, table = NULL)
       sequences$index1 <- sequences$index1[rows]
       sequences$index2 <- sequences$index2[rows]
     }
-    for (a in c("type", "scale", "decode", "eta")) attr(out, a) <- attr(x, a)
+    for (a in resultAttributes) attr(out, a) <- attr(x, a)
     attr(out, "sequences") <- sequences
   }
   out
+}
+
+# New columns and changed ones keep the result whole, its sequences too.
+#' @export
+transform.pairAlignments <- function(`_data`, ...) {
+  x <- `_data`
+  values <- eval(substitute(list(...)), as.list(x), parent.frame())
+  for (k in names(values)) x[[k]] <- values[[k]]
+  x
 }
 
 #' Print the alignments of pairs
@@ -67,7 +96,9 @@ backgroundSums <- function(seqs, logBackground, table = NULL)
 #' its first `width` columns (the number of columns follows in brackets),
 #' the posterior decode's `confidence` of each column cut to `width`
 #' characters the same way (two decimals each), and the name columns left
-#' out where no sequence has a name.
+#' out where no sequence has a name, `emitted` where the model emits every
+#' pair, and `strand` where every `seq2` is on the forward strand and
+#' `strand = "both"` was not asked for.
 #'
 #' @param x The result of [alignPairs()].
 #' @param width The longest path (and list of confidences, in characters)
@@ -91,6 +122,9 @@ print.pairAlignments <- function(x, width = 30, ...) {
   shown <- structure(unclass(x), sequences = NULL, class = "data.frame")
   for (k in intersect(c("names1", "names2"), names(shown)))
     if (all(is.na(shown[[k]]))) shown[[k]] <- NULL
+  if (isTRUE(all(shown$emitted))) shown$emitted <- NULL
+  if (!identical(attr(x, "strands"), "both") && !is.null(shown$strand) &&
+      all(shown$strand == "+")) shown$strand <- NULL
   if (!is.null(shown$path)) {
     long <- nchar(shown$path) > width
     shown$path[long] <- sprintf("%s... (%d)", substr(shown$path[long], 1, width),
@@ -123,11 +157,16 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
   shared <- Reduce(intersect, lapply(results, names))
   plain <- lapply(parts, function(p) if (inherits(p, "pairAlignments"))
     structure(p, sequences = NULL, type = NULL, scale = NULL, decode = NULL, eta = NULL,
-              class = "data.frame")[shared] else p)
+              strands = NULL, class = "data.frame")[shared] else p)
   out <- do.call(rbind, c(plain, list(deparse.level = deparse.level)))
   sequences <- lapply(parts, attr, "sequences")
+  # Rows bound to other data frames stay a result, but without sequences
+  # to show, as rows of a result that lost them.
   if (!all(vapply(parts, inherits, NA, "pairAlignments")) ||
-      any(vapply(sequences, is.null, NA))) return(out)
+      any(vapply(sequences, is.null, NA))) {
+    class(out) <- c("pairAlignments", "data.frame")
+    return(out)
+  }
   # Strings read through one table stay strings; otherwise all become codes.
   tables <- lapply(sequences, `[[`, "table")
   strings <- !is.null(tables[[1]]) && all(vapply(tables, identical, NA, tables[[1]]))
@@ -143,7 +182,7 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
   }
   x <- side(1)
   y <- side(2)
-  for (a in c("type", "scale", "decode", "eta")) {
+  for (a in resultAttributes) {
     values <- lapply(parts, attr, a)
     if (all(vapply(values, identical, NA, values[[1]]))) attr(out, a) <- values[[1]]
   }

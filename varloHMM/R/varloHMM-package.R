@@ -8,7 +8,9 @@
 #'   "Aligning real sequences" shows them on real sequences.
 #' * [alignedSequences()], [asPairwiseAlignments()] and `plot()` show the
 #'   alignments of a result as rows of letters, as Biostrings' objects and
-#'   on the grid of the two sequences.
+#'   on the grid of the two sequences; for reads on a reference,
+#'   [writeAlignments()] writes them as SAM or BAM and [asGAlignments()]
+#'   gives GenomicAlignments' object.
 #' * [varloArguments()] gives the arguments of varlo's bare call,
 #'   [varlo::calculatevarlo()], for a model.
 #'

@@ -13,7 +13,9 @@ alignPairs(
   decode = c("viterbi", "posterior"),
   threads = NULL,
   chunkSize = NULL,
-  foldCase = TRUE
+  foldCase = TRUE,
+  strand = c("forward", "both"),
+  cigar = c("none", "M", "=X")
 )
 }
 \arguments{
@@ -49,6 +51,15 @@ a worker aligns its share in one call.}
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a
 nucleotide code.}
+
+\item{strand}{\code{"forward"} (the default), or \code{"both"}: each \code{seq2} is
+aligned as given and reverse-complemented, and the better kept; see
+the section on reads.}
+
+\item{cigar}{\code{"none"} (the default), no \code{cigar} column; \code{"M"}, a
+\code{cigar} column with \code{M} for every column that pairs two bases; or
+\code{"=X"}, with \code{=} for identical codes and \code{X} for the others. See the
+section on reads.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
@@ -64,7 +75,10 @@ span of the core in each sequence (an empty core has \code{start = end + 1});
 \code{identity}, the share of the core's columns that pair identical codes
 (\code{NA} for an empty core); \code{matches}, \code{mismatches}, \code{gapsI} and \code{gapsD},
 the counts of M columns of identical and of other codes, of I columns
-and of D columns. The posterior decode adds its own columns; its list
+and of D columns; \code{emitted}, \code{FALSE} for a pair the model cannot emit;
+\code{strand}, \code{"+"} or \code{"-"} (the strand of \code{seq2} aligned); where asked
+for, \code{cigar}, the alignment in SAM's terms (see the section on reads). The posterior
+decode adds its own columns; its list
 column \code{confidence} holds one vector a pair, whatever the chunks or
 the plan. Results bound with \code{rbind()} keep the columns they all have.
 Their \code{print()} shortens long paths; \code{\link[=alignedSequences]{alignedSequences()}} gives the
@@ -92,6 +106,36 @@ The flank parameter \code{eta} is the model's, or where that is \code{NULL},
 \code{1 / (L + 1)} with \code{L} the mean length of the flanked sequences of the
 call (those of both arguments for \code{"local"}, of \code{seq1} for
 \code{"global-local"}).
+}
+
+\section{Reads on a reference}{
+
+With \code{seq1} the reference and \code{seq2} the reads, \code{type = "global-local"}
+places each read whole, and \code{strand = "both"} aligns each read also
+reverse-complemented (IUPAC codes complemented, their case kept) and keeps
+the strand of the higher score, the forward one where the two tie. A
+read kept on the reverse strand (\code{strand} is \code{"-"}) is reported as SAM
+reports it: \code{start1} and \code{end1} on the forward strand of the reference,
+and \code{path}, \code{start2}, \code{end2}, \code{cigar} and \code{\link[=alignedSequences]{alignedSequences()}} those of
+the reverse-complemented read against the reference. With \code{cigar = "M"}
+or \code{"=X"} a \code{cigar} column gives each alignment in SAM's terms, \code{seq1}
+the reference: \code{M} for a column that pairs two bases (or, with
+\code{cigar = "=X"}, \code{=} for identical codes, as \code{matches} counts them, and
+\code{X} for the others), \code{D} for a base
+of \code{seq1} against a gap (the path's \code{I}), \code{I} for a base of \code{seq2}
+against a gap (the path's \code{D}), and \code{S} for the bases of \code{seq2} in its
+flanks under \code{"local"}. So each CIGAR spans \code{end1 - start1 + 1} bases of
+the reference and the whole of \code{seq2}. The column is made only on
+request: for many short pairs, making it in R takes more than half as
+long as aligning them. \code{\link[=writeAlignments]{writeAlignments()}} writes the result as SAM or
+BAM and \code{\link[=asGAlignments]{asGAlignments()}} gives GenomicAlignments' object, with or
+without the column (they make the CIGARs that are missing, with \code{M}).
+
+A pair that the model cannot emit, whose every path needs a move or an
+emission of probability 0 (with \code{deltaI = deltaD = 0}, two sequences of
+different lengths under \code{"global"}, say), has no best path: its
+\code{emitted} is \code{FALSE}, its \code{logProb} is \code{-Inf}, and its \code{score}, \code{path},
+span, \code{identity}, counts and \code{cigar} are \code{NA}.
 }
 
 \section{Scores}{
@@ -144,6 +188,10 @@ alignedSequences(res)
 
 # A read inside a longer sequence: its place comes with the alignment.
 alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
+
+# Reads on both strands, with their CIGARs:
+alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
+           type = "global-local", strand = "both", cigar = "M")
 
 # One sequence against many, lower case folded to upper case:
 alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)

@@ -2,9 +2,10 @@
 % Please edit documentation in R/aligned.R
 \name{alignedSequences}
 \alias{alignedSequences}
+\alias{alignedSequences.pairAlignments}
 \title{The aligned sequences of alignments}
 \usage{
-alignedSequences(seq1, ...)
+\method{alignedSequences}{pairAlignments}(seq1, ...)
 }
 \arguments{
 \item{seq1}{A result of \code{\link[=alignPairs]{alignPairs()}}, or as in
@@ -15,21 +16,29 @@ alignedSequences(seq1, ...)
 }
 \value{
 For a result, a list of \code{seq1} and \code{seq2}, each a \code{DNAStringSet}
-(or a character vector) with one element per row, named by the row
-names. Otherwise what \code{\link[varlo:alignedSequences]{varlo::alignedSequences()}} returns.
+(or a character vector) with one element per row: the elements of
+\code{seq1} are named by the result's \code{names1} and those of \code{seq2} by its
+\code{names2} (a missing name is \code{""}, and a side with no names at all is
+left unnamed), so that each side keeps its own names when written out
+with \code{Biostrings::writeXStringSet()}. Otherwise what
+\code{\link[varlo:alignedSequences]{varlo::alignedSequences()}} returns.
 }
 \description{
 For a result of \code{\link[=alignPairs]{alignPairs()}}, the cores of all its pairs as two rows of
 letters with \code{-} for a gap, at once: two aligned \code{DNAStringSet}s where
-Biostrings is installed, two character vectors otherwise. Anything else
-is passed on to varlo's \code{\link[varlo:alignedSequences]{varlo::alignedSequences()}}, which aligns one
-pair from its two sequences and a path, so that calls written for varlo
-give the same answer here.
+Biostrings is installed, two character vectors otherwise. This is a
+method of varlo's generic \code{\link[varlo:alignedSequences]{varlo::alignedSequences()}}, which varloHMM
+exports as it is, so that either package may be attached last. Anything
+else goes to its default method, which aligns one pair from its two
+sequences and a path.
 }
 \details{
 The letters are those of the codes read (upper case, T for U, N for
 what \code{other = "any"} read as N); flanks are left out, as Biostrings
-leaves them out of its aligned patterns.
+leaves them out of its aligned patterns. A read aligned on the reverse
+strand (\code{strand = "-"}) is shown reverse-complemented, as it was
+aligned. A pair the model cannot emit (\code{emitted} is \code{FALSE}) has no
+path, and its rows are empty.
 }
 \examples{
 res <- alignPairs(c("GATTACA", "ACGTTGCA"), c("GATACA", "TTGCA"), type = "global-local")

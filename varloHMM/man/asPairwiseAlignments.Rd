@@ -10,12 +10,18 @@ asPairwiseAlignments(x)
 \item{x}{A result of \code{\link[=alignPairs]{alignPairs()}}.}
 }
 \value{
-A \code{PairwiseAlignments} object with one alignment per row of \code{x}.
+A \code{PairwiseAlignments} (or \code{PairwiseAlignmentsSingleSubject})
+object with one alignment per row of \code{x}.
 }
 \description{
-Turns a result of \code{\link[=alignPairs]{alignPairs()}} into a Biostrings \code{PairwiseAlignments}
-object, so that Biostrings' accessors (\code{pattern()}, \code{subject()},
-\code{aligned()}, \code{nmismatch()}, \code{nindel()}, \code{pid()}, ...) work on it.
+Turns a result of \code{\link[=alignPairs]{alignPairs()}} into a \code{PairwiseAlignments} object, so
+that the accessors of Bioconductor's alignments (\code{pattern()},
+\code{subject()}, \code{aligned()}, \code{nmismatch()}, \code{nindel()}, \code{pid()}, ...) work
+on it. The classes are pwalign's where pwalign is installed (it holds
+them since Bioconductor 3.19) and Biostrings' otherwise; where every
+pair has the same \code{seq1}, as reads placed on one reference have, the
+object is a \code{PairwiseAlignmentsSingleSubject}, which holds that subject
+once, as \code{pairwiseAlignment()} returns it for one subject.
 }
 \details{
 \code{seq2} is the pattern and \code{seq1} the subject, so that \code{"global-local"}
@@ -23,7 +29,10 @@ means what it means in Biostrings: the pattern (\code{seq2}) aligned whole,
 the subject (\code{seq1}) in part. As in Biostrings, the aligned range of
 each sequence runs from the first to the last paired base, and gaps at
 the ends of the core lie outside it. \code{score()} gives the score of
-\code{\link[=alignPairs]{alignPairs()}}; the gap penalties are 0, since the pair HMM has none of that form.
+\code{\link[=alignPairs]{alignPairs()}}; the gap penalties are 0, since the pair HMM has none of
+that form. Patterns are named by \code{names2} and subjects by \code{names1}. A
+read aligned on the reverse strand is the pattern reverse-complemented,
+as it was aligned; a pair the model cannot emit has empty ranges.
 }
 \examples{
 if (requireNamespace("Biostrings", quietly = TRUE)) {

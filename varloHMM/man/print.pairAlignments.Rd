@@ -22,5 +22,7 @@ Shows the result of \code{\link[=alignPairs]{alignPairs()}} as a data frame, wit
 its first \code{width} columns (the number of columns follows in brackets),
 the posterior decode's \code{confidence} of each column cut to \code{width}
 characters the same way (two decimals each), and the name columns left
-out where no sequence has a name.
+out where no sequence has a name, \code{emitted} where the model emits every
+pair, and \code{strand} where every \code{seq2} is on the forward strand and
+\code{strand = "both"} was not asked for.
 }

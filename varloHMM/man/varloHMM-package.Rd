@@ -15,7 +15,9 @@ likelihood of pairs and the posterior of every cell. The vignette
 "Aligning real sequences" shows them on real sequences.
 \item \code{\link[=alignedSequences]{alignedSequences()}}, \code{\link[=asPairwiseAlignments]{asPairwiseAlignments()}} and \code{plot()} show the
 alignments of a result as rows of letters, as Biostrings' objects and
-on the grid of the two sequences.
+on the grid of the two sequences; for reads on a reference,
+\code{\link[=writeAlignments]{writeAlignments()}} writes them as SAM or BAM and \code{\link[=asGAlignments]{asGAlignments()}}
+gives GenomicAlignments' object.
 \item \code{\link[=varloArguments]{varloArguments()}} gives the arguments of varlo's bare call,
 \code{\link[varlo:calculatevarlo]{varlo::calculatevarlo()}}, for a model.
 }

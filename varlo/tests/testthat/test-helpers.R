@@ -106,6 +106,21 @@ test_that("alignedSequences and plotPath refuse a path that does not fit", {
   expect_identical(conditionCall(err), quote(alignedSequences("AC", "AC", "M")))
 })
 
+test_that("alignedSequences dispatches: a method of another class is reached, the default refuses extras", {
+  # What a package that holds its own alignments does: a method on the
+  # generic, whatever is attached after it.
+  registerS3method("alignedSequences", "twoRows", function(seq1, ...) c(seq1 = "A-", seq2 = "AC"),
+                   envir = asNamespace("varlo"))
+  expect_identical(alignedSequences(structure(list(), class = "twoRows")),
+                   c(seq1 = "A-", seq2 = "AC"))
+  expect_identical(alignedSequences(seq2 = "AGT", path = "MIMM", seq1 = "ACGT"),
+                   c(seq1 = "ACGT", seq2 = "A-GT"))
+  err <- tryCatch(alignedSequences("AC", "AC", "MM", "extra"), error = identity)
+  expect_identical(conditionMessage(err),
+                   "unused arguments: alignedSequences() takes `seq1`, `seq2` and `path`")
+  expect_identical(conditionCall(err), quote(alignedSequences("AC", "AC", "MM", "extra")))
+})
+
 test_that("plotPath draws the path and returns its steps", {
   pdf(NULL)
   on.exit(dev.off())

@@ -56,7 +56,7 @@ test_that("the result keeps names, spans and counts, and rows keep their sequenc
   expect_s3_class(res, c("pairAlignments", "data.frame"), exact = TRUE)
   expect_identical(names(res), c("names1", "names2", "score", "logProb", "path", "start1",
                                  "end1", "start2", "end2", "identity", "matches", "mismatches",
-                                 "gapsI", "gapsD"))
+                                 "gapsI", "gapsD", "emitted", "strand"))
   # The recycled name does not tell the pairs apart.
   expect_identical(row.names(res), c("r1", "r2", "r3"))
   expect_identical(row.names(alignPairs(c(a = "ACGT", b = "AC"), c(x = "ACG", y = "AC"))), c("a/x", "b/y"))
