@@ -51,21 +51,11 @@ bool Counts::finite() const {
 
 namespace {
 
-constexpr double kLog2 = 0.69314718055994530942;
-
-inline int exponentOf(double largest) {
-    int e = 0;
-    if (largest > 0 && largest <= std::numeric_limits<double>::max()) std::frexp(largest, &e);
-    return e;
-}
-
 // The fills of the call's kernel (the tests choose one to check the others).
-// Each is made on first use, the AVX2 ones only where the machine runs them.
 const DiagonalFills& fillsOf(varlo::Kernel kernel) {
-    static const DiagonalFills portable = diagonalsPortable();
-    if (!varlo::simd::pick(kernel, true, true, false)) return portable;
-    static const DiagonalFills avx2 = diagonalsAvx2();
-    return avx2;
+    static const DiagonalFills avx512 = diagonalsAvx512(), avx2 = diagonalsAvx2(),
+                               portable = diagonalsPortable();
+    return *varlo::simd::pick(kernel, &avx512, &avx2, &portable);
 }
 
 inline bool stopped(const Prepared& P, std::size_t d) {
@@ -74,31 +64,46 @@ inline bool stopped(const Prepared& P, std::size_t d) {
 
 Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                  const ProbModel& model, Workspace& w, const std::atomic<bool>* stop) {
-    w.x.assign(n + 2, 0);
+    w.x.assign(n + 2 + kPast, 0);
     w.y.assign(m + 2, 0);
     std::memcpy(w.x.data() + 1, x, n);
     std::memcpy(w.y.data() + 1, y, m);
-    w.profile.resize(static_cast<std::size_t>(kProbCodes) * (m + 2));
+    // Column j of y at m + 1 - j.
+    const std::size_t stride = m + 2 + kPast;
+    auto back = [&](std::size_t j) { return m + 1 - j; };
+    w.profile.assign(static_cast<std::size_t>(kProbCodes) * stride, 0.0);
     for (int c = 0; c < kProbCodes; ++c)
         for (std::size_t j = 0; j < m + 2; ++j)
-            w.profile[c * (m + 2) + j] = model.eM[c * kProbCodes + w.y[j]];
-    w.lx.assign(n + 2, 0.0);
-    w.ly.assign(m + 2, 0.0);
+            w.profile[c * stride + back(j)] = model.eM[c * kProbCodes + w.y[j]];
+    w.ex.resize(n + 2 + kPast);
+    w.xAt.resize(n + 2 + kPast);
+    for (std::size_t i = 0; i < n + 2 + kPast; ++i) {
+        w.ex[i] = model.eI[w.x[i]];
+        w.xAt[i] = static_cast<long long>(w.x[i] * stride + i);
+    }
+    w.ey.assign(stride, 0.0);
+    for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
+    w.lx.assign(n + 2 + kPast, 0.0);
+    w.ly.assign(stride, 0.0);
     if (model.type != 0)
         for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
     if (model.type == 1)
-        for (std::size_t j = 1; j <= m; ++j) w.ly[j] = model.loop * model.fY[w.y[j]];
+        for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
     Prepared r;
     r.x = w.x.data();
     r.y = w.y.data();
     r.n = n;
     r.m = m;
     r.D = n + m;
-    r.width = n + 3;
+    r.width = n + 3 + kPast;
+    r.stride = stride;
     r.p = &model;
     r.profile = w.profile.data();
+    r.ex = w.ex.data();
+    r.ey = w.ey.data();
     r.lx = w.lx.data();
     r.ly = w.ly.data();
+    r.xAt = w.xAt.data();
     r.local = model.type == 1;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);
@@ -336,7 +341,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             cells += high(d, n) - low(d, m) + 1;
         largestBlock = std::max(largestBlock, cells);
     }
-    w.store.resize(largestBlock * ss);
+    // The fills read kPast past a diagonal's values.
+    w.store.resize(largestBlock * ss + kPast);
     w.offset.resize(std::min(plan.block, D + 1));
     const std::size_t ckSize = 2 * fs * width + 1;
     w.checkpoints.resize(plan.blocks > 1 ? (plan.blocks - 1) * ckSize : 0);

@@ -5,7 +5,6 @@
 
 #include <varlo/simd/dispatch.h>
 
-#include "diagonals.h"
 #include "knobs.h"
 #include "probs_lanes.h"
 #include "r_bridge.h"
@@ -44,13 +43,8 @@ void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, 
     SET_STRING_ELT(names, 1, Rf_mkChar("fills"));
     SET_STRING_ELT(names, 2, Rf_mkChar("knobs"));
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
-    const char* lanes = isaName(varlo::simd::isaFor(kernel));
-    // The diagonals have no AVX-512 variant of their own: there they run
-    // the AVX2 one.
-    const varlo::simd::Isa isa = varlo::simd::isaFor(kernel);
-    const char* diagonals =
-        isaName(isa == varlo::simd::Isa::Avx512 ? varlo::simd::Isa::Avx2 : isa);
-    SEXP fills = strings({lanes, lanes, diagonals, lanes});
+    const char* isa = isaName(varlo::simd::isaFor(kernel));
+    SEXP fills = strings({isa, isa, isa, isa});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,
                  strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));

@@ -7,6 +7,10 @@
 // live in an unnamed namespace, so that the copy a file compiles for its
 // instructions is its own.
 //
+// add, sub and mul are also V's operators +, - and * (and +=). Half holds
+// four lanes, the low or the high half of a V, with the few operations that
+// sums four lanes apart take.
+//
 // Arithmetic gives the x86 NaN: where an operand is NaN, the result is the
 // first NaN operand, quietened. max(a, b) is the strict select a > b ? a : b,
 // so that a tie or a NaN goes to b.
@@ -32,6 +36,12 @@ struct Portable {
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         double x[kLanes];
+        VARLO_SIMD_OPERATORS(Portable)
+    };
+    // Four lanes: the low (0-3) or the high (4-7) half of a V, for sums that
+    // run four lanes apart.
+    struct Half {
+        double x[kLanes / 2];
     };
     // Bit k for lane k.
     using Mask = unsigned;
@@ -74,15 +84,19 @@ struct Portable {
     VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
     // The sums, then the NaN of each NaN lane where there is one: a compiler
     // may swap the operands of +.
-    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
-        V r;
+    template <std::size_t N>
+    VARLO_SIMD_INLINE static void sum(const double* a, const double* b, double* r) {
         bool nan = false;
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            r.x[k] = a.x[k] + b.x[k];
-            nan |= r.x[k] != r.x[k];
+        for (std::size_t k = 0; k < N; ++k) {
+            r[k] = a[k] + b[k];
+            nan |= r[k] != r[k];
         }
         if (nan)
-            for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = addOrdered(a.x[k], b.x[k]);
+            for (std::size_t k = 0; k < N; ++k) r[k] = addOrdered(a[k], b[k]);
+    }
+    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
+        V r;
+        sum<kLanes>(a.x, b.x, r.x);
         return r;
     }
     VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
@@ -97,6 +111,35 @@ struct Portable {
     }
     VARLO_SIMD_INLINE static V max(V a, const V& b) {
         for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        return a;
+    }
+
+    VARLO_SIMD_INLINE static Half low(const V& v) {
+        Half r;
+        std::memcpy(r.x, v.x, sizeof r.x);
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half high(const V& v) {
+        Half r;
+        std::memcpy(r.x, v.x + kLanes / 2, sizeof r.x);
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half splatHalf(double value) {
+        Half r;
+        for (double& x : r.x) x = value;
+        return r;
+    }
+    VARLO_SIMD_INLINE static void storeHalf(double* p, const Half& h) {
+        std::memcpy(p, h.x, sizeof h.x);
+    }
+    // As add() and max() on four lanes.
+    VARLO_SIMD_INLINE static Half addHalf(const Half& a, const Half& b) {
+        Half r;
+        sum<kLanes / 2>(a.x, b.x, r.x);
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half maxHalf(Half a, const Half& b) {
+        for (std::size_t k = 0; k < kLanes / 2; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
         return a;
     }
 
