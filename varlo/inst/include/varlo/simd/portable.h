@@ -85,7 +85,7 @@ struct Portable {
     // The sums, then the NaN of each NaN lane where there is one: a compiler
     // may swap the operands of +.
     template <std::size_t N>
-    VARLO_SIMD_INLINE static void sum(const double* a, const double* b, double* r) {
+    VARLO_SIMD_INLINE static void addLanes(const double* a, const double* b, double* r) {
         bool nan = false;
         for (std::size_t k = 0; k < N; ++k) {
             r[k] = a[k] + b[k];
@@ -96,7 +96,7 @@ struct Portable {
     }
     VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
         V r;
-        sum<kLanes>(a.x, b.x, r.x);
+        addLanes<kLanes>(a.x, b.x, r.x);
         return r;
     }
     VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
@@ -135,7 +135,7 @@ struct Portable {
     // As add() and max() on four lanes.
     VARLO_SIMD_INLINE static Half addHalf(const Half& a, const Half& b) {
         Half r;
-        sum<kLanes / 2>(a.x, b.x, r.x);
+        addLanes<kLanes / 2>(a.x, b.x, r.x);
         return r;
     }
     VARLO_SIMD_INLINE static Half maxHalf(Half a, const Half& b) {
