@@ -40,6 +40,7 @@ namespace {
 
 inline double larger(double a, double b) { return a < b ? b : a; }
 
+// What the fills do with the vectors of lane type A beyond its operations.
 template <class A>
 struct Wide {
     using V = typename A::V;

@@ -171,8 +171,23 @@ inline double endOf(const ProbModel& p, double tail) {
     return p.type == 0 ? tail : tail * p.exit;
 }
 
-double extended(const Prepared& P, Counts* counts, const Grid* grid);
-inline double lossWeight(long e, double last);
+// A pair whose scaled passes do not vouch for their result.
+double extended(const Prepared& P, Counts* counts, const Grid* grid) {
+    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
+}
+
+// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
+// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
+// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
+// all of them add to less than 1e-300.
+inline double lossWeight(long e, double last) {
+    int le = 0;
+    const double r = 1.0 / std::frexp(last, &le);
+    const long k = e + 1 - 1069 - le;
+    if (k > 4000) return std::numeric_limits<double>::infinity();
+    if (k < -4000) return 0.0;
+    return std::ldexp(r, static_cast<int>(k));
+}
 
 // The forward alone, and the backward, without sums, for the bound of
 // kCertifiedLoss on what underflow may have cost P.
@@ -217,19 +232,6 @@ double logLikelihoodOf(const Prepared& P, Workspace& w) {
     return loss <= kCertifiedLoss ? logP : extended(P, nullptr, nullptr);
 }
 
-// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
-// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
-// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
-// all of them add to less than 1e-300.
-inline double lossWeight(long e, double last) {
-    int le = 0;
-    const double r = 1.0 / std::frexp(last, &le);
-    const long k = e + 1 - 1069 - le;
-    if (k > 4000) return std::numeric_limits<double>::infinity();
-    if (k < -4000) return 0.0;
-    return std::ldexp(r, static_cast<int>(k));
-}
-
 // Diagonals are kept in blocks: all in one where the forward values of
 // every cell fit in storeBytes, else about sqrt(n + m) blocks of about
 // sqrt(n + m) diagonals, each filled again from a checkpoint of the two
@@ -252,11 +254,6 @@ Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
     }
     r.blocks = (D + r.block) / r.block;
     return r;
-}
-
-// A pair whose scaled passes do not vouch for their result.
-double extended(const Prepared& P, Counts* counts, const Grid* grid) {
-    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
 }
 
 // The posteriors of diagonal d, its forward values (fM, fI, fD, from the
