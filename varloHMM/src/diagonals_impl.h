@@ -85,9 +85,32 @@ struct Wide {
     }
 };
 
-template <class A, bool Local>
-double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& p1,
-                   const Diag& p2, int s1, int s2, double& tail) {
+// eM of the cells of rows row .. row + 7 and columns col .. col + 7 read
+// backwards along y (see Prepared): looked up in the table of the bases
+// where every code of the pair is one, else gathered from the profile by
+// x_row * stride + col, which is xAt + (col - row), col - row being the same
+// for every vector of a diagonal.
+template <class A, bool Lookup>
+struct Emissions {
+    const double* profile;
+    const long long *xAt, *xRow, *yCol;
+    typename A::Index shift;
+    typename A::Table table;
+
+    VARLO_SIMD_INLINE static Emissions of(const Prepared& P, long long colMinusRow) {
+        return {P.profile, P.xAt, P.xRow, P.yCol, A::splatIndex(colMinusRow),
+                A::table(P.table)};
+    }
+    VARLO_SIMD_INLINE typename A::V at(std::size_t row, std::size_t col) const {
+        if (Lookup)
+            return A::lookup(table, A::addIndex(A::loadIndex(xRow + row), A::loadIndex(yCol + col)));
+        return A::gather(profile, A::addIndex(A::loadIndex(xAt + row), shift));
+    }
+};
+
+template <class A, bool Local, bool Lookup>
+double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2, int s1,
+                   int s2, double& tail) {
     using V = typename A::V;
     using W = Wide<A>;
     const ProbModel& p = *P.p;
@@ -97,16 +120,16 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
     const V mm = A::splat(p.MM * f2), im = A::splat(p.IM * f2), dm = A::splat(p.DM * f2);
     const V mi = A::splat(p.MI * f1), ii = A::splat(p.II * f1), md = A::splat(p.MD * f1);
     const V dd = A::splat(p.DD * f1), vf1 = A::splat(f1), vEnd = A::splat(End);
-    const double *lx = P.lx, *ly = P.ly;
+    const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
     // Cell i's column j = d - i, read backwards along y, at m + 1 - j.
-    const typename A::Index back = A::splatIndex(static_cast<long long>(m + 1) -
-                                                 static_cast<long long>(d));
+    const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m + 1) -
+                                                    static_cast<long long>(d));
 
     // Cells i .. i + 7; returns their largest, lane by lane.
     auto cells = [&](std::size_t i) __attribute__((always_inline)) {
         const std::size_t c = m + 1 + i - d;
-        const V eM = A::gather(P.profile, A::addIndex(A::loadIndex(P.xAt + i), back));
-        const V eX = A::load(P.ex + i), eY = A::load(P.ey + c);
+        const V eM = em.at(i, c);
+        const V eX = A::load(ex + i), eY = A::load(ey + c);
         V M, I, D, big;
         if (Local) {
             const V diag = A::load(p2.M + i - 1) + A::load(p2.B + i - 1);
@@ -167,10 +190,10 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
     return largest;
 }
 
-template <class A, bool Local, bool Sums>
-double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& q1,
-                    const Diag& q2, int s1, int s2, double& tail, const double* fM,
-                    const double* fI, const double* fD, const double* fB, double* sums) {
+template <class A, bool Local, bool Sums, bool Lookup>
+double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2, int s1,
+                    int s2, double& tail, const double* fM, const double* fI,
+                    const double* fD, const double* fB, double* sums) {
     using V = typename A::V;
     using H = typename A::Half;
     using W = Wide<A>;
@@ -181,10 +204,10 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
     const V MM = A::splat(p.MM * g2), IM = A::splat(p.IM * g2), DM = A::splat(p.DM * g2);
     const V MI = A::splat(p.MI * g1), II = A::splat(p.II * g1), MD = A::splat(p.MD * g1);
     const V DD = A::splat(p.DD * g1), vg1 = A::splat(g1), vEnd = A::splat(End);
-    const double* lx = P.lx;
-    // Cell i's column j + 1, read backwards along y, at m - j.
-    const typename A::Index back = A::splatIndex(static_cast<long long>(m) -
-                                                 static_cast<long long>(d) - 1);
+    const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
+    // Cell i's column j + 1, read backwards along y, at m - j, from row i + 1.
+    const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m) -
+                                                    static_cast<long long>(d) - 1);
 
     // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far:
     // four lanes apart, and the single cells'.
@@ -194,16 +217,15 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
     V terms[7];
     auto cells = [&](std::size_t i) __attribute__((always_inline)) {
         const std::size_t c = m + i - d;
-        const V hM = A::gather(P.profile, A::addIndex(A::loadIndex(P.xAt + i + 1), back)) *
-                     A::load(q2.M + i + 1);
-        const V hI = A::load(P.ex + i + 1) * A::load(q1.I + i + 1);
-        const V hD = A::load(P.ey + c) * A::load(q1.D + i);
+        const V hM = em.at(i + 1, c) * A::load(q2.M + i + 1);
+        const V hI = A::load(ex + i + 1) * A::load(q1.I + i + 1);
+        const V hD = A::load(ey + c) * A::load(q1.D + i);
         V bM = (MM * hM + MI * hI) + MD * hD;
         V bI = IM * hM + II * hI;
         V bD = DM * hM + DD * hD;
         V big = A::splat(0.0);
         if (Local) {
-            const V E = A::load(q1.B + i) * A::load(P.ly + c) * vg1;
+            const V E = A::load(q1.B + i) * A::load(ly + c) * vg1;
             const V tE = vEnd * E;
             bM = bM + tE;
             bI = bI + tE;
@@ -268,15 +290,36 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
     return largest;
 }
 
+// The fills as DiagonalFills holds them, each looking eM up where the lane
+// type does so in one instruction and the pair allows it.
+template <class A, bool Local>
+double forwardOf(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2, int s1, int s2,
+                 double& tail) {
+    if constexpr (A::kTableLookup)
+        if (P.bases) return forwardFill<A, Local, true>(P, d, cur, p1, p2, s1, s2, tail);
+    return forwardFill<A, Local, false>(P, d, cur, p1, p2, s1, s2, tail);
+}
+template <class A, bool Local, bool Sums>
+double backwardOf(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2, int s1,
+                  int s2, double& tail, const double* fM, const double* fI, const double* fD,
+                  const double* fB, double* sums) {
+    if constexpr (A::kTableLookup)
+        if (P.bases)
+            return backwardFill<A, Local, Sums, true>(P, d, cur, q1, q2, s1, s2, tail, fM, fI,
+                                                      fD, fB, sums);
+    return backwardFill<A, Local, Sums, false>(P, d, cur, q1, q2, s1, s2, tail, fM, fI, fD, fB,
+                                               sums);
+}
+
 template <class A>
 DiagonalFills makeFills() {
     DiagonalFills f;
-    f.forward[0] = forwardFill<A, false>;
-    f.forward[1] = forwardFill<A, true>;
-    f.backward[0][0] = backwardFill<A, false, false>;
-    f.backward[0][1] = backwardFill<A, false, true>;
-    f.backward[1][0] = backwardFill<A, true, false>;
-    f.backward[1][1] = backwardFill<A, true, true>;
+    f.forward[0] = forwardOf<A, false>;
+    f.forward[1] = forwardOf<A, true>;
+    f.backward[0][0] = backwardOf<A, false, false>;
+    f.backward[0][1] = backwardOf<A, false, true>;
+    f.backward[1][0] = backwardOf<A, true, false>;
+    f.backward[1][1] = backwardOf<A, true, true>;
     return f;
 }
 

@@ -83,13 +83,22 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     }
     w.ey.assign(stride, 0.0);
     for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
+    Prepared r;
+    auto base = [](std::uint8_t c) { return c < 4; };
+    r.bases = std::all_of(w.x.begin(), w.x.end(), base) && std::all_of(w.y.begin(), w.y.end(), base);
+    if (r.bases) {
+        for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kProbCodes + c % 4];
+        w.xRow.resize(n + 2 + kPast);
+        for (std::size_t i = 0; i < n + 2 + kPast; ++i) w.xRow[i] = 4 * w.x[i];
+        w.yCol.assign(stride, 0);
+        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
+    }
     w.lx.assign(n + 2 + kPast, 0.0);
     w.ly.assign(stride, 0.0);
     if (model.type != 0)
         for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
     if (model.type == 1)
         for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
-    Prepared r;
     r.x = w.x.data();
     r.y = w.y.data();
     r.n = n;
@@ -104,6 +113,8 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     r.lx = w.lx.data();
     r.ly = w.ly.data();
     r.xAt = w.xAt.data();
+    r.xRow = w.xRow.data();
+    r.yCol = w.yCol.data();
     r.local = model.type == 1;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);

@@ -55,7 +55,7 @@ struct Grid {
 // Buffers of one thread, grown as needed and reused from pair to pair.
 struct Workspace {
     std::vector<double> rolling, profile, store, checkpoints, ex, ey, lx, ly, rows;
-    std::vector<long long> xAt;
+    std::vector<long long> xAt, xRow, yCol;
     std::vector<int> exponent, backExponent;
     std::vector<long> scaleSum;
     std::vector<std::size_t> offset;

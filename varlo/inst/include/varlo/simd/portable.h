@@ -82,32 +82,33 @@ struct Portable {
     VARLO_SIMD_INLINE static void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
     VARLO_SIMD_INLINE static double lane(const V& v, std::size_t k) { return v.x[k]; }
     VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
-    // The sums, then the NaN of each NaN lane where there is one: a compiler
-    // may swap the operands of +.
-    template <std::size_t N>
-    VARLO_SIMD_INLINE static void addLanes(const double* a, const double* b, double* r) {
+    // f lane by lane, then the NaN of each NaN lane where there is one (a
+    // compiler may swap the operands of + and *): loops without a branch a
+    // lane, which the compiler may vectorise.
+    template <std::size_t N, class F>
+    VARLO_SIMD_INLINE static void lanewise(const double* a, const double* b, double* r, F f) {
         bool nan = false;
         for (std::size_t k = 0; k < N; ++k) {
-            r[k] = a[k] + b[k];
+            r[k] = f(a[k], b[k]);
             nan |= r[k] != r[k];
         }
         if (nan)
-            for (std::size_t k = 0; k < N; ++k) r[k] = addOrdered(a[k], b[k]);
+            for (std::size_t k = 0; k < N; ++k) r[k] = ordered(a[k], b[k], f);
     }
     VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
         V r;
-        addLanes<kLanes>(a.x, b.x, r.x);
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
         return r;
     }
     VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
-        return each([&](std::size_t k) {
-            return ordered(a.x[k], b.x[k], [](double p, double q) { return p - q; });
-        });
+        V r;
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p - q; });
+        return r;
     }
     VARLO_SIMD_INLINE static V mul(const V& a, const V& b) {
-        return each([&](std::size_t k) {
-            return ordered(a.x[k], b.x[k], [](double p, double q) { return p * q; });
-        });
+        V r;
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p * q; });
+        return r;
     }
     VARLO_SIMD_INLINE static V max(V a, const V& b) {
         for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
@@ -135,7 +136,7 @@ struct Portable {
     // As add() and max() on four lanes.
     VARLO_SIMD_INLINE static Half addHalf(const Half& a, const Half& b) {
         Half r;
-        addLanes<kLanes / 2>(a.x, b.x, r.x);
+        lanewise<kLanes / 2>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
         return r;
     }
     VARLO_SIMD_INLINE static Half maxHalf(Half a, const Half& b) {
