@@ -44,7 +44,7 @@ struct Prepared {
     const double *profile, *ex, *ey, *lx, *ly;
     const long long *xAt, *xRow, *yCol;
     bool bases;
-    double table[16];
+    double table[16] = {};
     bool local;
     const std::atomic<bool>* stop;
     const struct DiagonalFills* fills;

@@ -64,41 +64,43 @@ inline bool stopped(const Prepared& P, std::size_t d) {
 
 Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                  const ProbModel& model, Workspace& w, const std::atomic<bool>* stop) {
-    w.x.assign(n + 2 + kPast, 0);
+    // Rows 0 .. n + 1 and the room past them; columns likewise, column j of
+    // y at m + 1 - j.
+    const std::size_t rows = n + 2 + kPast, stride = m + 2 + kPast;
+    auto back = [&](std::size_t j) { return m + 1 - j; };
+    w.x.assign(rows, 0);
     w.y.assign(m + 2, 0);
     std::memcpy(w.x.data() + 1, x, n);
     std::memcpy(w.y.data() + 1, y, m);
-    // Column j of y at m + 1 - j.
-    const std::size_t stride = m + 2 + kPast;
-    auto back = [&](std::size_t j) { return m + 1 - j; };
     w.profile.assign(static_cast<std::size_t>(kProbCodes) * stride, 0.0);
     for (int c = 0; c < kProbCodes; ++c)
         for (std::size_t j = 0; j < m + 2; ++j)
             w.profile[c * stride + back(j)] = model.eM[c * kProbCodes + w.y[j]];
-    w.ex.resize(n + 2 + kPast);
-    w.xAt.resize(n + 2 + kPast);
-    for (std::size_t i = 0; i < n + 2 + kPast; ++i) {
+    w.ex.resize(rows);
+    w.xAt.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
         w.ex[i] = model.eI[w.x[i]];
         w.xAt[i] = static_cast<long long>(w.x[i] * stride + i);
     }
     w.ey.assign(stride, 0.0);
     for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
-    Prepared r;
-    auto base = [](std::uint8_t c) { return c < 4; };
-    r.bases = std::all_of(w.x.begin(), w.x.end(), base) && std::all_of(w.y.begin(), w.y.end(), base);
-    if (r.bases) {
-        for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kProbCodes + c % 4];
-        w.xRow.resize(n + 2 + kPast);
-        for (std::size_t i = 0; i < n + 2 + kPast; ++i) w.xRow[i] = 4 * w.x[i];
-        w.yCol.assign(stride, 0);
-        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
-    }
-    w.lx.assign(n + 2 + kPast, 0.0);
+    w.lx.assign(rows, 0.0);
     w.ly.assign(stride, 0.0);
     if (model.type != 0)
         for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
     if (model.type == 1)
         for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
+    Prepared r;
+    auto base = [](std::uint8_t c) { return c < 4; };
+    r.bases = std::all_of(w.x.begin(), w.x.end(), base) &&
+              std::all_of(w.y.begin(), w.y.end(), base);
+    if (r.bases) {
+        for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kProbCodes + c % 4];
+        w.xRow.resize(rows);
+        for (std::size_t i = 0; i < rows; ++i) w.xRow[i] = 4 * w.x[i];
+        w.yCol.assign(stride, 0);
+        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
+    }
     r.x = w.x.data();
     r.y = w.y.data();
     r.n = n;
