@@ -29,6 +29,7 @@
 // select a < b ? b : a, which is the lane type's max(b, a).
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <varlo/simd/target.h>
 
@@ -58,24 +59,21 @@ struct Wide {
         A::storeHalf(x, h);
         return probs::larger(probs::larger(x[0], x[1]), probs::larger(x[2], x[3]));
     }
-    // The largest of a diagonal from the vectors of its cells, cells(i)
-    // giving the largest of cells i .. i + 7 lane by lane; take(r) follows
-    // each, told how many of the eight lie on the diagonal (8 but in the
-    // last vector, which holds the last r < 8).
-    template <class Cells, class Take>
-    VARLO_SIMD_INLINE static double largest(std::size_t lo, std::size_t hi, Cells cells,
-                                            Take take) {
+    // The largest of a diagonal from the vectors of its cells, cells(i, r)
+    // giving the largest of cells i .. i + 7 lane by lane, r of which lie on
+    // the diagonal: eight (as a constant) but in the last vector, which
+    // holds the last r < 8.
+    template <class Cells>
+    VARLO_SIMD_INLINE static double largest(std::size_t lo, std::size_t hi, Cells cells) {
         H big = A::splatHalf(0.0);
         std::size_t i = lo;
         for (; i + 8 <= hi + 1; i += 8) {
-            const V c = cells(i);
-            take(std::size_t{8});
+            const V c = cells(i, std::integral_constant<std::size_t, 8>{});
             big = larger(larger(big, A::low(c)), A::high(c));
         }
         const std::size_t r = hi + 1 - i;
         if (r == 0) return widest(big);
-        const V c = cells(i);
-        take(r);
+        const V c = cells(i, r);
         if (r >= 4) big = larger(big, A::low(c));
         double x[8];
         A::store(x, c);
@@ -126,7 +124,7 @@ double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2,
                                                     static_cast<long long>(d));
 
     // Cells i .. i + 7; returns their largest, lane by lane.
-    auto cells = [&](std::size_t i) __attribute__((always_inline)) {
+    auto cells = [&](std::size_t i, auto) __attribute__((always_inline)) {
         const std::size_t c = m + 1 + i - d;
         const V eM = em.at(i, c);
         const V eX = A::load(ex + i), eY = A::load(ey + c);
@@ -155,7 +153,7 @@ double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2,
         A::store(cur.D + i, D);
         return W::larger(big, W::larger(M, W::larger(I, D)));
     };
-    double largest = W::largest(lo, hi, cells, [](std::size_t) {});
+    double largest = W::largest(lo, hi, cells);
 
     if (d <= n) {
         // Column 0: Begin after d bases of x's prefix flank; no M, no D.
@@ -214,8 +212,18 @@ double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2
     H acc[7];
     for (H& h : acc) h = A::splatHalf(0.0);
     double single[7] = {0, 0, 0, 0, 0, 0, 0};
-    V terms[7];
-    auto cells = [&](std::size_t i) __attribute__((always_inline)) {
+    // Term t of the sums from a vector whose first r cells lie on the diagonal.
+    auto sum = [&](int t, const V& term, auto r) __attribute__((always_inline)) {
+        if (r == 8) {
+            acc[t] = A::addHalf(A::addHalf(acc[t], A::low(term)), A::high(term));
+            return;
+        }
+        if (r >= 4) acc[t] = A::addHalf(acc[t], A::low(term));
+        double x[8];
+        A::store(x, term);
+        for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) single[t] = single[t] + x[k];
+    };
+    auto cells = [&](std::size_t i, auto r) __attribute__((always_inline)) {
         const std::size_t c = m + i - d;
         const V hM = em.at(i + 1, c) * A::load(q2.M + i + 1);
         const V hI = A::load(ex + i + 1) * A::load(q1.I + i + 1);
@@ -240,30 +248,17 @@ double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2
             const std::size_t k = i - lo;
             const V Ms = Local ? A::load(fM + k) + A::load(fB + k) : A::load(fM + k);
             const V I = A::load(fI + k), D = A::load(fD + k);
-            terms[0] = Ms * hM;
-            terms[1] = Ms * hI;
-            terms[2] = Ms * hD;
-            terms[3] = I * hM;
-            terms[4] = I * hI;
-            terms[5] = D * hM;
-            terms[6] = D * hD;
+            sum(0, Ms * hM, r);
+            sum(1, Ms * hI, r);
+            sum(2, Ms * hD, r);
+            sum(3, I * hM, r);
+            sum(4, I * hI, r);
+            sum(5, D * hM, r);
+            sum(6, D * hD, r);
         }
         return W::larger(big, W::larger(bM, W::larger(bI, bD)));
     };
-    auto take = [&](std::size_t r) __attribute__((always_inline)) {
-        if (!Sums) return;
-        for (int t = 0; t < 7; ++t) {
-            if (r == 8) {
-                acc[t] = A::addHalf(A::addHalf(acc[t], A::low(terms[t])), A::high(terms[t]));
-                continue;
-            }
-            if (r >= 4) acc[t] = A::addHalf(acc[t], A::low(terms[t]));
-            double x[8];
-            A::store(x, terms[t]);
-            for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) single[t] = single[t] + x[k];
-        }
-    };
-    double largest = W::largest(lo, hi, cells, take);
+    double largest = W::largest(lo, hi, cells);
 
     if (d >= m) {
         // Column m: End, then the suffix flank of x (and for local, of y).
