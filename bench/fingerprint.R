@@ -57,6 +57,8 @@ cases <- list(
   fit_viterbi = function(type, th) coef(fitPairHMM(short[, 1], short[, 2], model, "viterbi", type, maxit = 3, threads = th))
 )
 
+engineColumns <- c("score", "logProb", "path", "start1", "end1", "start2", "end2", "identity",
+                   "matches", "mismatches", "gapsI", "gapsD", "confidence", "meanConfidence")
 configs <- expand.grid(kernel = c("best", "avx2", "portable"), threads = c(1, 3),
                        tile = c("", "64x96"), stringsAsFactors = FALSE)
 for (type in c("global", "local", "global-local")) {
@@ -66,6 +68,8 @@ for (type in c("global", "local", "global-local")) {
       if (cf$threads > 1 && name == "posterior_medium") next
       Sys.setenv(VARLOHMM_KERNEL = cf$kernel, VARLOHMM_TILE = cf$tile)
       value <- suppressWarnings(cases[[name]](type, cf$threads))
+      # What the engine computes, not the columns the R layer adds around it.
+      if (is.data.frame(value)) value <- lapply(unclass(value)[intersect(engineColumns, names(value))], unname)
       cat(sprintf("%-12s %-18s %-8s %d %-6s %s\n", type, name, cf$kernel, cf$threads,
                   if (nzchar(cf$tile)) cf$tile else "-", md5(value)))
     }

@@ -61,7 +61,7 @@ of its likelihood is summed again with an exponent for every value,
 which no length or ratio of lengths underflows or overflows (some 10 to
 100 times slower a cell). It holds three anti-diagonals at a time: a pair of
 100000 x 100000 bases (log-likelihood about -171600) takes about
-22 s on one thread (half of it the bound). It agrees with a sum over every
+16 s on one thread (half of it the bound). It agrees with a sum over every
 path to a relative 1e-12 on the pairs we enumerated. Pairs are spread
 over \code{threads} threads; the results do not depend on their number.
 }

@@ -1,8 +1,7 @@
 // One anti-diagonal of the forward or the backward pass: what the passes
 // of forward_backward.cpp hand to the fill of a diagonal, and the fills,
-// chosen at run time (AVX2 where the machine has it and the kernel allows
-// it; the two agree bit for bit, both doing every cell's operations in the
-// same order).
+// chosen at run time (see varlo/simd/dispatch.h; every variant gives the
+// same bits, doing every cell's operations in the same order).
 #ifndef VARLOHMM_DIAGONALS_H
 #define VARLOHMM_DIAGONALS_H
 
@@ -24,14 +23,28 @@ struct Diag {
 inline std::size_t low(std::size_t d, std::size_t m) { return d > m ? d - m : 0; }
 inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
 
-// A pair made ready: padded codes (position 0 and n + 1 hold code 0), the
-// profile of eM along y, and the flank loop times the flank emission of
-// each base (0 where the type has no such flank).
+// The room past a diagonal's last cell, and past the end of each array that
+// its cells read along x or y: a fill takes kPast cells at once, its last
+// vector reaching beyond the diagonal (those lanes' values are never used).
+constexpr std::size_t kPast = 8;
+
+// A pair made ready: padded codes (position 0 and n + 1 hold code 0, and so
+// does the room past them), and what the cells of a diagonal read in order.
+// Along x, by row i: ex, eI(x_i); lx, the flank loop times the flank
+// emission of x_i (0 where the type has no such flank); xAt, x_i times
+// `stride` plus i. Along y, backwards, column j at m + 1 - j, so that a
+// diagonal's cells read forwards: ey, eD(y_j); ly, y's flank as lx is x's;
+// profile, eM(c, y_j) at c * stride + m + 1 - j. Where every code is A, C,
+// G or T (bases), also table, eM(x, y) at 4 x + y, xRow, 4 x_i by row, and
+// yCol, y_j backwards.
 struct Prepared {
     const std::uint8_t *x, *y;
-    std::size_t n, m, D, width;
+    std::size_t n, m, D, width, stride;
     const Model* p;
-    const double *profile, *lx, *ly;
+    const double *profile, *ex, *ey, *lx, *ly;
+    const long long *xAt, *xRow, *yCol;
+    bool bases;
+    double table[16] = {};
     bool local;
     const std::atomic<bool>* stop;
     const struct DiagonalFills* fills;
@@ -41,18 +54,18 @@ struct Prepared {
 // values are scaled by 2^-s1 and 2^-s2 relative to cur's. `tail` carries the
 // end state of the last row (local) or of the last column (otherwise) from
 // diagonal d - 1 to d. Returns the largest value of the diagonal.
-using ForwardDiag = double (*)(const Prepared& P, std::size_t d, const Diag& cur,
-                               const Diag& p1, const Diag& p2, int s1, int s2, double& tail);
+using ForwardDiag = double (*)(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2,
+                               int s1, int s2, double& tail);
 // Backward of diagonal d into cur from q1 (d + 1) and q2 (d + 2), scaled
 // likewise; cur.B holds End E(i,j) for the local type, and `tail` E of the
 // last column's cell otherwise. With the counts, the transition sums of the
 // diagonal's cells go to sums (MM, MI, MD, IM, II, DM, DD), each in the
 // scale of the cells it moves to, from the forward values fM, fI, fD and fB
 // of the diagonal (index i - lo). Returns the largest value.
-using BackwardDiag = double (*)(const Prepared& P, std::size_t d, const Diag& cur,
-                                const Diag& q1, const Diag& q2, int s1, int s2, double& tail,
-                                const double* fM, const double* fI, const double* fD,
-                                const double* fB, double* sums);
+using BackwardDiag = double (*)(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2,
+                                int s1, int s2, double& tail, const double* fM,
+                                const double* fI, const double* fD, const double* fB,
+                                double* sums);
 
 // [local]; backward [local][sums].
 struct DiagonalFills {
@@ -60,11 +73,11 @@ struct DiagonalFills {
     BackwardDiag backward[2][2];
 };
 
-// The fills of each instruction set that has its own (see
-// varlo/simd/dispatch.h, whose AVX-512 variant runs the AVX2 fills); the
-// portable ones where the build compiles no other.
+// One variant an instruction set, the portable one where the build
+// compiles no other.
 DiagonalFills diagonalsPortable();
 DiagonalFills diagonalsAvx2();
+DiagonalFills diagonalsAvx512();
 
 }  // namespace probs
 }  // namespace hmm

@@ -1,4 +1,4 @@
-// The fills of a diagonal with AVX2: four cells in one register.
+// The fills of a diagonal with AVX2: eight cells in two registers.
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -11,12 +11,13 @@
 
 #if VARLO_SIMD_X86
 VARLO_SIMD_AVX2_BEGIN
-#define VARLOHMM_VECTOR_LANES 1
+#include <varlo/simd/avx2.h>
+
 #include "diagonals_impl.h"
 
 namespace hmm {
 namespace probs {
-DiagonalFills diagonalsAvx2() { return makeFills(); }
+DiagonalFills diagonalsAvx2() { return makeFills<varlo::simd::Avx2>(); }
 }  // namespace probs
 }  // namespace hmm
 VARLO_SIMD_AVX2_END

@@ -1,9 +1,10 @@
-// The fills of a diagonal, written once over a value type: a double for a
-// single cell, or four cells of the diagonal at once (GCC's vectors under
-// AVX2, four plain doubles elsewhere). A cell gets the same
-// operations in the same order either way. Each variant includes this in
-// its own file, so nothing here may be an inline function that other files
-// share.
+// The fills of a diagonal, written once over a lane type of varlo/simd/
+// (eight doubles: one AVX-512 vector, two AVX2 vectors, or eight plain
+// doubles), which each instruction-set variant instantiates in its own file;
+// nothing here may call an inline function that other files share. Eight
+// cells of the diagonal go at a time, the last eight reaching past its end
+// (into the room of kPast), and a cell gets the same operations in the same
+// order however it falls.
 //
 // Forward, with M* = M + B (Begin at a cell moves as M does from it):
 //   M(i,j) = eM(x_i,y_j) * (MM M*(i-1,j-1) + IM I(i-1,j-1) + DM D(i-1,j-1))
@@ -21,9 +22,16 @@
 //   bI(i,j) = IM hM(i+1,j+1) + II hI(i+1,j) + End E(i,j)
 //   bD(i,j) = DM hM(i+1,j+1) + DD hD(i,j+1) + End E(i,j)
 // Sums are taken in the order written. The transition sums of a diagonal
-// add four lanes apart, then ((0 + 1) + (2 + 3)), then the single cells.
+// add four lanes apart, then ((0 + 1) + (2 + 3)), then the single cells:
+// the halves of each vector in turn, then the low half of the last where
+// it holds four cells or more, then its cells past them one by one. The
+// largest value of a diagonal goes the same way, with larger(a, b) the
+// select a < b ? b : a, which is the lane type's max(b, a).
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#include <varlo/simd/target.h>
 
 #include "diagonals.h"
 
@@ -31,126 +39,121 @@ namespace hmm {
 namespace probs {
 namespace {
 
-#if defined(VARLOHMM_VECTOR_LANES)
-using V = double __attribute__((vector_size(32)));
-inline V larger(V a, V b) { return a < b ? b : a; }
-#else
-// Without AVX, four plain doubles: the same operations lane by lane, and no
-// 32-byte vector passed where the baseline ABI has none.
-struct V {
-    double x[4];
-    double operator[](int k) const { return x[k]; }
-};
-inline V operator+(V a, V b) {
-    return V{{a.x[0] + b.x[0], a.x[1] + b.x[1], a.x[2] + b.x[2], a.x[3] + b.x[3]}};
-}
-inline V operator*(V a, V b) {
-    return V{{a.x[0] * b.x[0], a.x[1] * b.x[1], a.x[2] * b.x[2], a.x[3] * b.x[3]}};
-}
-inline V& operator+=(V& a, V b) { return a = a + b; }
-inline V larger(V a, V b) {
-    V r;
-    for (int k = 0; k < 4; ++k) r.x[k] = a.x[k] < b.x[k] ? b.x[k] : a.x[k];
-    return r;
-}
-#endif
-
-template <class T>
-struct Lanes;
-
-template <>
-struct Lanes<double> {
-    static constexpr std::size_t count = 1;
-    static double load(const double* p) { return *p; }
-    static void store(double* p, double v) { *p = v; }
-    static double splat(double v) { return v; }
-    template <class F>
-    static double make(F f) {
-        return f(0);
-    }
-};
-
-template <>
-struct Lanes<V> {
-    static constexpr std::size_t count = 4;
-    static V load(const double* p) {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(double* p, V v) { std::memcpy(p, &v, sizeof v); }
-#if defined(VARLOHMM_VECTOR_LANES)
-    static V splat(double v) { return V{v, v, v, v}; }
-    template <class F>
-    static V make(F f) {
-        return V{f(0), f(1), f(2), f(3)};
-    }
-#else
-    static V splat(double v) { return V{{v, v, v, v}}; }
-    template <class F>
-    static V make(F f) {
-        return V{{f(0), f(1), f(2), f(3)}};
-    }
-#endif
-};
-
 inline double larger(double a, double b) { return a < b ? b : a; }
-inline double widest(V v) { return larger(larger(v[0], v[1]), larger(v[2], v[3])); }
 
-template <bool Local>
-double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& p1,
-                   const Diag& p2, int s1, int s2, double& tail) {
-    const Model& p = *P.p;
-    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
-    const double f1 = std::ldexp(1.0, -s1), f2 = std::ldexp(1.0, -s2);
-    const double MM = p.MM * f2, IM = p.IM * f2, DM = p.DM * f2;
-    const double MI = p.MI * f1, II = p.II * f1, MD = p.MD * f1, DD = p.DD * f1;
-    const double End = p.End;
-    const std::uint8_t *x = P.x, *y = P.y;
-    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
-
-    // The cells i .. i + lanes - 1 (j down from d - i); returns their largest.
-    auto cells = [&](auto zero, std::size_t i) __attribute__((always_inline)) {
-        using T = decltype(zero);
-        using L = Lanes<T>;
-        const std::size_t j = d - i;
-        const T eM = L::make([&](std::size_t k) { return profile[x[i + k] * cols + j - k]; });
-        const T eX = L::make([&](std::size_t k) { return eI[x[i + k]]; });
-        const T eY = L::make([&](std::size_t k) { return eD[y[j - k]]; });
-        const T mm = L::splat(MM), im = L::splat(IM), dm = L::splat(DM), mi = L::splat(MI);
-        const T ii = L::splat(II), md = L::splat(MD), dd = L::splat(DD);
-        T M, I, D, big;
-        if (Local) {
-            const T diag = L::load(p2.M + i - 1) + L::load(p2.B + i - 1);
-            const T up = L::load(p1.M + i - 1) + L::load(p1.B + i - 1);
-            const T left = L::load(p1.M + i) + L::load(p1.B + i);
-            M = eM * ((mm * diag + im * L::load(p2.I + i - 1)) + dm * L::load(p2.D + i - 1));
-            I = eX * (mi * up + ii * L::load(p1.I + i - 1));
-            D = eY * (md * left + dd * L::load(p1.D + i));
-            const T B = L::load(p1.B + i) * L::make([&](std::size_t k) { return ly[j - k]; }) *
-                        L::splat(f1);
-            const T Z = L::splat(End) * (((M + B) + I) + D) +
-                        L::load(p1.Z + i - 1) * L::load(lx + i) * L::splat(f1);
-            L::store(cur.B + i, B);
-            L::store(cur.Z + i, Z);
-            big = larger(B, Z);
-        } else {
-            M = eM * ((mm * L::load(p2.M + i - 1) + im * L::load(p2.I + i - 1)) +
-                      dm * L::load(p2.D + i - 1));
-            I = eX * (mi * L::load(p1.M + i - 1) + ii * L::load(p1.I + i - 1));
-            D = eY * (md * L::load(p1.M + i) + dd * L::load(p1.D + i));
-            big = L::splat(0.0);
+// What the fills do with the vectors of lane type A beyond its operations.
+template <class A>
+struct Wide {
+    using V = typename A::V;
+    using H = typename A::Half;
+    VARLO_SIMD_INLINE static V larger(const V& a, const V& b) { return A::max(b, a); }
+    VARLO_SIMD_INLINE static H larger(const H& a, const H& b) { return A::maxHalf(b, a); }
+    // ((0 + 1) + (2 + 3)) of a half, and its larger(larger(0, 1), larger(2, 3)).
+    VARLO_SIMD_INLINE static double sum(const H& h) {
+        double x[4];
+        A::storeHalf(x, h);
+        return (x[0] + x[1]) + (x[2] + x[3]);
+    }
+    VARLO_SIMD_INLINE static double widest(const H& h) {
+        double x[4];
+        A::storeHalf(x, h);
+        return probs::larger(probs::larger(x[0], x[1]), probs::larger(x[2], x[3]));
+    }
+    // The largest of a diagonal from the vectors of its cells, cells(i, r)
+    // giving the largest of cells i .. i + 7 lane by lane, r of which lie on
+    // the diagonal: eight (as a constant) but in the last vector, which
+    // holds the last r < 8.
+    template <class Cells>
+    VARLO_SIMD_INLINE static double largest(std::size_t lo, std::size_t hi, Cells cells) {
+        H big = A::splatHalf(0.0);
+        std::size_t i = lo;
+        for (; i + 8 <= hi + 1; i += 8) {
+            const V c = cells(i, std::integral_constant<std::size_t, 8>{});
+            big = larger(larger(big, A::low(c)), A::high(c));
         }
-        L::store(cur.M + i, M);
-        L::store(cur.I + i, I);
-        L::store(cur.D + i, D);
-        return larger(big, larger(M, larger(I, D)));
+        const std::size_t r = hi + 1 - i;
+        if (r == 0) return widest(big);
+        const V c = cells(i, r);
+        if (r >= 4) big = larger(big, A::low(c));
+        double x[8];
+        A::store(x, c);
+        double largest = widest(big);
+        for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) largest = probs::larger(largest, x[k]);
+        return largest;
+    }
+};
+
+// eM of the cells of rows row .. row + 7 and columns col .. col + 7 read
+// backwards along y (see Prepared): looked up in the table of the bases
+// where every code of the pair is one, else gathered from the profile by
+// x_row * stride + col, which is xAt + (col - row), col - row being the same
+// for every vector of a diagonal.
+template <class A, bool Lookup>
+struct Emissions {
+    const double* profile;
+    const long long *xAt, *xRow, *yCol;
+    typename A::Index shift;
+    typename A::Table table;
+
+    VARLO_SIMD_INLINE static Emissions of(const Prepared& P, long long colMinusRow) {
+        return {P.profile, P.xAt, P.xRow, P.yCol, A::splatIndex(colMinusRow),
+                A::table(P.table)};
+    }
+    VARLO_SIMD_INLINE typename A::V at(std::size_t row, std::size_t col) const {
+        if (Lookup)
+            return A::lookup(table, A::addIndex(A::loadIndex(xRow + row), A::loadIndex(yCol + col)));
+        return A::gather(profile, A::addIndex(A::loadIndex(xAt + row), shift));
+    }
+};
+
+template <class A, bool Local, bool Lookup>
+double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2, int s1,
+                   int s2, double& tail) {
+    using V = typename A::V;
+    using W = Wide<A>;
+    const Model& p = *P.p;
+    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n);
+    const double f1 = std::ldexp(1.0, -s1), f2 = std::ldexp(1.0, -s2);
+    const double End = p.End;
+    const V mm = A::splat(p.MM * f2), im = A::splat(p.IM * f2), dm = A::splat(p.DM * f2);
+    const V mi = A::splat(p.MI * f1), ii = A::splat(p.II * f1), md = A::splat(p.MD * f1);
+    const V dd = A::splat(p.DD * f1), vf1 = A::splat(f1), vEnd = A::splat(End);
+    const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
+    // Cell i's column j = d - i, read backwards along y, at m + 1 - j.
+    const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m + 1) -
+                                                    static_cast<long long>(d));
+
+    // Cells i .. i + 7; returns their largest, lane by lane.
+    auto cells = [&](std::size_t i, auto) __attribute__((always_inline)) {
+        const std::size_t c = m + 1 + i - d;
+        const V eM = em.at(i, c);
+        const V eX = A::load(ex + i), eY = A::load(ey + c);
+        V M, I, D, big;
+        if (Local) {
+            const V diag = A::load(p2.M + i - 1) + A::load(p2.B + i - 1);
+            const V up = A::load(p1.M + i - 1) + A::load(p1.B + i - 1);
+            const V left = A::load(p1.M + i) + A::load(p1.B + i);
+            M = eM * ((mm * diag + im * A::load(p2.I + i - 1)) + dm * A::load(p2.D + i - 1));
+            I = eX * (mi * up + ii * A::load(p1.I + i - 1));
+            D = eY * (md * left + dd * A::load(p1.D + i));
+            const V B = A::load(p1.B + i) * A::load(ly + c) * vf1;
+            const V Z = vEnd * (((M + B) + I) + D) + A::load(p1.Z + i - 1) * A::load(lx + i) * vf1;
+            A::store(cur.B + i, B);
+            A::store(cur.Z + i, Z);
+            big = W::larger(B, Z);
+        } else {
+            M = eM * ((mm * A::load(p2.M + i - 1) + im * A::load(p2.I + i - 1)) +
+                      dm * A::load(p2.D + i - 1));
+            I = eX * (mi * A::load(p1.M + i - 1) + ii * A::load(p1.I + i - 1));
+            D = eY * (md * A::load(p1.M + i) + dd * A::load(p1.D + i));
+            big = A::splat(0.0);
+        }
+        A::store(cur.M + i, M);
+        A::store(cur.I + i, I);
+        A::store(cur.D + i, D);
+        return W::larger(big, W::larger(M, W::larger(I, D)));
     };
-    V bigV = Lanes<V>::splat(0.0);
-    std::size_t i = lo;
-    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(Lanes<V>::splat(0.0), i));
-    double largest = widest(bigV);
-    for (; i <= hi; ++i) largest = larger(largest, cells(0.0, i));
+    double largest = W::largest(lo, hi, cells);
 
     if (d <= n) {
         // Column 0: Begin after d bases of x's prefix flank; no M, no D.
@@ -170,7 +173,7 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
     }
     if (Local) {
         if (hi == n) {
-            tail = cur.Z[n] * p.exit + tail * ly[d - n] * f1;
+            tail = cur.Z[n] * p.exit + tail * ly[m + 1 + n - d] * f1;
             largest = larger(largest, tail);
         }
     } else if (d >= m) {
@@ -185,69 +188,77 @@ double forwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag
     return largest;
 }
 
-template <bool Local, bool Sums>
-double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Diag& q1,
-                    const Diag& q2, int s1, int s2, double& tail, const double* fM,
-                    const double* fI, const double* fD, const double* fB, double* sums) {
+template <class A, bool Local, bool Sums, bool Lookup>
+double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2, int s1,
+                    int s2, double& tail, const double* fM, const double* fI,
+                    const double* fD, const double* fB, double* sums) {
+    using V = typename A::V;
+    using H = typename A::Half;
+    using W = Wide<A>;
     const Model& p = *P.p;
-    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n), cols = m + 2;
+    const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n);
     const double g1 = std::ldexp(1.0, -s1), g2 = std::ldexp(1.0, -s2);
-    const double MM = p.MM * g2, IM = p.IM * g2, DM = p.DM * g2;
-    const double MI = p.MI * g1, II = p.II * g1, MD = p.MD * g1, DD = p.DD * g1;
     const double End = p.End;
-    const std::uint8_t *x = P.x, *y = P.y;
-    const double *eI = p.eI, *eD = p.eD, *lx = P.lx, *ly = P.ly, *profile = P.profile;
+    const V MM = A::splat(p.MM * g2), IM = A::splat(p.IM * g2), DM = A::splat(p.DM * g2);
+    const V MI = A::splat(p.MI * g1), II = A::splat(p.II * g1), MD = A::splat(p.MD * g1);
+    const V DD = A::splat(p.DD * g1), vg1 = A::splat(g1), vEnd = A::splat(End);
+    const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
+    // Cell i's column j + 1, read backwards along y, at m - j, from row i + 1.
+    const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m) -
+                                                    static_cast<long long>(d) - 1);
 
-    // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far.
-    V sv[7];
-    for (V& v : sv) v = Lanes<V>::splat(0.0);
-    double ss[7] = {0, 0, 0, 0, 0, 0, 0};
-    auto cells = [&](auto zero, std::size_t i, auto* acc) __attribute__((always_inline)) {
-        using T = decltype(zero);
-        using L = Lanes<T>;
-        const std::size_t j = d - i;
-        const T hM =
-            L::make([&](std::size_t k) { return profile[x[i + k + 1] * cols + j - k + 1]; }) *
-            L::load(q2.M + i + 1);
-        const T hI =
-            L::make([&](std::size_t k) { return eI[x[i + k + 1]]; }) * L::load(q1.I + i + 1);
-        const T hD = L::make([&](std::size_t k) { return eD[y[j - k + 1]]; }) * L::load(q1.D + i);
-        T bM = (L::splat(MM) * hM + L::splat(MI) * hI) + L::splat(MD) * hD;
-        T bI = L::splat(IM) * hM + L::splat(II) * hI;
-        T bD = L::splat(DM) * hM + L::splat(DD) * hD;
-        T big = L::splat(0.0);
+    // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far:
+    // four lanes apart, and the single cells'.
+    H acc[7];
+    for (H& h : acc) h = A::splatHalf(0.0);
+    double single[7] = {0, 0, 0, 0, 0, 0, 0};
+    // Term t of the sums from a vector whose first r cells lie on the diagonal.
+    auto sum = [&](int t, const V& term, auto r) __attribute__((always_inline)) {
+        if (r == 8) {
+            acc[t] = A::addHalf(A::addHalf(acc[t], A::low(term)), A::high(term));
+            return;
+        }
+        if (r >= 4) acc[t] = A::addHalf(acc[t], A::low(term));
+        double x[8];
+        A::store(x, term);
+        for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) single[t] = single[t] + x[k];
+    };
+    auto cells = [&](std::size_t i, auto r) __attribute__((always_inline)) {
+        const std::size_t c = m + i - d;
+        const V hM = em.at(i + 1, c) * A::load(q2.M + i + 1);
+        const V hI = A::load(ex + i + 1) * A::load(q1.I + i + 1);
+        const V hD = A::load(ey + c) * A::load(q1.D + i);
+        V bM = (MM * hM + MI * hI) + MD * hD;
+        V bI = IM * hM + II * hI;
+        V bD = DM * hM + DD * hD;
+        V big = A::splat(0.0);
         if (Local) {
-            const T E = L::load(q1.B + i) * L::make([&](std::size_t k) { return ly[j - k + 1]; }) *
-                        L::splat(g1);
-            const T tE = L::splat(End) * E;
+            const V E = A::load(q1.B + i) * A::load(ly + c) * vg1;
+            const V tE = vEnd * E;
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
-            L::store(cur.B + i, E);
+            A::store(cur.B + i, E);
             big = E;
         }
-        L::store(cur.M + i, bM);
-        L::store(cur.I + i, bI);
-        L::store(cur.D + i, bD);
+        A::store(cur.M + i, bM);
+        A::store(cur.I + i, bI);
+        A::store(cur.D + i, bD);
         if (Sums) {
             const std::size_t k = i - lo;
-            const T Ms = Local ? L::load(fM + k) + L::load(fB + k) : L::load(fM + k);
-            const T I = L::load(fI + k), D = L::load(fD + k);
-            acc[0] += Ms * hM;
-            acc[1] += Ms * hI;
-            acc[2] += Ms * hD;
-            acc[3] += I * hM;
-            acc[4] += I * hI;
-            acc[5] += D * hM;
-            acc[6] += D * hD;
+            const V Ms = Local ? A::load(fM + k) + A::load(fB + k) : A::load(fM + k);
+            const V I = A::load(fI + k), D = A::load(fD + k);
+            sum(0, Ms * hM, r);
+            sum(1, Ms * hI, r);
+            sum(2, Ms * hD, r);
+            sum(3, I * hM, r);
+            sum(4, I * hI, r);
+            sum(5, D * hM, r);
+            sum(6, D * hD, r);
         }
-        return larger(big, larger(bM, larger(bI, bD)));
+        return W::larger(big, W::larger(bM, W::larger(bI, bD)));
     };
-    V bigV = Lanes<V>::splat(0.0);
-    std::size_t i = lo;
-    for (; i + 4 <= hi + 1; i += 4) bigV = larger(bigV, cells(Lanes<V>::splat(0.0), i, sv));
-    double largest = widest(bigV);
-    for (; i <= hi; ++i) largest = larger(largest, cells(0.0, i, ss));
+    double largest = W::largest(lo, hi, cells);
 
     if (d >= m) {
         // Column m: End, then the suffix flank of x (and for local, of y).
@@ -267,22 +278,43 @@ double backwardFill(const Prepared& P, std::size_t d, const Diag& cur, const Dia
         largest = larger(largest, larger(E, larger(cur.M[c], larger(cur.I[c], cur.D[c]))));
     }
     if (Sums)
-        for (int k = 0; k < 7; ++k)
-            sums[k] = ((sv[k][0] + sv[k][1]) + (sv[k][2] + sv[k][3])) + ss[k];
+        for (int t = 0; t < 7; ++t) sums[t] = W::sum(acc[t]) + single[t];
     cur.M[lo - 1] = cur.I[lo - 1] = cur.D[lo - 1] = 0;
     cur.M[hi + 1] = cur.I[hi + 1] = cur.D[hi + 1] = 0;
     if (Local) cur.B[lo - 1] = cur.B[hi + 1] = 0;
     return largest;
 }
 
+// The fills as DiagonalFills holds them, each looking eM up where the lane
+// type does so in one instruction and the pair allows it.
+template <class A, bool Local>
+double forwardOf(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2, int s1, int s2,
+                 double& tail) {
+    if constexpr (A::kTableLookup)
+        if (P.bases) return forwardFill<A, Local, true>(P, d, cur, p1, p2, s1, s2, tail);
+    return forwardFill<A, Local, false>(P, d, cur, p1, p2, s1, s2, tail);
+}
+template <class A, bool Local, bool Sums>
+double backwardOf(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2, int s1,
+                  int s2, double& tail, const double* fM, const double* fI, const double* fD,
+                  const double* fB, double* sums) {
+    if constexpr (A::kTableLookup)
+        if (P.bases)
+            return backwardFill<A, Local, Sums, true>(P, d, cur, q1, q2, s1, s2, tail, fM, fI,
+                                                      fD, fB, sums);
+    return backwardFill<A, Local, Sums, false>(P, d, cur, q1, q2, s1, s2, tail, fM, fI, fD, fB,
+                                               sums);
+}
+
+template <class A>
 DiagonalFills makeFills() {
     DiagonalFills f;
-    f.forward[0] = forwardFill<false>;
-    f.forward[1] = forwardFill<true>;
-    f.backward[0][0] = backwardFill<false, false>;
-    f.backward[0][1] = backwardFill<false, true>;
-    f.backward[1][0] = backwardFill<true, false>;
-    f.backward[1][1] = backwardFill<true, true>;
+    f.forward[0] = forwardOf<A, false>;
+    f.forward[1] = forwardOf<A, true>;
+    f.backward[0][0] = backwardOf<A, false, false>;
+    f.backward[0][1] = backwardOf<A, false, true>;
+    f.backward[1][0] = backwardOf<A, true, false>;
+    f.backward[1][1] = backwardOf<A, true, true>;
     return f;
 }
 

@@ -1,8 +1,12 @@
-// The fills of a diagonal for every machine.
+// The fills of a diagonal on plain arrays: the variant every machine runs,
+// and the one that the others must agree with bit for bit.
+#include <varlo/simd/portable.h>
+
+#include "diagonals.h"
 #include "diagonals_impl.h"
 
 namespace hmm {
 namespace probs {
-DiagonalFills diagonalsPortable() { return makeFills(); }
+DiagonalFills diagonalsPortable() { return makeFills<varlo::simd::Portable>(); }
 }  // namespace probs
 }  // namespace hmm

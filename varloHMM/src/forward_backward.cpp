@@ -51,21 +51,11 @@ bool Counts::finite() const {
 
 namespace {
 
-constexpr double kLog2 = 0.69314718055994530942;
-
-inline int exponentOf(double largest) {
-    int e = 0;
-    if (largest > 0 && largest <= std::numeric_limits<double>::max()) std::frexp(largest, &e);
-    return e;
-}
-
 // The fills of the call's kernel (the tests choose one to check the others).
-// Each is made on first use, the AVX2 ones only where the machine runs them.
 const DiagonalFills& fillsOf(varlo::Kernel kernel) {
-    static const DiagonalFills portable = diagonalsPortable();
-    if (!varlo::simd::pick(kernel, true, true, false)) return portable;
-    static const DiagonalFills avx2 = diagonalsAvx2();
-    return avx2;
+    static const DiagonalFills avx512 = diagonalsAvx512(), avx2 = diagonalsAvx2(),
+                               portable = diagonalsPortable();
+    return *varlo::simd::pick(kernel, &avx512, &avx2, &portable);
 }
 
 inline bool stopped(const Prepared& P, std::size_t d) {
@@ -74,31 +64,59 @@ inline bool stopped(const Prepared& P, std::size_t d) {
 
 Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                  const Model& model, Workspace& w, const std::atomic<bool>* stop) {
-    w.x.assign(n + 2, 0);
+    // Rows 0 .. n + 1 and the room past them; columns likewise, column j of
+    // y at m + 1 - j.
+    const std::size_t rows = n + 2 + kPast, stride = m + 2 + kPast;
+    auto back = [&](std::size_t j) { return m + 1 - j; };
+    w.x.assign(rows, 0);
     w.y.assign(m + 2, 0);
     std::memcpy(w.x.data() + 1, x, n);
     std::memcpy(w.y.data() + 1, y, m);
-    w.profile.resize(static_cast<std::size_t>(kCodes) * (m + 2));
+    w.profile.assign(static_cast<std::size_t>(kCodes) * stride, 0.0);
     for (int c = 0; c < kCodes; ++c)
         for (std::size_t j = 0; j < m + 2; ++j)
-            w.profile[c * (m + 2) + j] = model.eM[c * kCodes + w.y[j]];
-    w.lx.assign(n + 2, 0.0);
-    w.ly.assign(m + 2, 0.0);
+            w.profile[c * stride + back(j)] = model.eM[c * kCodes + w.y[j]];
+    w.ex.resize(rows);
+    w.xAt.resize(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        w.ex[i] = model.eI[w.x[i]];
+        w.xAt[i] = static_cast<long long>(w.x[i] * stride + i);
+    }
+    w.ey.assign(stride, 0.0);
+    for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
+    w.lx.assign(rows, 0.0);
+    w.ly.assign(stride, 0.0);
     if (model.type != Type::Global)
         for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
     if (model.type == Type::Local)
-        for (std::size_t j = 1; j <= m; ++j) w.ly[j] = model.loop * model.fY[w.y[j]];
+        for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
     Prepared r;
+    auto base = [](std::uint8_t c) { return c < 4; };
+    r.bases = std::all_of(w.x.begin(), w.x.end(), base) &&
+              std::all_of(w.y.begin(), w.y.end(), base);
+    if (r.bases) {
+        for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kCodes + c % 4];
+        w.xRow.resize(rows);
+        for (std::size_t i = 0; i < rows; ++i) w.xRow[i] = 4 * w.x[i];
+        w.yCol.assign(stride, 0);
+        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
+    }
     r.x = w.x.data();
     r.y = w.y.data();
     r.n = n;
     r.m = m;
     r.D = n + m;
-    r.width = n + 3;
+    r.width = n + 3 + kPast;
+    r.stride = stride;
     r.p = &model;
     r.profile = w.profile.data();
+    r.ex = w.ex.data();
+    r.ey = w.ey.data();
     r.lx = w.lx.data();
     r.ly = w.ly.data();
+    r.xAt = w.xAt.data();
+    r.xRow = w.xRow.data();
+    r.yCol = w.yCol.data();
     r.local = model.type == Type::Local;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);
@@ -166,8 +184,23 @@ inline double endOf(const Model& p, double tail) {
     return p.type == Type::Global ? tail : tail * p.exit;
 }
 
-double extended(const Prepared& P, Counts* counts, const Grid* grid);
-inline double lossWeight(long e, double last);
+// A pair whose scaled passes do not vouch for their result.
+double extended(const Prepared& P, Counts* counts, const Grid* grid) {
+    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
+}
+
+// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
+// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
+// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
+// all of them add to less than 1e-300.
+inline double lossWeight(long e, double last) {
+    int le = 0;
+    const double r = 1.0 / std::frexp(last, &le);
+    const long k = e + 1 - 1069 - le;
+    if (k > 4000) return std::numeric_limits<double>::infinity();
+    if (k < -4000) return 0.0;
+    return std::ldexp(r, static_cast<int>(k));
+}
 
 // The forward alone, and the backward, without sums, for the bound of
 // kCertifiedLoss on what underflow may have cost P.
@@ -212,19 +245,6 @@ double logLikelihoodOf(const Prepared& P, Workspace& w) {
     return loss <= kCertifiedLoss ? logP : extended(P, nullptr, nullptr);
 }
 
-// A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
-// 2^(e + 1) / last, with 2^(S(d) + F(d) - S(D)) and the larger of its
-// diagonal's two exponents summed in e. A term below 2^-1073 is left out:
-// all of them add to less than 1e-300.
-inline double lossWeight(long e, double last) {
-    int le = 0;
-    const double r = 1.0 / std::frexp(last, &le);
-    const long k = e + 1 - 1069 - le;
-    if (k > 4000) return std::numeric_limits<double>::infinity();
-    if (k < -4000) return 0.0;
-    return std::ldexp(r, static_cast<int>(k));
-}
-
 // Diagonals are kept in blocks: all in one where the forward values of
 // every cell fit in storeBytes, else about sqrt(n + m) blocks of about
 // sqrt(n + m) diagonals, each filled again from a checkpoint of the two
@@ -247,11 +267,6 @@ Plan planOf(std::size_t n, std::size_t m, bool local, std::size_t storeBytes) {
     }
     r.blocks = (D + r.block) / r.block;
     return r;
-}
-
-// A pair whose scaled passes do not vouch for their result.
-double extended(const Prepared& P, Counts* counts, const Grid* grid) {
-    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
 }
 
 // The posteriors of diagonal d, its forward values (fM, fI, fD, from the
@@ -336,7 +351,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
             cells += high(d, n) - low(d, m) + 1;
         largestBlock = std::max(largestBlock, cells);
     }
-    w.store.resize(largestBlock * ss);
+    // The fills read kPast past a diagonal's values.
+    w.store.resize(largestBlock * ss + kPast);
     w.offset.resize(std::min(plan.block, D + 1));
     const std::size_t ckSize = 2 * fs * width + 1;
     w.checkpoints.resize(plan.blocks > 1 ? (plan.blocks - 1) * ckSize : 0);

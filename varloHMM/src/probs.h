@@ -8,8 +8,11 @@
 #define VARLOHMM_PROBS_H
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,8 @@ struct Grid {
 
 // Buffers of one thread, grown as needed and reused from pair to pair.
 struct Workspace {
-    std::vector<double> rolling, profile, store, checkpoints, lx, ly, rows;
+    std::vector<double> rolling, profile, store, checkpoints, ex, ey, lx, ly, rows;
+    std::vector<long long> xAt, xRow, yCol;
     std::vector<int> exponent, backExponent;
     std::vector<long> scaleSum;
     std::vector<std::size_t> offset;
@@ -82,6 +86,25 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
 // 2^(S + F) / P of a row need not: a weight that could overflow what it
 // multiplies, and counts that are not finite, send the pair there too.
 constexpr double kCertifiedLoss = 1e-13;
+
+constexpr double kLog2 = 0.69314718055994530942;
+
+// In every file its own copy, for the instructions that file compiles for.
+namespace {
+// frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
+// from the bits where the value is normal: the power of two a row or a
+// diagonal is scaled by.
+inline int exponentOf(double largest) {
+    if (!(largest > 0 && largest <= DBL_MAX)) return 0;
+    std::uint64_t b;
+    std::memcpy(&b, &largest, sizeof b);
+    const int field = static_cast<int>(b >> 52);
+    if (field > 0) return field - 1022;
+    int e = 0;
+    std::frexp(largest, &e);
+    return e;
+}
+}  // namespace
 
 // Short pairs of every type (each sequence of at most kLaneLength bases)
 // are filled eight at a time, one pair per lane of a vector; their forward

@@ -81,51 +81,6 @@ namespace {
 
 constexpr std::size_t L = kProbLanes;
 
-// A lane type's vector with the arithmetic written as operators, so that
-// the recurrences read as they do above.
-template <class Lanes>
-struct Vec {
-    typename Lanes::V v;
-};
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> operator+(const Vec<A>& a, const Vec<A>& b) {
-    return {A::add(a.v, b.v)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> operator-(const Vec<A>& a, const Vec<A>& b) {
-    return {A::sub(a.v, b.v)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> operator*(const Vec<A>& a, const Vec<A>& b) {
-    return {A::mul(a.v, b.v)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A>& operator+=(Vec<A>& a, const Vec<A>& b) {
-    return a = a + b;
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> splat(double x) {
-    return {A::splat(x)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> load(const double* p) {
-    return {A::load(p)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE void store(double* p, const Vec<A>& v) {
-    A::store(p, v.v);
-}
-// Only the binary exponent of the largest is read, the same for either
-// operand of a tie.
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> larger(const Vec<A>& a, const Vec<A>& b) {
-    return {A::max(a.v, b.v)};
-}
-template <class A>
-inline VARLO_SIMD_INLINE Vec<A> masked(const Vec<A>& v, const std::uint64_t* mask) {
-    return {A::andBits(v.v, mask)};
-}
-
 // eM of a row, Codes the codes of seq1 that the batch may hold. Where the
 // lane type looks a table up in one instruction: lane k reads the profile
 // of its own code of x, in masked loads of each code's profile (a gather is
@@ -136,7 +91,7 @@ inline VARLO_SIMD_INLINE Vec<A> masked(const Vec<A>& v, const std::uint64_t* mas
 // lane's profile.
 template <class Lanes, int Codes, bool Lookup = Lanes::kTableLookup>
 struct RowEmissions {
-    using V = Vec<Lanes>;
+    using V = typename Lanes::V;
     using Index = typename Lanes::Index;
     const double* profile;
     std::size_t stride;
@@ -167,14 +122,14 @@ struct RowEmissions {
     VARLO_SIMD_INLINE V at(std::size_t b, bool scaled) const {
         if (Codes == 4) {
             const Index at4 = Lanes::addIndex(row, Lanes::loadIndex(col + b));
-            const V e{Lanes::zeroUnless(Lanes::less(at4, Lanes::splatIndex(16)),
-                                        Lanes::lookup(table, at4))};
-            return scaled ? e * load<Lanes>(scale + b) : e;
+            const V e = Lanes::zeroUnless(Lanes::less(at4, Lanes::splatIndex(16)),
+                                          Lanes::lookup(table, at4));
+            return scaled ? e * Lanes::load(scale + b) : e;
         }
-        V v = splat<Lanes>(0.0);
+        V v = Lanes::splat(0.0);
 #pragma GCC unroll 16
         for (int c = 0; c < Codes; ++c)
-            v.v = Lanes::loadWhere(lanes[c], v.v, profile + c * stride + b);
+            v = Lanes::loadWhere(lanes[c], v, profile + c * stride + b);
         return v;
     }
 };
@@ -185,8 +140,8 @@ struct RowEmissions<Lanes, Codes, false> {
     VARLO_SIMD_INLINE static RowEmissions of(const LaneProbJob& job, std::size_t i) {
         return RowEmissions{job.profile, Lanes::loadIndex(job.rowOff + i * L)};
     }
-    VARLO_SIMD_INLINE Vec<Lanes> at(std::size_t b, bool) const {
-        return {Lanes::gather(profile + b, off)};
+    VARLO_SIMD_INLINE typename Lanes::V at(std::size_t b, bool) const {
+        return Lanes::gather(profile + b, off);
     }
 };
 
@@ -196,7 +151,7 @@ struct RowEmissions<Lanes, Codes, false> {
 // Column b / 8 is at b.
 template <class Lanes, int Codes, bool Compare = Lanes::kTableLookup && Codes == 4>
 struct ColumnCodes {
-    using V = Vec<Lanes>;
+    using V = typename Lanes::V;
     const long long* codes;
     typename Lanes::Index last;
     explicit ColumnCodes(const LaneProbJob& job)
@@ -204,32 +159,31 @@ struct ColumnCodes {
     // acc + v in the lanes whose y at b has code c.
     VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
         const typename Lanes::Mask is = Lanes::equal(Lanes::loadIndex(codes + b), Lanes::splatIndex(c));
-        return {Lanes::addWhere(is, acc.v, v.v)};
+        return Lanes::addWhere(is, acc, v);
     }
     // End E times tEnd in the lanes whose last column is j, else 0.
     VARLO_SIMD_INLINE V endAt(std::size_t j, std::size_t, const V& tEnd) const {
         const typename Lanes::Mask ends =
             Lanes::equal(last, Lanes::splatIndex(static_cast<long long>(j)));
-        return {Lanes::zeroUnless(ends, tEnd.v)};
+        return Lanes::zeroUnless(ends, tEnd);
     }
 };
 template <class Lanes, int Codes>
 struct ColumnCodes<Lanes, Codes, false> {
-    using V = Vec<Lanes>;
+    using V = typename Lanes::V;
     const std::uint64_t* mask;
     std::size_t stride;
     const double* colEnd;
     explicit ColumnCodes(const LaneProbJob& job)
         : mask(job.codeMask), stride((job.M + 2) * L), colEnd(job.colEnd) {}
     VARLO_SIMD_INLINE V addIf(const V& acc, std::size_t b, int c, const V& v) const {
-        return acc + masked(v, mask + b + c * stride);
+        return acc + Lanes::andBits(v, mask + b + c * stride);
     }
     VARLO_SIMD_INLINE V endAt(std::size_t, std::size_t b, const V& tEnd) const {
-        return load<Lanes>(colEnd + b) * tEnd;
+        return Lanes::load(colEnd + b) * tEnd;
     }
 };
 
-constexpr double kLog2 = 0.69314718055994530942;
 // The largest value of a scaled row is brought to 2^kBias, not to 1, in the
 // forward and in the backward: the values far below it, and the products of
 // the two, then stay clear of the subnormal range, which costs a hundred
@@ -245,19 +199,6 @@ constexpr int kBias = 400;
 // global pair's log-likelihood was exact but its expected counts 1e-5
 // off.) The bound decides for every other pair.
 constexpr int kEndRange = 900;
-
-// frexp's exponent of a positive finite value (0 for 0, Inf or NaN), read
-// from the bits where the value is normal.
-inline int exponentOf(double largest) {
-    if (!(largest > 0 && largest <= DBL_MAX)) return 0;
-    std::uint64_t b;
-    std::memcpy(&b, &largest, sizeof b);
-    const int field = static_cast<int>(b >> 52);
-    if (field > 0) return field - 1022;
-    int e = 0;
-    std::frexp(largest, &e);
-    return e;
-}
 
 // 2^e, built from its bits where it is normal.
 inline double power2(int e) {
@@ -291,7 +232,7 @@ void finishLaneCounts(LaneProbJob& job);
 // of ((M* + I) + D) colSy (colSy the y suffix flank) gathered in `ends`.
 template <class Lanes, int Codes1, int Codes2, bool Scaled, bool Local>
 struct LanePasses {
-    using V = Vec<Lanes>;
+    using V = typename Lanes::V;
     using Emissions = RowEmissions<Lanes, Codes1>;
     using Codes = ColumnCodes<Lanes, Codes2>;
     static constexpr int codes2 = Codes2;
@@ -360,7 +301,7 @@ struct LanePasses {
             at[k] = job.n[k] > 0 ? (gl ? p.exit : 1.0) : 0.0;
             endScale[k] = 0;
         }
-        begin = load<Lanes>(at);
+        begin = Lanes::load(at);
         for (std::size_t k = 0; k < L; ++k) {
             if (job.last[k] < 0) continue;
             std::size_t q = 0;
@@ -384,9 +325,9 @@ struct LanePasses {
     void ends(std::size_t i, const Row& cur, const V& f, V& big, const V& rowEnds,
               bool stored = true) {
         alignas(64) double b[L], fk[L], re[L];
-        store(b, big);
-        store(fk, f);
-        store(re, rowEnds);
+        Lanes::store(b, big);
+        Lanes::store(fk, f);
+        Lanes::store(re, rowEnds);
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k]) continue;
             double v[3] = {0, 0, 0};
@@ -421,23 +362,23 @@ struct LanePasses {
             }
         }
         for (std::size_t k = 0; k < L; ++k) fE[i * L + k] = exponentOf(b[k]);
-        big = load<Lanes>(b);
+        big = Lanes::load(b);
     }
     // Row i's scale from its largest value, big as ends() leaves it (whose
     // exponent it has kept), and the factor that it gives.
     V scaleOf(std::size_t i, const V& big) {
         alignas(64) double b[L];
-        store(b, big);
+        Lanes::store(b, big);
         for (std::size_t k = 0; k < L; ++k) e[i * L + k] = fE[i * L + k] - (b[k] > 0 ? kBias : 0);
         return factor(i);
     }
     V factor(std::size_t i) const {
         alignas(64) double f[L];
         for (std::size_t k = 0; k < L; ++k) f[k] = power2(-e[i * L + k]);
-        return load<Lanes>(f);
+        return Lanes::load(f);
     }
     V nextBegin(std::size_t i, const V& bx, const V& f) const {
-        return gl ? bx * load<Lanes>(job.rowLx + i * L) * f : splat<Lanes>(0.0);
+        return gl ? bx * Lanes::load(job.rowLx + i * L) * f : Lanes::splat(0.0);
     }
     Row rowOf(std::size_t i) const {
         return i >= lastFrom ? rowAt(blockRows, i - lastFrom + 1, W) : rowAt(rolling, i % 3, W);
@@ -454,26 +395,26 @@ struct LanePasses {
         V big{}, m{}, i{}, d{}, bx{}, ends{};
     };
     Filling filling(std::size_t i, const Row& to, const V& f) const {
-        const V eI = load<Lanes>(job.rowEI + i * L);
-        return Filling{splat<Lanes>(p.MM) * f,        splat<Lanes>(p.IM) * f,
-                       splat<Lanes>(p.DM) * f,        (splat<Lanes>(p.MI) * eI) * f,
-                       (splat<Lanes>(p.II) * eI) * f, Emissions::of(job, i),
+        const V eI = Lanes::load(job.rowEI + i * L);
+        return Filling{Lanes::splat(p.MM) * f,        Lanes::splat(p.IM) * f,
+                       Lanes::splat(p.DM) * f,        (Lanes::splat(p.MI) * eI) * f,
+                       (Lanes::splat(p.II) * eI) * f, Emissions::of(job, i),
                        to.M, to.I, to.D, job.colBy, job.colSy};
     }
     // Column 0 of row r: Begin (bx, times colBy of column 0 for Local), and
     // I from the row above (M* and I).
     static void first(Filling& r, const V& bx, const V& upM, const V& upI) {
         const V I0 = r.MI * upM + r.II * upI;
-        const V B = Local ? bx * load<Lanes>(r.by) : bx;
-        store(r.M, B);
-        store(r.I, I0);
-        store(r.D, splat<Lanes>(0.0));
-        r.big = larger(B, I0);
+        const V B = Local ? bx * Lanes::load(r.by) : bx;
+        Lanes::store(r.M, B);
+        Lanes::store(r.I, I0);
+        Lanes::store(r.D, Lanes::splat(0.0));
+        r.big = Lanes::max(B, I0);
         r.m = B;
         r.i = I0;
-        r.d = splat<Lanes>(0.0);
+        r.d = Lanes::splat(0.0);
         r.bx = bx;
-        if (Local) r.ends = ((B + I0) + splat<Lanes>(0.0)) * load<Lanes>(r.sy);
+        if (Local) r.ends = ((B + I0) + Lanes::splat(0.0)) * Lanes::load(r.sy);
     }
     // Cell j (at b) of row r from the row above at j - 1 (dM, dI, dD) and at
     // j (uM, uI), and r's own D at j - 1; with Largest, the row's largest
@@ -487,13 +428,13 @@ struct LanePasses {
         const V Iv = r.MI * uM + r.II * uI;
         const V Dv = cMD * r.m + cDD * r.d;
         if (Local) {
-            Mv = Mv + r.bx * load<Lanes>(r.by + b);
-            r.ends += ((Mv + Iv) + Dv) * load<Lanes>(r.sy + b);
+            Mv = Mv + r.bx * Lanes::load(r.by + b);
+            r.ends += ((Mv + Iv) + Dv) * Lanes::load(r.sy + b);
         }
-        if (Stores & kStoreM) store(r.M + b, Mv);
-        if (Stores & kStoreI) store(r.I + b, Iv);
-        if (Stores & kStoreD) store(r.D + b, Dv);
-        if (Largest) r.big = larger(r.big, larger(Mv, larger(Iv, Dv)));
+        if (Stores & kStoreM) Lanes::store(r.M + b, Mv);
+        if (Stores & kStoreI) Lanes::store(r.I + b, Iv);
+        if (Stores & kStoreD) Lanes::store(r.D + b, Dv);
+        if (Largest) r.big = Lanes::max(r.big, Lanes::max(Mv, Lanes::max(Iv, Dv)));
         r.m = Mv;
         r.i = Iv;
         r.d = Dv;
@@ -519,22 +460,22 @@ struct LanePasses {
         const double *colMD = job.colMD, *colDD = job.colDD;
         const double *uM = up.M, *uI = up.I, *uD = up.D;
         const std::size_t cols = M;
-        V upM = load<Lanes>(uM), upI = load<Lanes>(uI), upD = load<Lanes>(uD);
+        V upM = Lanes::load(uM), upI = Lanes::load(uI), upD = Lanes::load(uD);
         first(r1, bx, upM, upI);
         if (Two) first(r2, bx2, r1.m, r1.i);
         std::size_t nextEnd = 0;
         auto column = [&](std::size_t j, auto lifts) __attribute__((always_inline)) {
             constexpr bool Lifts = decltype(lifts)::value;
             const std::size_t b = j * L;
-            const V nM = load<Lanes>(uM + b), nI = load<Lanes>(uI + b), nD = load<Lanes>(uD + b);
-            const V cMD = load<Lanes>(colMD + b), cDD = load<Lanes>(colDD + b);
+            const V nM = Lanes::load(uM + b), nI = Lanes::load(uI + b), nD = Lanes::load(uD + b);
+            const V cMD = Lanes::load(colMD + b), cDD = Lanes::load(colDD + b);
             const V m1 = r1.m, i1 = r1.i, d1 = r1.d;
             cell<Largest1, Lifts, Stores1>(r1, b, cMD, cDD, upM, upI, upD, nM, nI);
             if (Stores1 == 0 && nextEnd < endCount && endCols[nextEnd] == j) {
                 double* to = endValues + nextEnd * 3 * L;
-                store(to, r1.m);
-                store(to + L, r1.i);
-                store(to + 2 * L, r1.d);
+                Lanes::store(to, r1.m);
+                Lanes::store(to + L, r1.i);
+                Lanes::store(to + 2 * L, r1.d);
                 ++nextEnd;
             }
             if (Two) cell<Largest2, Lifts, Stores2>(r2, b, cMD, cDD, m1, i1, d1, r1.m, r1.i);
@@ -570,7 +511,7 @@ struct LanePasses {
     V firstRow(const Row& to, V& rowEnds) {
         const Row zero = rowAt(blockRows, 0, W);
         std::memset(zero.M, 0, 3 * W * sizeof(double));
-        return forwardRow<Largest>(0, zero, to, splat<Lanes>(1.0), begin, rowEnds);
+        return forwardRow<Largest>(0, zero, to, Lanes::splat(1.0), begin, rowEnds);
     }
 
     // The forward, row by row; false where it is stopped.
@@ -579,13 +520,13 @@ struct LanePasses {
         for (std::size_t k = 0; k < L; ++k) T[k] = 0;
         V rowEnds;
         V big = firstRow<true>(r0, rowEnds);
-        store(bxRow, begin);
-        ends(0, r0, splat<Lanes>(1.0), big, rowEnds);
+        Lanes::store(bxRow, begin);
+        ends(0, r0, Lanes::splat(1.0), big, rowEnds);
         // Even rows keep the scale of the row before them (exponent 0; row
         // 0 none), so that each odd row's scale, and with it the next even
         // row's, is known before the odd row is filled.
         for (std::size_t k = 0; k < L; ++k) e[k] = 0;
-        V f = splat<Lanes>(1.0), bx = begin;
+        V f = Lanes::splat(1.0), bx = begin;
         // The last row of each block but the last starts the next.
         auto checkpoint = [&](std::size_t i, const Row& cur) {
             if (job.wantCounts && (i + 1) % block == 0 && i < N)
@@ -595,13 +536,13 @@ struct LanePasses {
         checkpoint(0, r0);
         // Rows two at a time from row 2: an even row and the odd row after
         // it, which it gives the scale 1.
-        const V one = splat<Lanes>(1.0);
+        const V one = Lanes::splat(1.0);
         for (std::size_t i = 1; i <= N; i += i == 1 ? 1 : 2) {
             if (i % 16 < 2 && laneStopped(job.stop)) return false;
             for (std::size_t k = 0; k < L; ++k) T[i * L + k] = T[(i - 1) * L + k] + e[(i - 1) * L + k];
             const Row up = rowOf(i - 1), cur = rowOf(i);
             bx = nextBegin(i, bx, f);
-            store(bxRow + i * L, bx);
+            Lanes::store(bxRow + i * L, bx);
             if (i == N || i == 1) {
                 V bigI = forwardRow(i, up, cur, f, bx, rowEnds);
                 ends(i, cur, f, bigI, rowEnds);
@@ -615,7 +556,7 @@ struct LanePasses {
             }
             const Row next = rowOf(i + 1);
             const V bx2 = nextBegin(i + 1, bx, one);
-            store(bxRow + (i + 1) * L, bx2);
+            Lanes::store(bxRow + (i + 1) * L, bx2);
             V bigI, bigI2, rowEnds2;
             // The first row's largest value serves the test of a lane whose
             // pair ends there and the bound on underflow; the second's gives
@@ -691,14 +632,14 @@ struct LanePasses {
         const std::size_t b1 = j * L;
         const V hM = r.em.at(b1 + L, Lifts) * below;
         r.tMI = r.MI * nI;
-        r.tMD = load<Lanes>(col.MD + b1 + L) * r.bDn;
+        r.tMD = Lanes::load(col.MD + b1 + L) * r.bDn;
         r.tII = r.II * nI;
-        r.tDD = load<Lanes>(col.DD + b1 + L) * r.bDn;
+        r.tDD = Lanes::load(col.DD + b1 + L) * r.bDn;
         V bM = (r.MM * hM + r.tMI) + r.tMD;
         V bI = r.IM * hM + r.tII;
         V bD = r.DM * hM + r.tDD;
         if (Local) {
-            const V tE = r.tEnd * load<Lanes>(col.sy + b1);
+            const V tE = r.tEnd * Lanes::load(col.sy + b1);
             bM = bM + tE;
             bI = bI + tE;
             bD = bD + tE;
@@ -721,8 +662,8 @@ struct LanePasses {
         // Global and global-local read no forward value but M: their moves
         // M to I and M to D are summed from M, and the posteriors of I
         // follow from those of M by row.
-        const V fM = load<Lanes>(fw.M + b1);
-        const V fI = Local ? load<Lanes>(fw.I + b1) : splat<Lanes>(0.0), fD = Local ? load<Lanes>(fw.D + b1) : splat<Lanes>(0.0);
+        const V fM = Lanes::load(fw.M + b1);
+        const V fI = Local ? Lanes::load(fw.I + b1) : Lanes::splat(0.0), fD = Local ? Lanes::load(fw.D + b1) : Lanes::splat(0.0);
         if (Local) {
             acc[0] += fI * r.tII;
             acc[1] += fD * r.tDD;
@@ -732,7 +673,7 @@ struct LanePasses {
             acc[1] += fM * r.tMD;
         }
         // Row 0 holds no M or I but Begin at column 0: its sums add 0.
-        const V pM = Local ? (fM - r.bx * load<Lanes>(col.by + b1)) * r.bM : fM * r.bM;
+        const V pM = Local ? (fM - r.bx * Lanes::load(col.by + b1)) * r.bM : fM * r.bM;
 #pragma GCC unroll 16
         for (int c = 0; c < codes2; ++c) r.accM[c] = col.codes.addIf(r.accM[c], b1, c, pM);
         if (Local) {
@@ -746,9 +687,9 @@ struct LanePasses {
     }
     // Column 0: Begin (in M) and I, emitting no base of y.
     VARLO_SIMD_INLINE static void cellSums0(BackRow& r, const Row& fw, V* acc) {
-        const V fM = load<Lanes>(fw.M);
+        const V fM = Lanes::load(fw.M);
         if (Local) {
-            const V fI = load<Lanes>(fw.I);
+            const V fI = Lanes::load(fw.I);
             acc[0] += fI * r.tII;
             r.rowI += fI * r.bI;
             r.endM += fM * r.tE;
@@ -769,37 +710,37 @@ struct LanePasses {
                 x = ex[k] * job.rowLx[(i + 1) * L + k] * g[k];
             ex[k] = x;
         }
-        const V gv = load<Lanes>(g);
+        const V gv = Lanes::load(g);
         // Row i + 1's emissions of I folded into its moves.
-        const V eI1 = load<Lanes>(job.rowEI + (i + 1) * L);
-        r.MM = splat<Lanes>(p.MM) * gv;
-        r.IM = splat<Lanes>(p.IM) * gv;
-        r.DM = splat<Lanes>(p.DM) * gv;
-        r.MI = (splat<Lanes>(p.MI) * eI1) * gv;
-        r.II = (splat<Lanes>(p.II) * eI1) * gv;
-        r.tEnd = splat<Lanes>(p.End) * load<Lanes>(ex);
+        const V eI1 = Lanes::load(job.rowEI + (i + 1) * L);
+        r.MM = Lanes::splat(p.MM) * gv;
+        r.IM = Lanes::splat(p.IM) * gv;
+        r.DM = Lanes::splat(p.DM) * gv;
+        r.MI = (Lanes::splat(p.MI) * eI1) * gv;
+        r.II = (Lanes::splat(p.II) * eI1) * gv;
+        r.tEnd = Lanes::splat(p.End) * Lanes::load(ex);
         r.em = Emissions::of(job, i + 1);
-        r.bDn = splat<Lanes>(0.0);
-        r.rowI = r.begin = splat<Lanes>(0.0);
-        for (int c = 0; c < codes2; ++c) r.accM[c] = splat<Lanes>(0.0);
-        r.tE = splat<Lanes>(0.0);
-        r.bx = load<Lanes>(bxRow + i * L);
-        r.endM = r.endI = r.endD = splat<Lanes>(0.0);
-        for (V& a : r.accD) a = splat<Lanes>(0.0);
+        r.bDn = Lanes::splat(0.0);
+        r.rowI = r.begin = Lanes::splat(0.0);
+        for (int c = 0; c < codes2; ++c) r.accM[c] = Lanes::splat(0.0);
+        r.tE = Lanes::splat(0.0);
+        r.bx = Lanes::load(bxRow + i * L);
+        r.endM = r.endI = r.endD = Lanes::splat(0.0);
+        for (V& a : r.accD) a = Lanes::splat(0.0);
     }
     // Row i's emissions and moves to End into the lane's counts.
     void emit(const BackRow& r, std::size_t i, const double* wk) {
         alignas(64) double sumM[codes2][L], sumI[L], te[L], sumD[Local ? codes2 : 1][L],
             sumEnd[3][L], bg[L];
-        for (int c = 0; c < codes2; ++c) store(sumM[c], r.accM[c]);
-        store(sumI, r.rowI);
-        store(bg, r.begin);
-        store(te, r.tEnd * load<Lanes>(wk));
+        for (int c = 0; c < codes2; ++c) Lanes::store(sumM[c], r.accM[c]);
+        Lanes::store(sumI, r.rowI);
+        Lanes::store(bg, r.begin);
+        Lanes::store(te, r.tEnd * Lanes::load(wk));
         if (Local) {
-            for (int c = 0; c < codes2; ++c) store(sumD[c], r.accD[c]);
-            store(sumEnd[0], r.endM);
-            store(sumEnd[1], r.endI);
-            store(sumEnd[2], r.endD);
+            for (int c = 0; c < codes2; ++c) Lanes::store(sumD[c], r.accD[c]);
+            Lanes::store(sumEnd[0], r.endM);
+            Lanes::store(sumEnd[1], r.endI);
+            Lanes::store(sumEnd[2], r.endD);
         }
         for (std::size_t k = 0; k < L; ++k) {
             if (i > job.n[k] || !job.counts[k]) continue;
@@ -863,7 +804,7 @@ struct LanePasses {
         V acc[2] = {};
         // big: the largest of the row the next rows read (i - 1 with Two);
         // with Two and Sums, big1 that of row i.
-        V big = splat<Lanes>(0.0), big1 = splat<Lanes>(0.0), above = splat<Lanes>(0.0);
+        V big = Lanes::splat(0.0), big1 = Lanes::splat(0.0), above = Lanes::splat(0.0);
         // Locals, since the vector stores may alias anything.
         const double *dM = down.M, *dI = down.I;
         double *cM = cur.M, *cI = cur.I;
@@ -881,18 +822,18 @@ struct LanePasses {
                 if (Sums && Zeroth) cellSums0(r, fw, acc);
                 if (Sums && !Zeroth) cellSums(r, col, fw, b1, acc);
             };
-            cell(r1, col, j, load<Lanes>(dM + b1 + L), load<Lanes>(dI + b1), endsHere, lifts);
+            cell(r1, col, j, Lanes::load(dM + b1 + L), Lanes::load(dI + b1), endsHere, lifts);
             sums(r1, f);
             BackRow& last = Two ? r2 : r1;
             if (Two) {
-                if (Bound) big1 = larger(big1, larger(r1.bM, larger(r1.bI, r1.bD)));
+                if (Bound) big1 = Lanes::max(big1, Lanes::max(r1.bM, Lanes::max(r1.bI, r1.bD)));
                 cell(r2, col, j, above, r1.bI, endsHere, lifts);
                 above = r1.bM;
                 sums(r2, f2);
             }
-            store(cM + b1, last.bM);
-            store(cI + b1, last.bI);
-            big = larger(big, larger(last.bM, larger(last.bI, last.bD)));
+            Lanes::store(cM + b1, last.bM);
+            Lanes::store(cI + b1, last.bI);
+            big = Lanes::max(big, Lanes::max(last.bM, Lanes::max(last.bI, last.bD)));
         };
         constexpr std::false_type no{};
         for (std::size_t j = M; j >= 1; --j) {
@@ -905,8 +846,8 @@ struct LanePasses {
         column(0, no, std::true_type());
         // Column M + 1 stays 0 for the row above.
         alignas(64) double bk[L], bk1[L];
-        store(bk, big);
-        store(bk1, big1);
+        Lanes::store(bk, big);
+        Lanes::store(bk1, big1);
         for (std::size_t k = 0; k < L; ++k) eBack[k] = exponentOf(bk[k]) - (bk[k] > 0 ? kBias : 0);
         if (!Bound) return;
         // Each row's share of the bound (see kCertifiedLoss): its cells
@@ -924,8 +865,8 @@ struct LanePasses {
             if (Two) add(k, i - 1, bk[k]);
         }
         if (!Sums) return;
-        const V w = load<Lanes>(wk);
-        for (int t = 0; t < 2; ++t) store(S->moves[t], load<Lanes>(S->moves[t]) + acc[t] * w);
+        const V w = Lanes::load(wk);
+        for (int t = 0; t < 2; ++t) Lanes::store(S->moves[t], Lanes::load(S->moves[t]) + acc[t] * w);
         emit(r1, i, wk);
         if (Two) emit(r2, i - 1, wk);
     }
@@ -976,13 +917,13 @@ struct LanePasses {
             // The scales are known: no largest values.
             if (i == to) {
                 V unused;
-                forwardRow<false>(i, up, cur, factor(i - 1), load<Lanes>(bxRow + i * L), unused);
+                forwardRow<false>(i, up, cur, factor(i - 1), Lanes::load(bxRow + i * L), unused);
                 break;
             }
             V big, big2, unused, unused2;
             forwardRows<true, false, false, firstStores>(
-                i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), load<Lanes>(bxRow + i * L),
-                load<Lanes>(bxRow + (i + 1) * L), big, big2, unused, unused2);
+                i, up, cur, refillRow(i + 1), factor(i - 1), factor(i), Lanes::load(bxRow + i * L),
+                Lanes::load(bxRow + (i + 1) * L), big, big2, unused, unused2);
         }
         return true;
     }

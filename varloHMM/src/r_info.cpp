@@ -30,12 +30,8 @@ SEXP strings(const std::vector<std::string>& values) {
 void buildInfo(varlo::Kernel kernel, const std::vector<varlo::KnobValue>& read, Slot& slot) {
     SEXP result = namedList({"kernel", "fills", "knobs"}, slot);
     SET_VECTOR_ELT(result, 0, Rf_mkString(varlo::kernelName(kernel)));
-    const Isa isa = varlo::simd::isaFor(kernel);
-    const char* lanes = isaName(isa);
-    // The diagonals have no AVX-512 variant of their own: there they run
-    // the AVX2 one.
-    const char* diagonals = isaName(isa == Isa::Avx512 ? Isa::Avx2 : isa);
-    SEXP fills = strings({lanes, lanes, diagonals, lanes});
+    const char* isa = isaName(varlo::simd::isaFor(kernel));
+    SEXP fills = strings({isa, isa, isa, isa});
     SET_VECTOR_ELT(result, 1, fills);
     Rf_setAttrib(fills, R_NamesSymbol,
                  strings({"viterbiLanes", "probabilityLanes", "diagonals", "longGlobal"}));

@@ -1,14 +1,16 @@
 # The lane types of varlo/simd/, compiled from the installed headers into a
-# library of their own: every operation on rows of eight lanes with NaN
-# payloads, signed zeros, infinities and ties, against values worked out
-# here, and every variant the machine runs against the portable one, bit for
-# bit.
+# library of their own: every operation, operator and half (four lanes) on
+# rows of eight lanes with NaN payloads, signed zeros, infinities and ties,
+# against values worked out here, and every variant the machine runs
+# against the portable one, bit for bit.
 
 lane_blocks <- c(add = 8, sub = 8, mul = 8, max = 8, splat = 8, greater = 1, atLeast = 1,
                  both = 1, either = 1, andNot = 1, select = 8, selectLanes = 8, zeroUnless = 8,
                  addWhere = 8, loadWhere = 8, andBits = 8, interleave = 1, planes = 1,
                  shiftIn = 8, storeLast = 1, lane = 1, setLane = 8, collect = 8, gather = 8,
-                 addIndex = 8, shiftIndex = 8, splatIndex = 8, equal = 1, less = 1, lookup = 8)
+                 addIndex = 8, shiftIndex = 8, splatIndex = 8, equal = 1, less = 1, lookup = 8,
+                 plus = 8, minus = 8, times = 8, plusAssign = 8, halves = 8, addHalf = 8,
+                 maxHalf = 8, splatHalf = 4)
 
 build_lanes <- function() {
   dir <- tempfile("lanes")
@@ -76,7 +78,10 @@ expected_row <- function(a, b, n) {
                         0),
        gather = t[i1 + 1], addIndex = i1 + codes1, shiftIndex = 4 * codes1,
        splatIndex = rep(n[2] %% 16, 8), equal = mask_bits(i1 == n[2] %% 16),
-       less = mask_bits(i1 < 4 * codes1), lookup = t[4 * codes1 + codes2 + 1])
+       less = mask_bits(i1 < 4 * codes1), lookup = t[4 * codes1 + codes2 + 1],
+       plus = add, minus = with_nan(a, b, a - b), times = with_nan(a, b, a * b),
+       plusAssign = add, halves = a, addHalf = add, maxHalf = ifelse(gt, a, b),
+       splatHalf = rep(b[1], 4))
 }
 
 test_that("every lane type gives the operations' values, bit for bit", {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kWidth = 163;
+constexpr int kWidth = 223;
 
 template <class S>
 void laneOps(const double* a, const double* b, const int* ints, int rows, double* out) {
@@ -75,6 +75,23 @@ void laneOps(const double* a, const double* b, const int* ints, int rows, double
         *o++ = S::bits(S::equal(i1, S::splatIndex(n[1] % 16)));
         *o++ = S::bits(S::less(i1, S::shiftIndex(i2, 2)));
         put(S::lookup(S::table(t), S::addIndex(S::shiftIndex(i2, 2), S::widen(codes2))));
+        put(va + vb);
+        put(va - vb);
+        put(va * vb);
+        V sum = va;
+        sum += vb;
+        put(sum);
+        auto putHalf = [&](const typename S::Half& h) {
+            S::storeHalf(o, h);
+            o += 4;
+        };
+        putHalf(S::low(va));
+        putHalf(S::high(va));
+        putHalf(S::addHalf(S::low(va), S::low(vb)));
+        putHalf(S::addHalf(S::high(va), S::high(vb)));
+        putHalf(S::maxHalf(S::low(va), S::low(vb)));
+        putHalf(S::maxHalf(S::high(va), S::high(vb)));
+        putHalf(S::splatHalf(y[0]));
     }
 }
 

@@ -18,7 +18,9 @@ struct Avx2 {
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         __m256d lo, hi;
+        VARLO_SIMD_OPERATORS(Avx2)
     };
+    using Half = __m256d;
     // All ones in the lanes where a test holds.
     using Mask = V;
     struct Index {
@@ -72,6 +74,13 @@ struct Avx2 {
     VARLO_SIMD_INLINE static V max(const V& a, const V& b) {
         return {_mm256_max_pd(a.lo, b.lo), _mm256_max_pd(a.hi, b.hi)};
     }
+
+    VARLO_SIMD_INLINE static Half low(const V& v) { return v.lo; }
+    VARLO_SIMD_INLINE static Half high(const V& v) { return v.hi; }
+    VARLO_SIMD_INLINE static Half splatHalf(double value) { return _mm256_set1_pd(value); }
+    VARLO_SIMD_INLINE static void storeHalf(double* p, Half h) { _mm256_storeu_pd(p, h); }
+    VARLO_SIMD_INLINE static Half addHalf(Half a, Half b) { return inOrder(a, b, false); }
+    VARLO_SIMD_INLINE static Half maxHalf(Half a, Half b) { return _mm256_max_pd(a, b); }
 
     VARLO_SIMD_INLINE static Mask greater(const V& a, const V& b) {
         return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};

@@ -15,62 +15,87 @@ namespace {
 struct Avx512 {
     static constexpr std::size_t kLanes = 8;
     static constexpr bool kFastGather = true, kTableLookup = true;
-    using V = __m512d;
+    // A struct, for its operators.
+    struct V {
+        __m512d z;
+        VARLO_SIMD_OPERATORS(Avx512)
+    };
+    using Half = __m256d;
     using Mask = __mmask8;
     using Index = __m512i;
     struct Table {
         __m512d low, high;
     };
 
-    VARLO_SIMD_INLINE static V splat(double value) { return _mm512_set1_pd(value); }
-    VARLO_SIMD_INLINE static V load(const double* p) { return _mm512_loadu_pd(p); }
-    VARLO_SIMD_INLINE static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+    VARLO_SIMD_INLINE static V splat(double value) { return {_mm512_set1_pd(value)}; }
+    VARLO_SIMD_INLINE static V load(const double* p) { return {_mm512_loadu_pd(p)}; }
+    VARLO_SIMD_INLINE static void store(double* p, V v) { _mm512_storeu_pd(p, v.z); }
     VARLO_SIMD_INLINE static double lane(V v, std::size_t k) {
         double x[kLanes];
-        _mm512_storeu_pd(x, v);
+        _mm512_storeu_pd(x, v.z);
         return x[k];
     }
     VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double value) {
-        v = _mm512_mask_blend_pd(static_cast<__mmask8>(1u << k), v, _mm512_set1_pd(value));
+        v.z = _mm512_mask_blend_pd(static_cast<__mmask8>(1u << k), v.z, _mm512_set1_pd(value));
     }
     // In assembly: GCC takes the intrinsics' + and * as commutative and may
     // swap their operands, and with them the NaN that comes out.
     VARLO_SIMD_INLINE static V add(V a, V b) {
         V r;
-        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b));
+        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=v"(r.z) : "v"(a.z), "vm"(b.z));
         return r;
     }
-    VARLO_SIMD_INLINE static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    VARLO_SIMD_INLINE static V sub(V a, V b) { return {_mm512_sub_pd(a.z, b.z)}; }
     VARLO_SIMD_INLINE static V mul(V a, V b) {
         V r;
-        __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b));
+        __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=v"(r.z) : "v"(a.z), "vm"(b.z));
         return r;
     }
     // vmaxpd returns its first operand only where it is greater.
-    VARLO_SIMD_INLINE static V max(V a, V b) { return _mm512_max_pd(a, b); }
+    VARLO_SIMD_INLINE static V max(V a, V b) { return {_mm512_max_pd(a.z, b.z)}; }
 
-    VARLO_SIMD_INLINE static Mask greater(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
-    VARLO_SIMD_INLINE static Mask atLeast(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+    VARLO_SIMD_INLINE static Half low(V v) { return _mm512_castpd512_pd256(v.z); }
+    VARLO_SIMD_INLINE static Half high(V v) { return _mm512_extractf64x4_pd(v.z, 1); }
+    VARLO_SIMD_INLINE static Half splatHalf(double value) { return _mm256_set1_pd(value); }
+    VARLO_SIMD_INLINE static void storeHalf(double* p, Half h) { _mm256_storeu_pd(p, h); }
+    // With "x", not "v": a register above 15 would need AVX-512 VL.
+    VARLO_SIMD_INLINE static Half addHalf(Half a, Half b) {
+        Half r;
+        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=x"(r) : "x"(a), "xm"(b));
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half maxHalf(Half a, Half b) { return _mm256_max_pd(a, b); }
+
+    VARLO_SIMD_INLINE static Mask greater(V a, V b) {
+        return _mm512_cmp_pd_mask(a.z, b.z, _CMP_GT_OQ);
+    }
+    VARLO_SIMD_INLINE static Mask atLeast(V a, V b) {
+        return _mm512_cmp_pd_mask(a.z, b.z, _CMP_GE_OQ);
+    }
     VARLO_SIMD_INLINE static Mask both(Mask a, Mask b) { return a & b; }
     VARLO_SIMD_INLINE static Mask either(Mask a, Mask b) { return a | b; }
     VARLO_SIMD_INLINE static Mask andNot(Mask a, Mask b) { return static_cast<Mask>(~a & b); }
     VARLO_SIMD_INLINE static unsigned bits(Mask m) { return m; }
-    VARLO_SIMD_INLINE static V select(Mask m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
-    VARLO_SIMD_INLINE static V selectLanes(unsigned lanes, V a, V b) {
-        return _mm512_mask_blend_pd(static_cast<__mmask8>(lanes), b, a);
+    VARLO_SIMD_INLINE static V select(Mask m, V a, V b) {
+        return {_mm512_mask_blend_pd(m, b.z, a.z)};
     }
-    VARLO_SIMD_INLINE static V zeroUnless(Mask m, V v) { return _mm512_maskz_mov_pd(m, v); }
+    VARLO_SIMD_INLINE static V selectLanes(unsigned lanes, V a, V b) {
+        return {_mm512_mask_blend_pd(static_cast<__mmask8>(lanes), b.z, a.z)};
+    }
+    VARLO_SIMD_INLINE static V zeroUnless(Mask m, V v) { return {_mm512_maskz_mov_pd(m, v.z)}; }
     // One masked add, in assembly as add() is.
     VARLO_SIMD_INLINE static V addWhere(Mask m, V acc, V v) {
-        __asm__("vaddpd {%2, %1, %0%{%3%}|%0%{%3%}, %1, %2}" : "+v"(acc) : "v"(acc), "vm"(v), "Yk"(m));
+        __asm__("vaddpd {%2, %1, %0%{%3%}|%0%{%3%}, %1, %2}"
+                : "+v"(acc.z)
+                : "v"(acc.z), "vm"(v.z), "Yk"(m));
         return acc;
     }
     VARLO_SIMD_INLINE static V loadWhere(Mask m, V v, const double* p) {
-        return _mm512_mask_loadu_pd(v, m, p);
+        return {_mm512_mask_loadu_pd(v.z, m, p)};
     }
     VARLO_SIMD_INLINE static V andBits(V v, const std::uint64_t* mask) {
-        return _mm512_castsi512_pd(
-            _mm512_and_si512(_mm512_castpd_si512(v), _mm512_loadu_si512(mask)));
+        return {_mm512_castsi512_pd(
+            _mm512_and_si512(_mm512_castpd_si512(v.z), _mm512_loadu_si512(mask)))};
     }
 
     VARLO_SIMD_INLINE static std::uint32_t interleave(Mask x, Mask y) {
@@ -81,22 +106,22 @@ struct Avx512 {
     }
 
     VARLO_SIMD_INLINE static V shiftIn(double first, V v) {
-        return _mm512_castsi512_pd(_mm512_alignr_epi64(
-            _mm512_castpd_si512(v), _mm512_castpd_si512(_mm512_set1_pd(first)), 7));
+        return {_mm512_castsi512_pd(_mm512_alignr_epi64(
+            _mm512_castpd_si512(v.z), _mm512_castpd_si512(_mm512_set1_pd(first)), 7))};
     }
-    VARLO_SIMD_INLINE static void storeLast(double* p, V v) { _mm512_storeu_pd(p - 7, v); }
+    VARLO_SIMD_INLINE static void storeLast(double* p, V v) { _mm512_storeu_pd(p - 7, v.z); }
     // Broadcasts and blends beat a gather of eight pointers.
     VARLO_SIMD_INLINE static V collect(const double* const* row, std::ptrdiff_t at) {
         auto in = [&](unsigned k) { return _mm512_set1_pd(row[k][at]); };
-        const V l01 = _mm512_mask_blend_pd(0x02, in(0), in(1));
-        const V l23 = _mm512_mask_blend_pd(0x08, in(2), in(3));
-        const V l45 = _mm512_mask_blend_pd(0x20, in(4), in(5));
-        const V l67 = _mm512_mask_blend_pd(0x80, in(6), in(7));
-        return _mm512_mask_blend_pd(0xF0, _mm512_mask_blend_pd(0x0C, l01, l23),
-                                    _mm512_mask_blend_pd(0xC0, l45, l67));
+        const __m512d l01 = _mm512_mask_blend_pd(0x02, in(0), in(1));
+        const __m512d l23 = _mm512_mask_blend_pd(0x08, in(2), in(3));
+        const __m512d l45 = _mm512_mask_blend_pd(0x20, in(4), in(5));
+        const __m512d l67 = _mm512_mask_blend_pd(0x80, in(6), in(7));
+        return {_mm512_mask_blend_pd(0xF0, _mm512_mask_blend_pd(0x0C, l01, l23),
+                                     _mm512_mask_blend_pd(0xC0, l45, l67))};
     }
     VARLO_SIMD_INLINE static V gather(const double* base, Index i) {
-        return _mm512_i64gather_pd(i, base, 8);
+        return {_mm512_i64gather_pd(i, base, 8)};
     }
 
     VARLO_SIMD_INLINE static Index loadIndex(const long long* p) { return _mm512_loadu_si512(p); }
@@ -115,7 +140,7 @@ struct Avx512 {
     }
     // Bit 3 of the index picks the high half.
     VARLO_SIMD_INLINE static V lookup(const Table& t, Index i) {
-        return _mm512_permutex2var_pd(t.low, i, t.high);
+        return {_mm512_permutex2var_pd(t.low, i, t.high)};
     }
 };
 

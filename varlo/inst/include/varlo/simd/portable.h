@@ -7,6 +7,10 @@
 // live in an unnamed namespace, so that the copy a file compiles for its
 // instructions is its own.
 //
+// add, sub and mul are also V's operators +, - and * (and +=). Half holds
+// four lanes, the low or the high half of a V, with the few operations that
+// sums four lanes apart take.
+//
 // Arithmetic gives the x86 NaN: where an operand is NaN, the result is the
 // first NaN operand, quietened. max(a, b) is the strict select a > b ? a : b,
 // so that a tie or a NaN goes to b.
@@ -32,6 +36,12 @@ struct Portable {
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         double x[kLanes];
+        VARLO_SIMD_OPERATORS(Portable)
+    };
+    // Four lanes: the low (0-3) or the high (4-7) half of a V, for sums that
+    // run four lanes apart.
+    struct Half {
+        double x[kLanes / 2];
     };
     // Bit k for lane k.
     using Mask = unsigned;
@@ -72,31 +82,65 @@ struct Portable {
     VARLO_SIMD_INLINE static void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
     VARLO_SIMD_INLINE static double lane(const V& v, std::size_t k) { return v.x[k]; }
     VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
-    // The sums, then the NaN of each NaN lane where there is one: a compiler
-    // may swap the operands of +.
-    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
-        V r;
+    // f lane by lane, then the NaN of each NaN lane where there is one (a
+    // compiler may swap the operands of + and *): loops without a branch a
+    // lane, which the compiler may vectorise.
+    template <std::size_t N, class F>
+    VARLO_SIMD_INLINE static void lanewise(const double* a, const double* b, double* r, F f) {
         bool nan = false;
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            r.x[k] = a.x[k] + b.x[k];
-            nan |= r.x[k] != r.x[k];
+        for (std::size_t k = 0; k < N; ++k) {
+            r[k] = f(a[k], b[k]);
+            nan |= r[k] != r[k];
         }
         if (nan)
-            for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = addOrdered(a.x[k], b.x[k]);
+            for (std::size_t k = 0; k < N; ++k) r[k] = ordered(a[k], b[k], f);
+    }
+    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
+        V r;
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
         return r;
     }
     VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
-        return each([&](std::size_t k) {
-            return ordered(a.x[k], b.x[k], [](double p, double q) { return p - q; });
-        });
+        V r;
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p - q; });
+        return r;
     }
     VARLO_SIMD_INLINE static V mul(const V& a, const V& b) {
-        return each([&](std::size_t k) {
-            return ordered(a.x[k], b.x[k], [](double p, double q) { return p * q; });
-        });
+        V r;
+        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p * q; });
+        return r;
     }
     VARLO_SIMD_INLINE static V max(V a, const V& b) {
         for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        return a;
+    }
+
+    VARLO_SIMD_INLINE static Half low(const V& v) {
+        Half r;
+        std::memcpy(r.x, v.x, sizeof r.x);
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half high(const V& v) {
+        Half r;
+        std::memcpy(r.x, v.x + kLanes / 2, sizeof r.x);
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half splatHalf(double value) {
+        Half r;
+        for (double& x : r.x) x = value;
+        return r;
+    }
+    VARLO_SIMD_INLINE static void storeHalf(double* p, const Half& h) {
+        std::memcpy(p, h.x, sizeof h.x);
+    }
+    // As add() and max() on four lanes.
+    VARLO_SIMD_INLINE static Half addHalf(const Half& a, const Half& b) {
+        Half r;
+        lanewise<kLanes / 2>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
+        return r;
+    }
+    VARLO_SIMD_INLINE static Half maxHalf(Half a, const Half& b) {
+        for (std::size_t k = 0; k < kLanes / 2; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
         return a;
     }
 

@@ -29,6 +29,20 @@
 
 #define VARLO_SIMD_PRAGMA(text) _Pragma(#text)
 
+// Inside a lane type's V: add, sub and mul as operators, so that a kernel's
+// recurrences read as they are written.
+#define VARLO_SIMD_OPERATORS(Lanes)                                      \
+    VARLO_SIMD_INLINE friend V operator+(const V& a, const V& b) {       \
+        return Lanes::add(a, b);                                         \
+    }                                                                    \
+    VARLO_SIMD_INLINE friend V operator-(const V& a, const V& b) {       \
+        return Lanes::sub(a, b);                                         \
+    }                                                                    \
+    VARLO_SIMD_INLINE friend V operator*(const V& a, const V& b) {       \
+        return Lanes::mul(a, b);                                         \
+    }                                                                    \
+    VARLO_SIMD_INLINE friend V& operator+=(V& a, const V& b) { return a = Lanes::add(a, b); }
+
 #if defined(__clang__)
 #define VARLO_SIMD_BEGIN(isa) \
     VARLO_SIMD_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
