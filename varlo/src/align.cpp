@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include <varlo/fill.h>
-#include <varlo/ordered.h>
-#include <varlo/storage.h>
-#include <varlo/tiles.h>
-#include <varlo/traceback.h>
+#include <varlo/kernel/fill.h>
+#include <varlo/simd/ordered.h>
+#include <varlo/memory/storage.h>
+#include <varlo/kernel/tiles.h>
+#include <varlo/kernel/traceback.h>
 
 namespace varlo {
 

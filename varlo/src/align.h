@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 
 namespace varlo {
 

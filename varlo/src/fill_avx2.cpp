@@ -1,1 +1,1 @@
-#include <varlo/fill_avx2_impl.h>
+#include <varlo/kernel/fill_avx2_impl.h>

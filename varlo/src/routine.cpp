@@ -28,7 +28,7 @@
 #include <string_view>
 #include <typeinfo>
 
-#include <varlo/knobs.h>
+#include <varlo/control/knobs.h>
 #include <varlo/r/poll.h>
 #include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>

@@ -1,7 +1,7 @@
 // Probabilities of a pair under the model: the forward sum over all paths,
 // the backward pass, posteriors of M, I and D at each cell, the expected
 // counts of Baum-Welch, and the maximum expected accuracy path. The passes
-// read the model (model.h) in probabilities; the decode and the score of a
+// read the model (engine_model.h) in probabilities; the decode and the score of a
 // path read it in logs.
 // Plain C++: no R types cross this interface.
 #ifndef VARLOHMM_PROBS_H
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
-#include "model.h"
+#include "engine_buffer.h"
+#include "engine_model.h"
 
 namespace hmm {
 namespace probs {
@@ -80,7 +80,7 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
 //   sum over rows of cells(row) 2^-1069 2^(S + F) (2^eF + 2^eB) / P
 // to first order in the errors, which the backward sums as it goes. Where
 // that is at most kCertifiedLoss the passes keep their result; else the
-// pair is done again by extendedForwardBackward() (extended.h), in which
+// pair is done again by extendedForwardBackward() (probs_extended.h), in which
 // no value underflows. Scaled values stay within a few sums of products of
 // probabilities of their row's largest, far from overflow, but the weight
 // 2^(S + F) / P of a row need not: a weight that could overflow what it

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "plans.h"
+#include "engine_plans.h"
 #include "r_probs.h"
 #include "r_read.h"
-#include "runner.h"
+#include "engine_runner.h"
 #include "viterbi.h"
 
 namespace hmm {

@@ -10,12 +10,12 @@
 
 #include <exception>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 #include <varlo/r/poll.h>
 #include <varlo/r/routine.h>
 #include <varlo/r/unwind.h>
 
-#include "runner.h"
+#include "engine_runner.h"
 
 namespace hmm {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "plans.h"
-#include "prob_jobs.h"
+#include "engine_plans.h"
+#include "probs_jobs.h"
 #include "r_probs.h"
-#include "runner.h"
+#include "engine_runner.h"
 
 namespace hmm {
 namespace {

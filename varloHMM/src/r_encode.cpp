@@ -6,7 +6,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "model.h"
+#include "engine_model.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <varlo/simd/dispatch.h>
 
-#include "knobs.h"
+#include "engine_knobs.h"
 #include "r_probs.h"
 
 namespace hmm {

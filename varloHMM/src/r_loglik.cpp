@@ -1,10 +1,10 @@
 // The routine loglik(): the forward log-likelihood of every pair.
 #include <vector>
 
-#include "plans.h"
-#include "prob_jobs.h"
+#include "engine_plans.h"
+#include "probs_jobs.h"
 #include "r_probs.h"
-#include "runner.h"
+#include "engine_runner.h"
 
 extern "C" SEXP _varloHMM_loglik(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads) {

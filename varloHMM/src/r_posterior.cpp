@@ -2,9 +2,9 @@
 #include <climits>
 #include <stdexcept>
 
-#include "plans.h"
+#include "engine_plans.h"
 #include "r_probs.h"
-#include "runner.h"
+#include "engine_runner.h"
 
 extern "C" SEXP _varloHMM_posterior(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables) {
     using namespace hmm;

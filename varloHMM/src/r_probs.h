@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "knobs.h"
-#include "model.h"
+#include "engine_knobs.h"
+#include "engine_model.h"
 #include "probs.h"
 #include "r_bridge.h"
 

@@ -5,7 +5,7 @@
 
 #include "r_bridge.h"
 
-#include "model.h"
+#include "engine_model.h"
 #include "viterbi.h"
 
 namespace hmm {

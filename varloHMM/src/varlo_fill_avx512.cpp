@@ -1,1 +1,1 @@
-#include <varlo/fill_avx512_impl.h>
+#include <varlo/kernel/fill_avx512_impl.h>

@@ -1,1 +1,1 @@
-#include <varlo/fill_portable_impl.h>
+#include <varlo/kernel/fill_portable_impl.h>

@@ -6,9 +6,9 @@
 
 #include <varlo/simd/dispatch.h>
 
-#include "buffer.h"
-#include "lanes.h"
-#include "plans.h"
+#include "engine_buffer.h"
+#include "viterbi_lanes.h"
+#include "engine_plans.h"
 
 namespace hmm {
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 
-#include "model.h"
-#include "runner.h"
+#include "engine_model.h"
+#include "engine_runner.h"
 
 namespace hmm {
 
@@ -21,7 +21,7 @@ void viterbiPairs(const Model& model, const PairSet& pairs, const varlo::Control
 
 // A long global pair on varlo's stripe fill and tiles (threaded, a few
 // hundredths of a byte a cell), with the Begin state's borders in place of
-// varlo's score floor (long_global.cpp): whether a pair of n x m cells is
+// varlo's score floor (viterbi_long.cpp): whether a pair of n x m cells is
 // filled so, and its score and path (counts are left to the caller), with
 // the failures of viterbiPairs().
 bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols);

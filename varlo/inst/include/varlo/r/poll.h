@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../control.h"
+#include "../control/control.h"
 #include "unwind.h"
 
 // R's interrupt flags and Rf_onintr(), as graphics devices use them.

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "../control.h"
+#include "../control/control.h"
 #include "poll.h"
 #include "unwind.h"
 

@@ -6,7 +6,7 @@
 #ifndef VARLO_SIMD_DISPATCH_H
 #define VARLO_SIMD_DISPATCH_H
 
-#include "../control.h"
+#include "../control/control.h"
 
 namespace varlo {
 namespace simd {

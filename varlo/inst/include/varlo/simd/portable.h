@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../ordered.h"
+#include "ordered.h"
 #include "target.h"
 
 namespace varlo {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 
 namespace hmm {
 

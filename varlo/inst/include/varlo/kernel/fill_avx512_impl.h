@@ -1,10 +1,10 @@
 // The stripe fill with AVX-512: the eight lanes of a step in one register.
 #include "fill.h"
-#include "simd/target.h"
+#include "../simd/target.h"
 
 #if VARLO_SIMD_X86
 VARLO_SIMD_AVX512_BEGIN
-#include "simd/avx512.h"
+#include "../simd/avx512.h"
 #include "stripes.h"
 
 namespace varlo {

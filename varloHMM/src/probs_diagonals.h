@@ -1,5 +1,5 @@
 // One anti-diagonal of the forward or the backward pass: what the passes
-// of forward_backward.cpp hand to the fill of a diagonal, and the fills,
+// of probs_diagonals.cpp hand to the fill of a diagonal, and the fills,
 // chosen at run time (see varlo/simd/dispatch.h; every variant gives the
 // same bits, doing every cell's operations in the same order).
 #ifndef VARLOHMM_DIAGONALS_H

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "model.h"
-#include "plans.h"
+#include "engine_model.h"
+#include "engine_plans.h"
 #include "probs.h"
 
 namespace hmm {

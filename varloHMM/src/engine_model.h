@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 
 namespace hmm {
 

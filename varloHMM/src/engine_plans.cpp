@@ -1,10 +1,10 @@
-#include "plans.h"
+#include "engine_plans.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include <varlo/storage.h>
+#include <varlo/memory/storage.h>
 
 #include "probs.h"
 #include "probs_lanes.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kDouble = sizeof(double);
 
-// The rows of a block of the backward, as forward_backward.cpp and
+// The rows of a block of the backward, as probs_diagonals.cpp and
 // probs_lanes.cpp choose them: all in one where the forward values fit in
 // storeBytes, else about the square root of the diagonals (or rows).
 std::size_t rootBlock(std::size_t count) {

@@ -5,13 +5,13 @@
 
 #include <varlo/simd/target.h>
 
-#include "model.h"
+#include "engine_model.h"
 
 #if VARLO_SIMD_X86
 VARLO_SIMD_AVX2_BEGIN
 #include <varlo/simd/avx2.h>
 
-#include "lanes.h"
+#include "viterbi_lanes.h"
 
 namespace hmm {
 void fillLanesAvx2(LaneJob& job) { fillLanesOf<varlo::simd::Avx2>(job); }

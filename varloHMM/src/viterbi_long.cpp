@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <varlo/fill.h>
-#include <varlo/storage.h>
-#include <varlo/tiles.h>
-#include <varlo/traceback.h>
+#include <varlo/kernel/fill.h>
+#include <varlo/memory/storage.h>
+#include <varlo/kernel/tiles.h>
+#include <varlo/kernel/traceback.h>
 
 namespace hmm {
 

@@ -12,7 +12,7 @@
 
 #include <varlo/simd/target.h>
 
-#include "model.h"
+#include "engine_model.h"
 
 namespace hmm {
 

@@ -9,7 +9,7 @@
 // few times its cells). Each value then carries the relative error of the same
 // recursion in unbounded floating point: at most u (2^-53) an operation,
 // so a few u times the length of the longest path. The passes are those
-// of the lanes and of the diagonals (see diagonals_impl.h), with Begin
+// of the lanes and of the diagonals (see probs_diagonals_impl.h), with Begin
 // and End as products of a row's flank and a column's.
 #include <algorithm>
 #include <cmath>
@@ -17,9 +17,9 @@
 #include <limits>
 #include <vector>
 
-#include <varlo/storage.h>
+#include <varlo/memory/storage.h>
 
-#include "extended.h"
+#include "probs_extended.h"
 
 namespace hmm {
 namespace probs {

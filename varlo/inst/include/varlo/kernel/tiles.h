@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "control.h"
+#include "../control/control.h"
 #include "fill.h"
-#include "simd/dispatch.h"
-#include "storage.h"
+#include "../simd/dispatch.h"
+#include "../memory/storage.h"
 #include "traceback.h"
 
 namespace varlo {

@@ -16,7 +16,7 @@
 // pair past the bound is done again by extendedForwardBackward().
 //
 // The recursions, and the order of their sums, are written above the fills
-// of a diagonal in diagonals_impl.h.
+// of a diagonal in probs_diagonals_impl.h.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,8 +24,8 @@
 
 #include <varlo/simd/dispatch.h>
 
-#include "diagonals.h"
-#include "extended.h"
+#include "probs_diagonals.h"
+#include "probs_extended.h"
 #include "probs.h"
 
 namespace hmm {

@@ -1,5 +1,5 @@
 // The passes of a pair whose scaled passes cannot vouch for their result:
-// every value with an exponent of its own (see extended.cpp).
+// every value with an exponent of its own (see probs_extended.cpp).
 #ifndef VARLOHMM_EXTENDED_H
 #define VARLOHMM_EXTENDED_H
 

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "engine_runner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include <varlo/control.h>
+#include <varlo/control/control.h>
 
 namespace hmm {
 

@@ -2,8 +2,8 @@
 // and the one that the others must agree with bit for bit.
 #include <varlo/simd/portable.h>
 
-#include "diagonals.h"
-#include "diagonals_impl.h"
+#include "probs_diagonals.h"
+#include "probs_diagonals_impl.h"
 
 namespace hmm {
 namespace probs {

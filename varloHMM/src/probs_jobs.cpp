@@ -1,4 +1,4 @@
-#include "prob_jobs.h"
+#include "probs_jobs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // that the others must agree with bit for bit.
 #include <varlo/simd/portable.h>
 
-#include "lanes.h"
+#include "viterbi_lanes.h"
 
 namespace hmm {
 void fillLanesPortable(LaneJob& job) { fillLanesOf<varlo::simd::Portable>(job); }

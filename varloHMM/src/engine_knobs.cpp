@@ -1,10 +1,10 @@
-#include "knobs.h"
+#include "engine_knobs.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include <varlo/storage.h>
+#include <varlo/memory/storage.h>
 
 namespace hmm {
 

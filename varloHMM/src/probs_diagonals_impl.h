@@ -33,7 +33,7 @@
 
 #include <varlo/simd/target.h>
 
-#include "diagonals.h"
+#include "probs_diagonals.h"
 
 namespace hmm {
 namespace probs {

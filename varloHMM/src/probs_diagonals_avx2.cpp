@@ -7,13 +7,13 @@
 
 #include <varlo/simd/target.h>
 
-#include "diagonals.h"
+#include "probs_diagonals.h"
 
 #if VARLO_SIMD_X86
 VARLO_SIMD_AVX2_BEGIN
 #include <varlo/simd/avx2.h>
 
-#include "diagonals_impl.h"
+#include "probs_diagonals_impl.h"
 
 namespace hmm {
 namespace probs {

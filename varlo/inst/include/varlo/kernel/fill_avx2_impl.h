@@ -1,10 +1,10 @@
 // The stripe fill with AVX2: the eight lanes of a step in two registers.
 #include "fill.h"
-#include "simd/target.h"
+#include "../simd/target.h"
 
 #if VARLO_SIMD_X86
 VARLO_SIMD_AVX2_BEGIN
-#include "simd/avx2.h"
+#include "../simd/avx2.h"
 #include "stripes.h"
 
 namespace varlo {

@@ -10,15 +10,15 @@
 // - VARLOHMM_STORE: the bytes up to which the forward values of a pair of
 //   the probabilities are kept whole; beyond, checkpoints are kept.
 // - VARLO_MEMORY_FIGURES, varlo's: lowers the memory figures of the storage
-//   rule (see varlo/storage.h).
+//   rule (see varlo/memory/storage.h).
 #ifndef VARLOHMM_KNOBS_H
 #define VARLOHMM_KNOBS_H
 
 #include <cstddef>
 #include <vector>
 
-#include <varlo/control.h>
-#include <varlo/knobs.h>
+#include <varlo/control/control.h>
+#include <varlo/control/knobs.h>
 
 namespace hmm {
 

@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <vector>
 
-#include "model.h"
+#include "engine_model.h"
 
 namespace hmm {
 
 // The bytes one worker holds for a pair of n x m alone, on the
 // anti-diagonals: the forward alone, or with the backward (counts or
 // posteriors) keeping its forward values whole up to storeBytes and in
-// checkpoints beyond. Bounds of the workspace forward_backward.cpp sizes.
+// checkpoints beyond. Bounds of the workspace probs_diagonals.cpp sizes.
 double aloneBytes(std::size_t n, std::size_t m, Type type, bool backward, std::size_t storeBytes);
 
 // The bytes one worker holds for a lane batch of at most N x M.
