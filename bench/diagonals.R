@@ -44,34 +44,11 @@ if (child) {
   quit(save = "no")
 }
 
-libs <- normalizePath(args[1:2])
-rounds <- if (length(args) >= 3) as.integer(args[3]) else 3L
+local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(me), "alternate.R"))
+})
 kernel <- if (length(args) >= 4) args[4] else "best"
-me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-run <- function(lib) {
-  out <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(me), "--child"), stdout = TRUE,
-                 env = c(paste0("R_LIBS=", paste(c(lib, .libPaths()), collapse = ":")),
-                         paste0("VARLOHMM_KERNEL=", kernel), "VARLO_THREADS=1"))
-  parts <- strsplit(out, "\t", fixed = TRUE)
-  data.frame(task = vapply(parts, `[`, "", 1), time = as.numeric(vapply(parts, `[`, "", 2)),
-             cells = as.numeric(vapply(parts, `[`, "", 3)))
-}
-best <- NULL
-for (r in seq_len(rounds)) {
-  for (k in 1:2) {
-    got <- run(libs[k])
-    got$build <- k
-    best <- if (is.null(best)) got else rbind(best, got)
-  }
-}
-agg <- aggregate(time ~ task + build + cells, best, min)
-a <- agg[agg$build == 1, ]
-b <- agg[agg$build == 2, ]
-b <- b[match(a$task, b$task), ]
-order <- match(unique(best$task), a$task)
-cat(sprintf("A: %s\nB: %s\nkernel %s, best of %d alternating rounds (each the best of 2 runs), 1 thread, ns a cell\n\n",
-            libs[1], libs[2], kernel, rounds))
-cat(sprintf("%-34s %8s %8s %7s\n", "task", "A", "B", "B/A"))
-for (i in order)
-  cat(sprintf("%-34s %8.3f %8.3f %7.3f\n", a$task[i], 1e9 * a$time[i] / a$cells[i],
-              1e9 * b$time[i] / b$cells[i], b$time[i] / a$time[i]))
+alternateBuilds(args[1:2], if (length(args) >= 3) as.integer(args[3]) else 3L,
+                c(paste0("VARLOHMM_KERNEL=", kernel), "VARLO_THREADS=1"),
+                paste0("kernel ", kernel, ", each the best of 2 runs, "))

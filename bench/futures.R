@@ -15,12 +15,7 @@ local({
   source(file.path(dirname(file), "..", "tools", "setup.R"))
 })
 root <- varlo_root()
-library_given <- Sys.getenv("VARLO_LIBRARY")
-if (nzchar(library_given)) {
-  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
-} else {
-  varlo_setup(c(varlo_needs, "future"), root)
-}
+varlo_library_or_setup(c(varlo_needs, "future"), root)
 library(varloHMM)
 args <- commandArgs(TRUE)
 out <- sub("^--out=", "", grep("^--out=", args, value = TRUE))

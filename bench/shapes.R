@@ -14,12 +14,7 @@ local({
   source(file.path(dirname(file), "..", "tools", "setup.R"))
 })
 root <- varlo_root()
-library_given <- Sys.getenv("VARLO_LIBRARY")
-if (nzchar(library_given)) {
-  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
-} else {
-  varlo_setup(root = root)
-}
+varlo_library_or_setup(root = root)
 library(varloHMM)
 args <- commandArgs(TRUE)
 count <- if (length(args) >= 1) as.integer(args[1]) else 2000L

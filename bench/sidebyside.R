@@ -82,32 +82,9 @@ if (child) {
   quit(save = "no")
 }
 
-libs <- normalizePath(args[1:2])
-rounds <- if (length(args) >= 3) as.integer(args[3]) else 3L
-me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
-run <- function(lib) {
-  out <- system2(file.path(R.home("bin"), "Rscript"), c(shQuote(me), "--child"), stdout = TRUE,
-                 env = paste0("R_LIBS=", paste(c(lib, .libPaths()), collapse = ":")))
-  parts <- strsplit(out, "\t", fixed = TRUE)
-  data.frame(task = vapply(parts, `[`, "", 1), time = as.numeric(vapply(parts, `[`, "", 2)),
-             cells = as.numeric(vapply(parts, `[`, "", 3)))
-}
-best <- NULL
-for (r in seq_len(rounds)) {
-  for (k in 1:2) {
-    got <- run(libs[k])
-    got$build <- k
-    best <- if (is.null(best)) got else rbind(best, got)
-  }
-}
-agg <- aggregate(time ~ task + build + cells, best, min)
-a <- agg[agg$build == 1, ]
-b <- agg[agg$build == 2, ]
-b <- b[match(a$task, b$task), ]
-order <- match(unique(best$task), a$task)
-cat(sprintf("A: %s\nB: %s\nbest of %d alternating rounds (each the best of 3 runs of at least 0.2 s), 1 thread, ns a cell\n\n",
-            libs[1], libs[2], rounds))
-cat(sprintf("%-45s %9s %9s %7s\n", "task", "A", "B", "B/A"))
-for (i in order)
-  cat(sprintf("%-45s %9.3f %9.3f %7.3f\n", a$task[i], 1e9 * a$time[i] / a$cells[i],
-              1e9 * b$time[i] / b$cells[i], b$time[i] / a$time[i]))
+local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
+  source(file.path(dirname(me), "alternate.R"))
+})
+alternateBuilds(args[1:2], if (length(args) >= 3) as.integer(args[3]) else 3L,
+                what = "each the best of 3 runs of at least 0.2 s, ")

@@ -17,12 +17,7 @@ local({
   source(file.path(dirname(file), "..", "tools", "setup.R"))
 })
 root <- varlo_root()
-library_given <- Sys.getenv("VARLO_LIBRARY")
-if (nzchar(library_given)) {
-  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
-} else {
-  varlo_setup(c("Rcpp", "parallelly", "future"), root)
-}
+varlo_library_or_setup(c("Rcpp", "parallelly", "future"), root)
 library(varloHMM)
 
 set.seed(3)

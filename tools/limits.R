@@ -10,9 +10,7 @@ local({
   source(file.path(dirname(file), "setup.R"))
 })
 root <- varlo_root()
-library_given <- Sys.getenv("VARLO_LIBRARY")
-if (nzchar(library_given)) .libPaths(c(library_given, .libPaths())) else
-  varlo_setup(varlo_test_needs, root)
+varlo_library_or_setup(varlo_test_needs, root)
 source(file.path(root, "varlo", "tests", "testthat", "helper-tools.R"))
 source(file.path(root, "varlo", "tests", "testthat", "helper-limits.R"))
 for (case in limit_cases()) {

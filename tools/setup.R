@@ -20,6 +20,16 @@ varlo_root <- function() {
   normalizePath(file.path(dirname(file), ".."))
 }
 
+# The packages installed in VARLO_LIBRARY (one library, or several
+# separated as in R_LIBS) where it is set, for the scripts that test or
+# measure a build made elsewhere; else the set-up, with `needed`.
+varlo_library_or_setup <- function(needed = varlo_needs, root = varlo_root()) {
+  given <- Sys.getenv("VARLO_LIBRARY")
+  if (!nzchar(given)) return(varlo_setup(needed, root))
+  .libPaths(c(strsplit(given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
+  invisible(.libPaths()[1])
+}
+
 varlo_setup <- function(needed = varlo_needs, root = varlo_root()) {
   lib <- file.path(root, ".Rlib")
   dir.create(lib, showWarnings = FALSE)

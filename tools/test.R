@@ -9,12 +9,7 @@ local({
   source(file.path(dirname(file), "setup.R"))
 })
 root <- varlo_root()
-library_given <- Sys.getenv("VARLO_LIBRARY")
-if (nzchar(library_given)) {
-  .libPaths(c(strsplit(library_given, .Platform$path.sep, fixed = TRUE)[[1]], .libPaths()))
-} else {
-  varlo_setup(varlo_test_needs, root)
-}
+varlo_library_or_setup(varlo_test_needs, root)
 
 # A spinner only where it redraws in place; in a log, one line per file.
 reporter <- testthat::ProgressReporter$new(update_interval = if (isatty(stdout())) 0.1 else Inf)

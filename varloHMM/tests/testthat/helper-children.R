@@ -40,3 +40,16 @@ interrupted <- function(session, f, args = list()) {
   testthat::expect_null(out$error)
   out$result
 }
+
+# A callr session with varloHMM loaded and `long`, n random bases (seed 1):
+# seconds of work, whatever the machine. The caller kills it.
+long_session <- function(n) {
+  session <- callr::r_session$new()
+  session$run(function(n) {
+    library(varloHMM)
+    set.seed(1)
+    long <<- paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
+    invisible()
+  }, list(n = n))
+  session
+}

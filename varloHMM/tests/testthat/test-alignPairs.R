@@ -268,15 +268,9 @@ test_that("a multisession plan gives the same results and no warning", {
 test_that("an interrupt resumed by a calling handler ends in an error, not a garbled result", {
   skip_without_child_r()
   skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
-  session <- callr::r_session$new()
+  # Many seconds of work on two threads.
+  session <- long_session(1e5)
   on.exit(session$kill())
-  session$run(function() {
-    library(varloHMM)
-    set.seed(1)
-    # Many seconds of work on two threads, whatever the machine.
-    long <<- paste(sample(c("A", "C", "G", "T"), 1e5, TRUE), collapse = "")
-    invisible()
-  })
   out <- interrupted(session, function() {
     withCallingHandlers(
       tryCatch(alignPairs(long, long, threads = 2)$score, error = conditionMessage),

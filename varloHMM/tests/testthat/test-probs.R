@@ -457,15 +457,8 @@ test_that("pairLogLik() and posteriorMatrix() check their arguments", {
 
 test_that("an interrupt stops a long forward or forward-backward, and R goes on", {
   skip_without_child_r()
-  session <- callr::r_session$new()
+  session <- long_session(60000)
   on.exit(session$kill())
-  session$run(function() {
-    library(varloHMM)
-    set.seed(1)
-    # Many seconds of work, whatever the machine.
-    long <<- paste(sample(c("A", "C", "G", "T"), 60000, TRUE), collapse = "")
-    invisible()
-  })
   calls <- list(function() pairLogLik(long, long, threads = 1),
                 function() fitPairHMM(long, long, maxit = 1, threads = 1))
   for (f in calls) {
