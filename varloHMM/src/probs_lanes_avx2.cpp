@@ -15,16 +15,6 @@ VARLO_SIMD_AVX2_BEGIN
 
 #include "probs_lanes_impl.h"
 
-namespace hmm {
-namespace probs {
-void fillProbLanesAvx2(LaneProbJob& job) { fillProbLanes<varlo::simd::Avx2>(job); }
-}  // namespace probs
-}  // namespace hmm
+void hmm::probs::fillProbLanesAvx2(LaneProbJob& job) { fillProbLanes<varlo::simd::Avx2>(job); }
 VARLO_SIMD_AVX2_END
-#else
-namespace hmm {
-namespace probs {
-void fillProbLanesAvx2(LaneProbJob& job) { fillProbLanesPortable(job); }
-}  // namespace probs
-}  // namespace hmm
 #endif

@@ -15,16 +15,6 @@ VARLO_SIMD_AVX512_BEGIN
 
 #include "probs_lanes_impl.h"
 
-namespace hmm {
-namespace probs {
-void fillProbLanesAvx512(LaneProbJob& job) { fillProbLanes<varlo::simd::Avx512>(job); }
-}  // namespace probs
-}  // namespace hmm
+void hmm::probs::fillProbLanesAvx512(LaneProbJob& job) { fillProbLanes<varlo::simd::Avx512>(job); }
 VARLO_SIMD_AVX512_END
-#else
-namespace hmm {
-namespace probs {
-void fillProbLanesAvx512(LaneProbJob& job) { fillProbLanesPortable(job); }
-}  // namespace probs
-}  // namespace hmm
 #endif

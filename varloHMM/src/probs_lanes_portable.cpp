@@ -8,5 +8,12 @@
 namespace hmm {
 namespace probs {
 void fillProbLanesPortable(LaneProbJob& job) { fillProbLanes<varlo::simd::Portable>(job); }
+
+#if !VARLO_SIMD_X86
+// Where the build compiles no AVX variant, the dispatch never picks one:
+// their names run this fill.
+void fillProbLanesAvx2(LaneProbJob& job) { fillProbLanesPortable(job); }
+void fillProbLanesAvx512(LaneProbJob& job) { fillProbLanesPortable(job); }
+#endif
 }  // namespace probs
 }  // namespace hmm

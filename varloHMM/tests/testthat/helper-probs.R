@@ -132,18 +132,23 @@ plainForward <- function(x, y, model, type, eta = 0.1) {
 
 randomBases <- function(n, letters = c("A", "C", "G", "T")) paste(sample(letters, n, TRUE), collapse = "")
 
-# The forward recursion in logs over anti-diagonals, vectorised: for pairs
-# whose probability no double holds. `times` multiplies the probabilities of
-# the transitions it names (for the counts, as derivatives of log P).
-logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
+# What the log references start from: the log tables (lp, and tr their
+# transitions) with the probabilities of the transitions `times` names
+# multiplied, and the codes of the pair with their lengths.
+logPair <- function(x, y, model, type, eta, times = NULL) {
   p <- probTables(model, type, eta)
   p$trans[names(times)] <- p$trans[names(times)] * times
   lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
   x <- codesOf(x)
   y <- codesOf(y)
-  n <- length(x)
-  m <- length(y)
-  tr <- lp$trans
+  list(lp = lp, tr = lp$trans, x = x, y = y, n = length(x), m = length(y))
+}
+
+# The forward recursion in logs over anti-diagonals, vectorised: for pairs
+# whose probability no double holds. `times` multiplies the probabilities of
+# the transitions it names (for the counts, as derivatives of log P).
+logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
+  list2env(logPair(x, y, model, type, eta, times), environment())
   add <- function(a, b) { h <- pmax(a, b); ifelse(h == -Inf, -Inf, h + log(exp(a - h) + exp(b - h))) }
   flank <- function(codes, f) lp$flank[["exit"]] + c(0, cumsum(lp$flank[["loop"]] + f[codes + 1]))
   PX <- flank(x, lp$fX); PY <- flank(y, lp$fY)
@@ -189,13 +194,7 @@ logForward <- function(x, y, model, type, eta = 0.1, times = NULL) {
 # and round no worse than the probabilities would; the flanks' logs are
 # summed with their rounding carried (Kahan).
 logPosteriors <- function(x, y, model, type, eta = 0.1) {
-  p <- probTables(model, type, eta)
-  lp <- lapply(p[c("eM", "eI", "eD", "fX", "fY", "trans", "flank")], log)
-  x <- codesOf(x)
-  y <- codesOf(y)
-  n <- length(x)
-  m <- length(y)
-  tr <- lp$trans
+  list2env(logPair(x, y, model, type, eta), environment())
   add <- function(...) {
     h <- pmax(...)
     s <- Reduce(`+`, lapply(list(...), function(v) exp(v - h)))
