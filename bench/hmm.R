@@ -16,10 +16,7 @@ local({
   source(file.path(dirname(file), "pairs.R"))
 })
 root <- varlo_root()
-# --memory=N is this script run again by itself, in a fresh process, to
-# measure the memory of one call on N pairs.
-memory <- sub("^--memory=", "", grep("^--memory=", commandArgs(TRUE), value = TRUE))
-if (length(memory) == 0) varlo_setup(varlo_needs, root) else .libPaths(c(file.path(root, ".Rlib"), .libPaths()))
+memory <- memoryRunOrSetup(root)
 library(varloHMM)
 engineAlign <- asNamespace("varloHMM")$engineAlign
 engineTables <- asNamespace("varloHMM")$engineTables

@@ -29,3 +29,13 @@ homologousPairs <- function(model, count, columns) {
 # /proc/self/clear_refs).
 kb <- function(field) as.numeric(gsub("[^0-9]", "", grep(paste0("^", field, ":"),
   readLines("/proc/self/status"), value = TRUE))) * 1024
+
+# --memory=N is the script run again by itself, in a fresh process, to
+# measure the memory of one call on N pairs with the packages already set
+# up in the clone; otherwise the set-up runs. Returns N, or character(0).
+memoryRunOrSetup <- function(root) {
+  memory <- sub("^--memory=", "", grep("^--memory=", commandArgs(TRUE), value = TRUE))
+  if (length(memory) == 0) varlo_setup(varlo_needs, root) else
+    .libPaths(c(file.path(root, ".Rlib"), .libPaths()))
+  memory
+}

@@ -14,9 +14,7 @@ local({
   source(file.path(dirname(file), "pairs.R"))
 })
 root <- varlo_root()
-memory <- sub("^--memory=", "", grep("^--memory=", commandArgs(TRUE), value = TRUE))
-if (length(memory) == 0) varlo_setup(varlo_needs, root) else
-  .libPaths(c(file.path(root, ".Rlib"), .libPaths()))
+memory <- memoryRunOrSetup(root)
 library(varloHMM)
 if (length(memory) == 1) {
   count <- as.integer(memory)
