@@ -73,6 +73,18 @@
 #' is given, that is one thread a worker (see [varloHMM-threads]). Nothing
 #' here draws random numbers, so future raises no warning about them.
 #'
+#' With `BPPARAM`, a BiocParallel back-end such as
+#' `BiocParallel::SnowParam(4)` or `BiocParallel::MulticoreParam(4)`, the
+#' shares go to its workers through `BiocParallel::bplapply()` instead, one
+#' for each of its `bpnworkers()`, whatever future plan is set: `BPPARAM`
+#' wins. Each worker aligns its share on `threads` threads, one by default;
+#' a `SerialParam` aligns in this process, on this process's default. A
+#' back-end that is not started is started for the call and stopped after
+#' it; start it with `BiocParallel::bpstart()` to keep its workers from one
+#' call to the next. The workers' progress reaches this process only with
+#' their results, so the bar moves once, when the shares are back. The
+#' results are those of the call in this process, bit for bit.
+#'
 #' Progress is reported through progressr in 1000 steps, shared among the
 #' pairs by their cells of dynamic programming, several times a second
 #' while a compiled call runs, so that a single long pair moves the bar
@@ -117,6 +129,9 @@
 #'   `cigar` column with `M` for every column that pairs two bases; or
 #'   `"=X"`, with `=` for identical codes and `X` for the others. See the
 #'   section on reads.
+#' @param BPPARAM `NULL` (the default), or a BiocParallel back-end (a
+#'   `BiocParallelParam`) whose workers align the pairs, in place of a
+#'   future plan if one is set; see the section on many cores and machines.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -165,7 +180,8 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
                        type = c("global", "local", "global-local"),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
                        threads = NULL, chunkSize = NULL, foldCase = TRUE,
-                       strand = c("forward", "both"), cigar = c("none", "M", "=X")) {
+                       strand = c("forward", "both"), cigar = c("none", "M", "=X"),
+                       BPPARAM = NULL) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -176,21 +192,26 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   checkFlag(foldCase, "foldCase", call)
   strand <- checkChoice(strand, c("forward", "both"), "strand", call)
   cigar <- checkChoice(cigar, c("none", "M", "=X"), "cigar", call)
+  checkBPPARAM(BPPARAM, call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
-                                               chunkSize, call)
-         else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, call)
+                                               chunkSize, BPPARAM, call)
+         else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM,
+                               call)
   res <- readColumns(res, cigar)
   attr(res, "strands") <- strand
   res
 }
 
 # Aligns encoded pairs (as encodePairs() gives them), in chunks, on the
-# future plan if one is set (see launchShares()), and builds the result.
+# workers of BPPARAM where it is given, else on the future plan if one is
+# set (see launchShares()), and builds the result.
 alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterbi",
-                         threads = NULL, chunkSize = NULL, call = sys.call(-1)) {
+                         threads = NULL, chunkSize = NULL, BPPARAM = NULL,
+                         call = sys.call(-1)) {
   eta <- flankParameter(model, type, pairs)
-  columns <- alignColumns(pairs, model, type, scale, decode, threads, chunkSize, eta, call)
+  columns <- alignColumns(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
+                          call)
   pairResults(columns, pairs, model, type, scale, decode, eta, attr(columns, "background"))
 }
 
@@ -199,12 +220,16 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
 # Pairs kept as strings reach the engine as strings with their byte table,
 # and it encodes them chunk by chunk, so that the codes of one chunk at a
 # time stand in memory.
-alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, eta, call) {
+alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
+                         call) {
   tables <- engineTables(model, type, scale, eta)
   engine <- if (decode == "viterbi") engineAlign else enginePosterior
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = progressSteps)
-  if (onFuturePlan()) {
+  if (!is.null(BPPARAM)) {
+    columns <- alignOnBiocParallel(pairs, engine, tables, threads, chunkSize, progress, BPPARAM)
+    background <- pairBackground(pairs, model, scale)
+  } else if (onFuturePlan()) {
     futures <- launchShares(pairs, engine, tables, threads, chunkSize, progress)
     # The workers align while this process sums the backgrounds.
     background <- pairBackground(pairs, model, scale)

@@ -139,3 +139,12 @@ checkSequence <- function(x, name, call, other = "refuse") {
   encodeSequences(x, name, TRUE, other, call, codes = FALSE)
   invisible(x)
 }
+
+# A BiocParallel back-end, or NULL for none. A list that only carries one
+# of its class names passes is() alone.
+checkBPPARAM <- function(x, call) {
+  if (!is.null(x) && !(isS4(x) && methods::is(x, "BiocParallelParam")))
+    refuse(call, "`BPPARAM` must be NULL or a BiocParallel back-end (a BiocParallelParam ",
+           "such as BiocParallel::SnowParam(2)): it is ", describe(x))
+  invisible(x)
+}

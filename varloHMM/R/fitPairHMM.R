@@ -75,6 +75,12 @@
 #' @param maxit The largest number of rounds.
 #' @param tol The rounds stop when the total improves by no more than `tol`
 #'   times its size.
+#' @param BPPARAM `NULL` (the default), or a BiocParallel back-end (a
+#'   `BiocParallelParam`) whose workers align the pairs of each round of
+#'   Viterbi training, as in [alignPairs()], in place of a future plan if
+#'   one is set; a back-end that is not started is started once for the
+#'   whole fit. Baum-Welch rounds, like [pairLogLik()], run in this process
+#'   whatever the back-end or plan.
 #' @return A [pairHMM()] of class `c("pairHMMfit", "pairHMM")`, the model of
 #'   the round with the best total, with seven more elements: `method`;
 #'   `type`; `trace`, the total of each round under the model of that
@@ -102,7 +108,8 @@
 #' c(truth = sum(pairLogLik(pairs$seq1, pairs$seq2, truth, threads = 1)), fit = logLik(fit))
 fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "viterbi"),
                        type = c("global", "local", "global-local"), pseudocount = 1,
-                       maxit = 100, tol = 1e-8, threads = NULL, foldCase = TRUE) {
+                       maxit = 100, tol = 1e-8, threads = NULL, foldCase = TRUE,
+                       BPPARAM = NULL) {
   call <- sys.call()
   checkModel(start, call, "start")
   method <- checkChoice(method, c("baumwelch", "viterbi"), "method", call)
@@ -114,6 +121,14 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   given <- if (!is.null(threads)) checkThreads(threads, call)
   threads <- if (is.null(given)) defaultThreads(call) else given
   checkFlag(foldCase, "foldCase", call)
+  checkBPPARAM(BPPARAM, call)
+  if (method == "baumwelch") BPPARAM <- NULL
+  # Every round's alignments go to the back-end: its workers are started
+  # once for all of them, not once a round.
+  if (!is.null(BPPARAM) && !BiocParallel::bpisup(BPPARAM)) {
+    BiocParallel::bpstart(BPPARAM)
+    on.exit(BiocParallel::bpstop(BPPARAM), add = TRUE)
+  }
   pairs <- encodePairs(seq1, seq2, foldCase, start$other, call)
   eta <- flankParameter(start, type, pairs)
   bases <- baseCounts(pairs, type)
@@ -123,7 +138,7 @@ fitPairHMM <- function(seq1, seq2, start = pairHMM(), method = c("baumwelch", "v
   converged <- FALSE
   for (round in seq_len(maxit)) {
     counts <- if (method == "baumwelch") expectedCounts(pairs, model, type, eta, threads)
-              else pathCounts(pairs, model, type, given)
+              else pathCounts(pairs, model, type, given, BPPARAM)
     # Counts or a total that are no numbers would make a model of NaN, or
     # a trace that stops as if converged.
     if (!all(is.finite(c(counts$trans, counts$M, counts$I, counts$D))))
@@ -204,8 +219,8 @@ expectedCounts <- function(pairs, model, type, eta, threads) {
 
 # Counts along the best path of each pair, and the total log probability
 # of the best paths.
-pathCounts <- function(pairs, model, type, threads) {
-  res <- alignEncoded(pairs, model, type, "logodds", "viterbi", threads)
+pathCounts <- function(pairs, model, type, threads, BPPARAM = NULL) {
+  res <- alignEncoded(pairs, model, type, "logodds", "viterbi", threads, BPPARAM = BPPARAM)
   total <- sum(res$logProb)
   # A pair the model cannot emit has no best path, and adds no counts.
   keep <- is.finite(res$logProb)

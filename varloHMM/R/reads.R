@@ -7,7 +7,8 @@
 # was found for, so the result's spans, path and aligned sequences are
 # those of the reverse-complemented read against the reference, as SAM
 # stores a reverse read.
-alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSize, call) {
+alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM,
+                             call) {
   n <- length(pairs$index1)
   distinct <- length(pairs$seqs2)
   both <- pairs
@@ -15,7 +16,8 @@ alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSi
   both$index1 <- rep(pairs$index1, 2L)
   both$index2 <- c(pairs$index2, pairs$index2 + distinct)
   eta <- flankParameter(model, type, both)
-  columns <- alignColumns(both, model, type, scale, decode, threads, chunkSize, eta, call)
+  columns <- alignColumns(both, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
+                          call)
   minus <- which(columns$score[n + seq_len(n)] > columns$score[seq_len(n)])
   chosen <- seq_len(n)
   chosen[minus] <- n + minus

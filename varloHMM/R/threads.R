@@ -28,10 +28,11 @@
 #' it. The number of threads never changes a result: every call gives the
 #' same bits on any number of threads.
 #'
-#' On a future plan, [alignPairs()] sends each worker its share of the pairs
-#' once, and the worker aligns it on `threads` threads where they are
-#' given, by the rules above where they are not: one thread a worker
-#' unless `VARLOHMM_THREADS` reaches the workers.
+#' On a future plan, or with a BiocParallel back-end as its `BPPARAM`,
+#' [alignPairs()] sends each worker its share of the pairs once, and the
+#' worker aligns it on `threads` threads where they are given, by the rules
+#' above where they are not: one thread a worker unless `VARLOHMM_THREADS`
+#' reaches the workers.
 #' @name varloHMM-threads
 #' @seealso [engineInfo()], which reports the default and its source.
 #' @examples

@@ -15,7 +15,8 @@ alignPairs(
   chunkSize = NULL,
   foldCase = TRUE,
   strand = c("forward", "both"),
-  cigar = c("none", "M", "=X")
+  cigar = c("none", "M", "=X"),
+  BPPARAM = NULL
 )
 }
 \arguments{
@@ -60,6 +61,10 @@ the section on reads.}
 \code{cigar} column with \code{M} for every column that pairs two bases; or
 \code{"=X"}, with \code{=} for identical codes and \code{X} for the others. See the
 section on reads.}
+
+\item{BPPARAM}{\code{NULL} (the default), or a BiocParallel back-end (a
+\code{BiocParallelParam}) whose workers align the pairs, in place of a
+future plan if one is set; see the section on many cores and machines.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
@@ -166,6 +171,18 @@ in one future: the sequences its pairs use (a reference recycled against
 many reads once), which it aligns on its own threads. Unless \code{threads}
 is given, that is one thread a worker (see \link{varloHMM-threads}). Nothing
 here draws random numbers, so future raises no warning about them.
+
+With \code{BPPARAM}, a BiocParallel back-end such as
+\code{BiocParallel::SnowParam(4)} or \code{BiocParallel::MulticoreParam(4)}, the
+shares go to its workers through \code{BiocParallel::bplapply()} instead, one
+for each of its \code{bpnworkers()}, whatever future plan is set: \code{BPPARAM}
+wins. Each worker aligns its share on \code{threads} threads, one by default;
+a \code{SerialParam} aligns in this process, on this process's default. A
+back-end that is not started is started for the call and stopped after
+it; start it with \code{BiocParallel::bpstart()} to keep its workers from one
+call to the next. The workers' progress reaches this process only with
+their results, so the bar moves once, when the shares are back. The
+results are those of the call in this process, bit for bit.
 
 Progress is reported through progressr in 1000 steps, shared among the
 pairs by their cells of dynamic programming, several times a second

@@ -14,7 +14,8 @@ fitPairHMM(
   maxit = 100,
   tol = 1e-08,
   threads = NULL,
-  foldCase = TRUE
+  foldCase = TRUE,
+  BPPARAM = NULL
 )
 }
 \arguments{
@@ -51,6 +52,13 @@ worker of a future plan, of BiocParallel or of a cluster: see
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a
 nucleotide code.}
+
+\item{BPPARAM}{\code{NULL} (the default), or a BiocParallel back-end (a
+\code{BiocParallelParam}) whose workers align the pairs of each round of
+Viterbi training, as in \code{\link[=alignPairs]{alignPairs()}}, in place of a future plan if
+one is set; a back-end that is not started is started once for the
+whole fit. Baum-Welch rounds, like \code{\link[=pairLogLik]{pairLogLik()}}, run in this process
+whatever the back-end or plan.}
 }
 \value{
 A \code{\link[=pairHMM]{pairHMM()}} of class \code{c("pairHMMfit", "pairHMM")}, the model of

@@ -34,10 +34,11 @@ taken by default. \code{\link[=engineInfo]{engineInfo()}} shows the number and w
 it. The number of threads never changes a result: every call gives the
 same bits on any number of threads.
 
-On a future plan, \code{\link[=alignPairs]{alignPairs()}} sends each worker its share of the pairs
-once, and the worker aligns it on \code{threads} threads where they are
-given, by the rules above where they are not: one thread a worker
-unless \code{VARLOHMM_THREADS} reaches the workers.
+On a future plan, or with a BiocParallel back-end as its \code{BPPARAM},
+\code{\link[=alignPairs]{alignPairs()}} sends each worker its share of the pairs once, and the
+worker aligns it on \code{threads} threads where they are given, by the rules
+above where they are not: one thread a worker unless \code{VARLOHMM_THREADS}
+reaches the workers.
 }
 \examples{
 engineInfo()$threads
