@@ -1,6 +1,8 @@
 // Eight doubles as plain arrays: the lane type that every machine runs, and
-// the one that avx2.h and avx512.h must agree with bit for bit. Each lane
-// type is a struct of static functions over its vector V, its masks Mask
+// the one that avx2.h and avx512.h must agree with bit for bit. It is
+// PortableLanes<8>; a kernel whose vectors would not stay in registers at
+// eight may take PortableLanes<4>, the same operations on four lanes. Each
+// lane type is a struct of static functions over its vector V, its masks Mask
 // (one test per lane), its indices Index (eight 64-bit integers) and its
 // Table (sixteen doubles); a kernel written once over the lane type is
 // instantiated in one file per instruction set (see target.h). The types
@@ -28,15 +30,16 @@ namespace varlo {
 namespace simd {
 namespace {
 
-struct Portable {
-    static constexpr std::size_t kLanes = 8;
+template <std::size_t Count>
+struct PortableLanes {
+    static constexpr std::size_t kLanes = Count;
     // Whether gather() is one instruction, fast enough to stand in for
     // collect() where eight row pointers would crowd the registers, and
     // whether lookup() is one instruction.
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         double x[kLanes];
-        VARLO_SIMD_OPERATORS(Portable)
+        VARLO_SIMD_OPERATORS(PortableLanes)
     };
     // Four lanes: the low (0-3) or the high (4-7) half of a V, for sums that
     // run four lanes apart.
@@ -211,7 +214,7 @@ struct Portable {
         for (std::size_t k = 1; k < kLanes; ++k) r.x[k] = v.x[k - 1];
         return r;
     }
-    // Lane 7 at p; a variant may also write the lanes below it at p - 1,
+    // The last lane at p; a variant may also write the lanes below it at p - 1,
     // p - 2, ... (as many as it stores at once).
     VARLO_SIMD_INLINE static void storeLast(double* p, const V& v) { *p = v.x[kLanes - 1]; }
     // Lane k: row[k][at].
@@ -263,6 +266,8 @@ struct Portable {
         return each([&](std::size_t k) { return t.x[i.x[k]]; });
     }
 };
+
+using Portable = PortableLanes<8>;
 
 }  // namespace
 }  // namespace simd
