@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ordered.h"
 #include "target.h"
@@ -55,10 +56,20 @@ struct PortableLanes {
         double x[16];
     };
 
+    // f(k) for k = 0 .. N - 1 written out one by one: every index a
+    // constant, so that the compiler can keep a V's lanes in registers.
+    template <class F, std::size_t... K>
+    VARLO_SIMD_INLINE static void unrolled(F& f, std::index_sequence<K...>) {
+        (f(K), ...);
+    }
+    template <std::size_t N = kLanes, class F>
+    VARLO_SIMD_INLINE static void forLanes(F f) {
+        unrolled(f, std::make_index_sequence<N>{});
+    }
     template <class F>
     VARLO_SIMD_INLINE static V each(F f) {
         V r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = f(k);
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { r.x[k] = f(k); });
         return r;
     }
     template <class F>
@@ -91,10 +102,10 @@ struct PortableLanes {
     template <std::size_t N, class F>
     VARLO_SIMD_INLINE static void lanewise(const double* a, const double* b, double* r, F f) {
         bool nan = false;
-        for (std::size_t k = 0; k < N; ++k) {
+        forLanes<N>([&](std::size_t k) VARLO_SIMD_INLINE {
             r[k] = f(a[k], b[k]);
             nan |= r[k] != r[k];
-        }
+        });
         if (nan)
             for (std::size_t k = 0; k < N; ++k) r[k] = ordered(a[k], b[k], f);
     }
@@ -114,7 +125,9 @@ struct PortableLanes {
         return r;
     }
     VARLO_SIMD_INLINE static V max(V a, const V& b) {
-        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE {
+            a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        });
         return a;
     }
 
@@ -243,7 +256,7 @@ struct PortableLanes {
         return r;
     }
     VARLO_SIMD_INLINE static Index addIndex(Index a, const Index& b) {
-        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] += b.x[k];
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { a.x[k] += b.x[k]; });
         return a;
     }
     VARLO_SIMD_INLINE static Index shiftIndex(Index a, unsigned by) {
