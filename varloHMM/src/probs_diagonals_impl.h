@@ -1,10 +1,11 @@
 // The fills of a diagonal, written once over a lane type of varlo/simd/
-// (eight doubles: one AVX-512 vector, two AVX2 vectors, or eight plain
-// doubles), which each instruction-set variant instantiates in its own file;
-// nothing here may call an inline function that other files share. Eight
-// cells of the diagonal go at a time, the last eight reaching past its end
-// (into the room of kPast), and a cell gets the same operations in the same
-// order however it falls.
+// (eight doubles: one AVX-512 vector, two AVX2 vectors; or four plain
+// doubles, which stay in registers where eight would not), which each
+// instruction-set variant instantiates in its own file; nothing here may
+// call an inline function that other files share. A vector's cells of the
+// diagonal go at a time, the last vector reaching past its end (into the
+// room of kPast), and a cell gets the same operations in the same order
+// however it falls.
 //
 // Forward, with M* = M + B (Begin at a cell moves as M does from it):
 //   M(i,j) = eM(x_i,y_j) * (MM M*(i-1,j-1) + IM I(i-1,j-1) + DM D(i-1,j-1))
@@ -23,10 +24,10 @@
 //   bD(i,j) = DM hM(i+1,j+1) + DD hD(i,j+1) + End E(i,j)
 // Sums are taken in the order written. The transition sums of a diagonal
 // add four lanes apart, then ((0 + 1) + (2 + 3)), then the single cells:
-// the halves of each vector in turn, then the low half of the last where
-// it holds four cells or more, then its cells past them one by one. The
-// largest value of a diagonal goes the same way, with larger(a, b) the
-// select a < b ? b : a, which is the lane type's max(b, a).
+// each four cells in turn (the halves of an eight-lane vector), then the
+// cells past the last four one by one. The largest value of a diagonal goes
+// the same way, with larger(a, b) the select a < b ? b : a, which is the
+// lane type's max(b, a).
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -41,49 +42,111 @@ namespace {
 
 inline double larger(double a, double b) { return a < b ? b : a; }
 
+// Four lanes: the Half of an eight-lane type, the V of a four-lane one.
+template <class A, bool Halves = A::kLanes == 8>
+struct Four {
+    using type = typename A::Half;
+};
+template <class A>
+struct Four<A, false> {
+    using type = typename A::V;
+};
+
 // What the fills do with the vectors of lane type A beyond its operations.
 template <class A>
 struct Wide {
+    static constexpr std::size_t kWidth = A::kLanes;
+    static constexpr bool kHalves = kWidth == 8;
+    static_assert(kWidth == 8 || kWidth == 4, "a diagonal's vector holds eight or four cells");
     using V = typename A::V;
-    using H = typename A::Half;
-    VARLO_SIMD_INLINE static V larger(const V& a, const V& b) { return A::max(b, a); }
-    VARLO_SIMD_INLINE static H larger(const H& a, const H& b) { return A::maxHalf(b, a); }
-    // ((0 + 1) + (2 + 3)) of a half, and its larger(larger(0, 1), larger(2, 3)).
+    using H = typename Four<A>::type;
+    template <class T>
+    VARLO_SIMD_INLINE static T larger(const T& a, const T& b) {
+        if constexpr (std::is_same_v<T, V>)
+            return A::max(b, a);
+        else
+            return A::maxHalf(b, a);
+    }
+    VARLO_SIMD_INLINE static H add(const H& a, const H& b) {
+        if constexpr (kHalves)
+            return A::addHalf(a, b);
+        else
+            return A::add(a, b);
+    }
+    VARLO_SIMD_INLINE static H zero() {
+        if constexpr (kHalves)
+            return A::splatHalf(0.0);
+        else
+            return A::splat(0.0);
+    }
+    VARLO_SIMD_INLINE static void store(double* x, const H& h) {
+        if constexpr (kHalves)
+            A::storeHalf(x, h);
+        else
+            A::store(x, h);
+    }
+    // add(a, b) for the sums, else larger(a, b).
+    template <bool Sum>
+    VARLO_SIMD_INLINE static H take(const H& a, const H& b) {
+        if constexpr (Sum)
+            return add(a, b);
+        else
+            return larger(a, b);
+    }
+    // acc taken through each four lanes of a vector on the diagonal.
+    template <bool Sum>
+    VARLO_SIMD_INLINE static H fold(const H& acc, const V& v) {
+        if constexpr (kHalves)
+            return take<Sum>(take<Sum>(acc, A::low(v)), A::high(v));
+        else
+            return take<Sum>(acc, v);
+    }
+    // Of a last vector with r < kWidth cells on the diagonal: acc taken
+    // through its first four where it holds four or more; returns the first
+    // cell left to go singly.
+    template <bool Sum>
+    VARLO_SIMD_INLINE static std::size_t foldPart(H& acc, const V& v, std::size_t r) {
+        if constexpr (kHalves)
+            if (r >= 4) {
+                acc = take<Sum>(acc, A::low(v));
+                return 4;
+            }
+        return 0;
+    }
+    // ((0 + 1) + (2 + 3)) of four lanes, and their larger(larger(0, 1), larger(2, 3)).
     VARLO_SIMD_INLINE static double sum(const H& h) {
         double x[4];
-        A::storeHalf(x, h);
+        store(x, h);
         return (x[0] + x[1]) + (x[2] + x[3]);
     }
     VARLO_SIMD_INLINE static double widest(const H& h) {
         double x[4];
-        A::storeHalf(x, h);
+        store(x, h);
         return probs::larger(probs::larger(x[0], x[1]), probs::larger(x[2], x[3]));
     }
     // The largest of a diagonal from the vectors of its cells, cells(i, r)
-    // giving the largest of cells i .. i + 7 lane by lane, r of which lie on
-    // the diagonal: eight (as a constant) but in the last vector, which
-    // holds the last r < 8.
+    // giving the largest of cells i .. i + kWidth - 1 lane by lane, r of which
+    // lie on the diagonal: kWidth (as a constant) but in the last vector,
+    // which holds the last r < kWidth.
     template <class Cells>
     VARLO_SIMD_INLINE static double largest(std::size_t lo, std::size_t hi, Cells cells) {
-        H big = A::splatHalf(0.0);
+        H big = zero();
         std::size_t i = lo;
-        for (; i + 8 <= hi + 1; i += 8) {
-            const V c = cells(i, std::integral_constant<std::size_t, 8>{});
-            big = larger(larger(big, A::low(c)), A::high(c));
-        }
+        for (; i + kWidth <= hi + 1; i += kWidth)
+            big = fold<false>(big, cells(i, std::integral_constant<std::size_t, kWidth>{}));
         const std::size_t r = hi + 1 - i;
         if (r == 0) return widest(big);
         const V c = cells(i, r);
-        if (r >= 4) big = larger(big, A::low(c));
-        double x[8];
+        const std::size_t from = foldPart<false>(big, c, r);
+        double x[kWidth];
         A::store(x, c);
         double largest = widest(big);
-        for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) largest = probs::larger(largest, x[k]);
+        for (std::size_t k = from; k < r; ++k) largest = probs::larger(largest, x[k]);
         return largest;
     }
 };
 
-// eM of the cells of rows row .. row + 7 and columns col .. col + 7 read
+// eM of a vector's cells from row row and column col on, read
 // backwards along y (see Prepared): looked up in the table of the bases
 // where every code of the pair is one, else gathered from the profile by
 // x_row * stride + col, which is xAt + (col - row), col - row being the same
@@ -123,7 +186,7 @@ double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2,
     const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m + 1) -
                                                     static_cast<long long>(d));
 
-    // Cells i .. i + 7; returns their largest, lane by lane.
+    // A vector's cells from i on; returns their largest, lane by lane.
     auto cells = [&](std::size_t i, auto) __attribute__((always_inline)) {
         const std::size_t c = m + 1 + i - d;
         const V eM = em.at(i, c);
@@ -193,8 +256,8 @@ double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2
                     int s2, double& tail, const double* fM, const double* fI,
                     const double* fD, const double* fB, double* sums) {
     using V = typename A::V;
-    using H = typename A::Half;
     using W = Wide<A>;
+    using H = typename W::H;
     const Model& p = *P.p;
     const std::size_t n = P.n, m = P.m, lo = low(d, m), hi = high(d, n);
     const double g1 = std::ldexp(1.0, -s1), g2 = std::ldexp(1.0, -s2);
@@ -210,18 +273,18 @@ double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2
     // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far:
     // four lanes apart, and the single cells'.
     H acc[7];
-    for (H& h : acc) h = A::splatHalf(0.0);
+    for (H& h : acc) h = W::zero();
     double single[7] = {0, 0, 0, 0, 0, 0, 0};
     // Term t of the sums from a vector whose first r cells lie on the diagonal.
     auto sum = [&](int t, const V& term, auto r) __attribute__((always_inline)) {
-        if (r == 8) {
-            acc[t] = A::addHalf(A::addHalf(acc[t], A::low(term)), A::high(term));
+        if (r == W::kWidth) {
+            acc[t] = W::template fold<true>(acc[t], term);
             return;
         }
-        if (r >= 4) acc[t] = A::addHalf(acc[t], A::low(term));
-        double x[8];
+        const std::size_t from = W::template foldPart<true>(acc[t], term, r);
+        double x[W::kWidth];
         A::store(x, term);
-        for (std::size_t k = r >= 4 ? 4 : 0; k < r; ++k) single[t] = single[t] + x[k];
+        for (std::size_t k = from; k < r; ++k) single[t] = single[t] + x[k];
     };
     auto cells = [&](std::size_t i, auto r) __attribute__((always_inline)) {
         const std::size_t c = m + i - d;

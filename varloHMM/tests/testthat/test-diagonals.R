@@ -1,8 +1,8 @@
 test_that("the anti-diagonals give the same bits on every kernel", {
-  # A diagonal's cells go eight a vector: pairs of every shape give its last
-  # vector each count of cells, and IUPAC codes read eM at every code. The
-  # posteriors of any pair and the counts of a pair past the lanes' 4096
-  # bases run on the diagonals.
+  # A diagonal's cells go eight a vector (four on the portable kernel):
+  # pairs of every shape give its last vector each count of cells, and IUPAC
+  # codes read eM at every code. The posteriors of any pair and the counts
+  # of a pair past the lanes' 4096 bases run on the diagonals.
   set.seed(31)
   iupac <- c("A", "C", "G", "T", "R", "Y", "S", "W", "K", "M", "B", "D", "H", "V", "N")
   shapes <- list(c(1, 1), c(1, 9), c(7, 3), c(12, 12), c(19, 26), c(33, 8), c(4, 45))

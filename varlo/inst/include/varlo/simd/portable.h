@@ -1,6 +1,8 @@
 // Eight doubles as plain arrays: the lane type that every machine runs, and
-// the one that avx2.h and avx512.h must agree with bit for bit. Each lane
-// type is a struct of static functions over its vector V, its masks Mask
+// the one that avx2.h and avx512.h must agree with bit for bit. It is
+// PortableLanes<8>; a kernel whose vectors would not stay in registers at
+// eight may take PortableLanes<4>, the same operations on four lanes. Each
+// lane type is a struct of static functions over its vector V, its masks Mask
 // (one test per lane), its indices Index (eight 64-bit integers) and its
 // Table (sixteen doubles); a kernel written once over the lane type is
 // instantiated in one file per instruction set (see target.h). The types
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ordered.h"
 #include "target.h"
@@ -28,15 +31,16 @@ namespace varlo {
 namespace simd {
 namespace {
 
-struct Portable {
-    static constexpr std::size_t kLanes = 8;
+template <std::size_t Count>
+struct PortableLanes {
+    static constexpr std::size_t kLanes = Count;
     // Whether gather() is one instruction, fast enough to stand in for
     // collect() where eight row pointers would crowd the registers, and
     // whether lookup() is one instruction.
     static constexpr bool kFastGather = false, kTableLookup = false;
     struct V {
         double x[kLanes];
-        VARLO_SIMD_OPERATORS(Portable)
+        VARLO_SIMD_OPERATORS(PortableLanes)
     };
     // Four lanes: the low (0-3) or the high (4-7) half of a V, for sums that
     // run four lanes apart.
@@ -52,10 +56,20 @@ struct Portable {
         double x[16];
     };
 
+    // f(k) for k = 0 .. N - 1 written out one by one: every index a
+    // constant, so that the compiler can keep a V's lanes in registers.
+    template <class F, std::size_t... K>
+    VARLO_SIMD_INLINE static void unrolled(F& f, std::index_sequence<K...>) {
+        (f(K), ...);
+    }
+    template <std::size_t N = kLanes, class F>
+    VARLO_SIMD_INLINE static void forLanes(F f) {
+        unrolled(f, std::make_index_sequence<N>{});
+    }
     template <class F>
     VARLO_SIMD_INLINE static V each(F f) {
         V r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = f(k);
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { r.x[k] = f(k); });
         return r;
     }
     template <class F>
@@ -88,10 +102,10 @@ struct Portable {
     template <std::size_t N, class F>
     VARLO_SIMD_INLINE static void lanewise(const double* a, const double* b, double* r, F f) {
         bool nan = false;
-        for (std::size_t k = 0; k < N; ++k) {
+        forLanes<N>([&](std::size_t k) VARLO_SIMD_INLINE {
             r[k] = f(a[k], b[k]);
             nan |= r[k] != r[k];
-        }
+        });
         if (nan)
             for (std::size_t k = 0; k < N; ++k) r[k] = ordered(a[k], b[k], f);
     }
@@ -111,7 +125,9 @@ struct Portable {
         return r;
     }
     VARLO_SIMD_INLINE static V max(V a, const V& b) {
-        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE {
+            a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
+        });
         return a;
     }
 
@@ -211,7 +227,7 @@ struct Portable {
         for (std::size_t k = 1; k < kLanes; ++k) r.x[k] = v.x[k - 1];
         return r;
     }
-    // Lane 7 at p; a variant may also write the lanes below it at p - 1,
+    // The last lane at p; a variant may also write the lanes below it at p - 1,
     // p - 2, ... (as many as it stores at once).
     VARLO_SIMD_INLINE static void storeLast(double* p, const V& v) { *p = v.x[kLanes - 1]; }
     // Lane k: row[k][at].
@@ -240,7 +256,7 @@ struct Portable {
         return r;
     }
     VARLO_SIMD_INLINE static Index addIndex(Index a, const Index& b) {
-        for (std::size_t k = 0; k < kLanes; ++k) a.x[k] += b.x[k];
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { a.x[k] += b.x[k]; });
         return a;
     }
     VARLO_SIMD_INLINE static Index shiftIndex(Index a, unsigned by) {
@@ -263,6 +279,8 @@ struct Portable {
         return each([&](std::size_t k) { return t.x[i.x[k]]; });
     }
 };
+
+using Portable = PortableLanes<8>;
 
 }  // namespace
 }  // namespace simd
