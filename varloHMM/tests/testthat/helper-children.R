@@ -53,3 +53,38 @@ long_session <- function(n) {
   }, list(n = n))
   session
 }
+
+# Replaces the engine of this process, until the calling test ends, with
+# one that writes down the threads it is given, as forked workers inherit
+# it; returns threads_of(code), the sorted counts written while code ran.
+logging_engine <- function(envir = parent.frame()) {
+  log <- tempfile()
+  engine <- varloHMM:::engineAlign
+  utils::assignInNamespace("engineAlign", function(seqs1, index1, seqs2, index2, tables,
+                                                   threads = 1L, report = NULL) {
+    cat(threads, "\n", file = log, append = TRUE)
+    engine(seqs1, index1, seqs2, index2, tables, threads, report)
+  }, "varloHMM")
+  restore <- function() {
+    utils::assignInNamespace("engineAlign", engine, "varloHMM")
+    unlink(log)
+  }
+  do.call(on.exit, list(bquote(.(restore)()), add = TRUE), envir = envir)
+  function(code) {
+    unlink(log)
+    force(code)
+    sort(scan(log, quiet = TRUE))
+  }
+}
+
+# Work to share among workers: a model, 9 simulated pairs, reads with
+# repeated names, and `long`, a pair of far more work than the rest, so
+# that shares cut by work alone would be empty.
+shared_work <- function() {
+  model <- pairHMM(emission = 0.8, background = c(0.22, 0.31, 0.27, 0.2), deltaI = 0.031,
+                   deltaD = 0.027, epsilonI = 0.43, epsilonD = 0.61, tau = 0.013)
+  set.seed(9)
+  list(model = model, pairs = simulatePairs(model, 9),
+       reads = c(a = "ACGTTGCA", b = "TTGCA", c = "TTGCA", d = "GGGGG"),
+       long = paste(rep("ACGTTGCAAT", 60), collapse = ""))
+}

@@ -24,14 +24,7 @@ with_libs <- function(code)
 
 test_that("every back-end gives the results of this process, bit for bit", {
   skip_without_biocparallel()
-  model <- pairHMM(emission = 0.8, background = c(0.22, 0.31, 0.27, 0.2), deltaI = 0.031,
-                   deltaD = 0.027, epsilonI = 0.43, epsilonD = 0.61, tau = 0.013)
-  set.seed(9)
-  pairs <- simulatePairs(model, 9)
-  reads <- c(a = "ACGTTGCA", b = "TTGCA", c = "TTGCA", d = "GGGGG")
-  # One pair of far more work than the rest, so that a share is cut empty
-  # by work alone.
-  long <- paste(rep("ACGTTGCAAT", 60), collapse = "")
+  list2env(shared_work(), environment())
   calls <- list(
     function(...) alignPairs(pairs$seq1, pairs$seq2, model, ...),
     function(...) alignPairs(c(ref = pairs$seq1[1]), reads, model, type = "global-local",
@@ -60,20 +53,7 @@ test_that("a back-end's workers align on one thread, or on `threads`, whatever p
   # The engine of this process, forked into the workers, writes down the
   # threads it is given; the workers of a multisession plan would load the
   # package afresh, and write nothing.
-  log <- tempfile()
-  on.exit(unlink(log), add = TRUE)
-  engine <- varloHMM:::engineAlign
-  utils::assignInNamespace("engineAlign", function(seqs1, index1, seqs2, index2, tables,
-                                                   threads = 1L, report = NULL) {
-    cat(threads, "\n", file = log, append = TRUE)
-    engine(seqs1, index1, seqs2, index2, tables, threads, report)
-  }, "varloHMM")
-  on.exit(utils::assignInNamespace("engineAlign", engine, "varloHMM"), add = TRUE)
-  threads_of <- function(code) {
-    unlink(log)
-    force(code)
-    sort(scan(log, quiet = TRUE))
-  }
+  threads_of <- logging_engine()
   old <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old), add = TRUE)
   set.seed(2)
