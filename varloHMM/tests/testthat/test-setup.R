@@ -41,7 +41,9 @@ test_that("a package whose vignettes were built without an optional package is b
 
 test_that("a long command says now and then that it runs, and gives its exit status", {
   setup <- setup_env()
-  skip_on_os("windows")
+  # It watches the command from a child R, and counts seconds.
+  skip_without_child_r()
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
   log <- tempfile()
   on.exit(unlink(log))
   said <- capture_messages(
