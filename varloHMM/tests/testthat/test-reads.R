@@ -5,7 +5,7 @@ reads_ref <- "GATCCTAGGCTTACGAATTCGCATGGCACTTGAGCTCAAGTCGTAGCAACGTGTCAGTAC"
 ref_part <- function(a, b) substr(reads_ref, a, b)
 # Each read's indel or mismatch sits where no shift of it ties: the bases
 # beside it differ from those it moves.
-reads_fixture <- c(ins = paste0(ref_part(11, 22), "AAA", ref_part(23, 34)),
+reads_fixture <- c(ins = paste0(ref_part(11, 22), "GGG", ref_part(23, 34)),
                    del = paste0(ref_part(11, 28), ref_part(32, 45)),
                    mis = paste0(ref_part(21, 30), "A", ref_part(32, 40)),
                    clip = paste0("AAAAAAAA", ref_part(21, 44), "TTTTTTTT"))
