@@ -160,10 +160,12 @@ test_that("results on a plan are those of this process, whatever the plan and th
   on.exit(parallel::stopCluster(cl), add = TRUE)
   plans <- list(list(future::multisession, workers = 3), list(future::cluster, workers = cl))
   if (parallelly::supportsMulticore()) plans <- c(plans, list(list(future::multicore, workers = 2)))
-  for (p in plans) with_plan(p, for (k in seq_along(calls)) {
-    expect_identical(calls[[k]](), want[[k]], info = paste(class(future::plan())[3], k))
-    if (k < 4) expect_identical(calls[[k]](chunkSize = 2), want[[k]])
-  })
+  # Three workers give shares of unequal sizes, also on a machine of two cores.
+  with_options(list(parallelly.maxWorkers.localhost = c(2, 3)), for (p in plans) with_plan(p,
+    for (k in seq_along(calls)) {
+      expect_identical(calls[[k]](), want[[k]], info = paste(class(future::plan())[3], k))
+      if (k < 4) expect_identical(calls[[k]](chunkSize = 2), want[[k]])
+    }))
 })
 
 test_that("progress on a plan adds up to the thousand steps of the call", {
