@@ -181,7 +181,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
                        threads = NULL, chunkSize = NULL, foldCase = TRUE,
                        strand = c("forward", "both"), cigar = c("none", "M", "=X"),
-                       BPPARAM = NULL) {
+                       BPPARAM = NULL, mapq = FALSE) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -193,12 +193,14 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   strand <- checkChoice(strand, c("forward", "both"), "strand", call)
   cigar <- checkChoice(cigar, c("none", "M", "=X"), "cigar", call)
   checkBPPARAM(BPPARAM, call)
+  checkFlag(mapq, "mapq", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
                                                chunkSize, BPPARAM, call)
          else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM,
                                call)
   res <- readColumns(res, cigar)
+  if (mapq) res <- withMapq(res, model, strand, threads, chunkSize, BPPARAM, call)
   attr(res, "strands") <- strand
   res
 }
@@ -223,7 +225,8 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
 alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
                          call) {
   tables <- engineTables(model, type, scale, eta)
-  engine <- if (decode == "viterbi") engineAlign else enginePosterior
+  engine <- switch(decode, viterbi = engineAlign, posterior = enginePosterior,
+                   forward = engineForward)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = progressSteps)
   if (!is.null(BPPARAM)) {

@@ -31,7 +31,8 @@
 #' (a `.bai` file beside it), as tools that read BAM expect.
 #' `asGAlignments()` keeps the aligned rows only, as
 #' `GenomicAlignments::readGAlignments()` reads only those, named as their
-#' records are, with the `score` as a metadata column.
+#' records are, with the `score` as a metadata column, and the `mapq` where
+#' the result has one.
 #'
 #' @param x A result of [alignPairs()], references in `seq1` and reads in
 #'   `seq2`.
@@ -94,6 +95,7 @@ asGAlignments <- function(x) {
     cigar = cigar[placed], strand = factor(x$strand[placed], levels = c("+", "-", "*")),
     names = readNames(x)[placed], seqlengths = stats::setNames(refs$lengths, refs$names))
   S4Vectors::mcols(out)$score <- x$score[placed]
+  if (!is.null(x$mapq)) S4Vectors::mcols(out)$mapq <- x$mapq[placed]
   out
 }
 
