@@ -60,7 +60,8 @@ A BAM file is written through Rsamtools: sorted by position and indexed
 (a \code{.bai} file beside it), as tools that read BAM expect.
 \code{asGAlignments()} keeps the aligned rows only, as
 \code{GenomicAlignments::readGAlignments()} reads only those, named as their
-records are, with the \code{score} as a metadata column.
+records are, with the \code{score} as a metadata column, and the \code{mapq} where
+the result has one.
 }
 \examples{
 ref <- c(chr = "ACGTTGCAGGATCCATTGACCA")
