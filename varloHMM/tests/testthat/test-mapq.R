@@ -142,3 +142,23 @@ test_that("SAM with and without mapq reads back with its MAPQ", {
   expect_identical(unname(readBack(res)), c(rep(255L, length(f$reads)), NA))
   expect_null(S4Vectors::mcols(asGAlignments(res))$mapq)
 })
+
+test_that("mapq does not depend on threads, chunks or a multisession plan", {
+  skip_if_not_installed("future")
+  # Under the memory checkers the package is a build that a plain R worker
+  # cannot load.
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
+  f <- mapq_fixture
+  place <- function(...) alignPairs(f$ref, f$reads, type = "global-local", strand = "both",
+                                    mapq = TRUE, ...)
+  want <- place(threads = 1)
+  logP <- varloHMM:::placementLogProb(want, pairHMM(), TRUE, threads = 1L)
+  expect_identical(place(threads = 3, chunkSize = 4), want)
+  expect_identical(varloHMM:::placementLogProb(want, pairHMM(), TRUE, threads = 3L,
+                                               chunkSize = 5L), logP)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_silent(got <- place(chunkSize = 7))
+  expect_identical(got, want)
+  expect_identical(varloHMM:::placementLogProb(want, pairHMM(), TRUE), logP)
+})
