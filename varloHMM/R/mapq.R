@@ -3,9 +3,9 @@
 # alignment puts it.
 #
 # The placement is the reported core's span on the reference widened on
-# each side by placementSlack() bases, the window. The posterior p that the core
-# lies within the window is the forward mass of the cores inside it over
-# the mass of all alignments (on both strands for strand = "both"). A
+# each side by placementSlack() bases, the window. The posterior p that
+# the core lies within the window is the forward mass of the cores inside
+# it over the mass of all alignments (on both strands for strand = "both"). A
 # forward over the window alone gives the first: a flank base costs
 # (1 - eta) q(x) in either sequence, so a core inside the window has, in
 # the whole reference, its probability in the window times (1 - eta) for
@@ -20,9 +20,9 @@
 # in the same place: 10, as an alignment of the ends may shift a few, and
 # more where gaps are long. A core may open or close with a run of I (bases
 # of the reference against a gap) that places the read no differently; a
-# run of d has eps^d the mass of the flank it replaces, so the window
-# reaches past the runs of more than 1e-8 of it, well below the 1e-6 of
-# the cap.
+# run of d has about eps^d the mass of the flank it replaces, so the window
+# reaches past the runs of more than 1e-8 of it, well below the 1e-6 that
+# the cap resolves.
 placementSlack <- function(model)
   max(10, ceiling(log(1e-8) / log(model$epsilonI)))
 mapqCap <- 60L
@@ -86,7 +86,8 @@ placementLogProb <- function(x, model, both, threads = 1L, chunkSize = NULL, BPP
     w <- to - from + 1
     m <- nchar(s$seqs2, "bytes")[index2]
     empty <- log((w + 1) * (m + 1)) + 4 * log(eta) + (w + m) * log1p(-eta) + log(model$tau)
-    inside <- inside + log1p(-exp(empty - inside))
+    # Where rounding leaves the empty cores all the mass, p is 0.
+    inside <- inside + log1p(-exp(pmin(empty - inside, 0)))
   }
   out[rows] <- inside + (size - (to - from + 1)) * log1p(-eta) - total
   out
