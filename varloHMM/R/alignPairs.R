@@ -196,6 +196,12 @@
 #' alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
 #'            type = "global-local", strand = "both", cigar = "M")
 #'
+#' # How sure each read is of its place: one of a sequence present twice is not.
+#' copy <- "GGATCCATTGACCA"
+#' chr <- paste0("ACGTTGCA", copy, "TTACGCGTAAGCTTGA", copy, "CCTAGGTAC")
+#' alignPairs(c(chr = chr), c(inRepeat = "CCATTGACC", unique = "TACGCGTAAGC"),
+#'            type = "global-local", strand = "both", mapq = TRUE)
+#'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
