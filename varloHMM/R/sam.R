@@ -13,7 +13,8 @@
 #' as it was aligned, in the letters of its codes (upper case, T for U),
 #' reverse-complemented on the reverse strand as SAM stores it, and `QUAL`
 #' its qualities, reversed there, or `*` where none are given. `MAPQ` is
-#' 255 (unavailable) unless the result has a `mapq` column. Each aligned
+#' the result's `mapq` column, from `alignPairs(..., mapq = TRUE)`, and 255
+#' (unavailable) where it is `NA` or the result has none. Each aligned
 #' record carries the tags `AS`, the score rounded to a whole number (SAM
 #' types it as an integer), and `NM`, the edit distance of the core: its
 #' mismatches and gap columns. A read whose core holds no base of the
