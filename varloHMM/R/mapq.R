@@ -69,8 +69,9 @@ placementLogProb <- function(x, model, both, threads = 1L, chunkSize = NULL, BPP
                 index1 = c(index1, if (both) index1, length(s$seqs1) + seq_len(k)),
                 seqs2 = c(s$seqs2, if (both) reverseComplementStrings(s$seqs2)),
                 index2 = c(index2, if (both) index2 + distinct2, index2), table = s$table)
-  columns <- alignColumns(pairs, model, type, "logodds", "forward", threads, chunkSize, BPPARAM,
-                          eta, call)
+  columns <- alignColumns(pairs, model, type, scale = "logodds", decode = "forward",
+                          threads = threads, chunkSize = chunkSize, BPPARAM = BPPARAM,
+                          eta = eta, call = call)
   ll <- columns$logLik
   last <- length(ll) - k + seq_len(k)
   total <- ll[seq_len(k)]

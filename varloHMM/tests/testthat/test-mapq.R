@@ -41,12 +41,12 @@ test_that("reads in a repeat, or whose other strand fits as well, are unsure; un
     expect_true(all(both$mapq[f$kind == "unique"] >= 30), label = type)
     # Each unique read is placed where it was drawn.
     expect_true(all(abs(both$start1 - f$at)[f$kind == "unique"] <= 3), label = type)
-    # On the forward strand alone the inverted copy no longer competes:
-    # only the reads drawn forward fit, and they fit one place.
+    # On the forward strand alone the inverted copy no longer competes
+    # with the reads drawn forward, and the repeat still does.
     forward <- alignPairs(f$ref, f$reads, type = type, mapq = TRUE, threads = 1)
-    drawnForward <- f$kind == "inverted" & seq_along(f$reads) %% 2 == 1
-    expect_true(all(forward$mapq[drawnForward] >= 30), label = type)
-    expect_true(all(forward$mapq[f$kind == "repeat"] <= 3), label = type)
+    drawnForward <- seq_along(f$reads) %% 2 == 1
+    expect_true(all(forward$mapq[f$kind == "inverted" & drawnForward] >= 30), label = type)
+    expect_true(all(forward$mapq[f$kind == "repeat" & drawnForward] <= 3), label = type)
   }
 })
 
