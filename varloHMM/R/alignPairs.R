@@ -47,6 +47,32 @@
 #' `emitted` is `FALSE`, its `logProb` is `-Inf`, and its `score`, `path`,
 #' span, `identity`, counts and `cigar` are `NA`.
 #'
+#' @section Mapping quality:
+#' With `mapq = TRUE` a `mapq` column gives each read's mapping quality, how
+#' sure the model is that the read comes from where it is placed:
+#' `-10 log10(1 - p)`, capped at 60 and rounded to a whole number, where
+#' `p` is the posterior probability, under the model and given the read
+#' and its reference, that the core lies within the window from
+#' `start1 - d` to `end1 + d` of the reference. The slack `d` is
+#' `max(10, ceiling(log(1e-8) / log(epsilonI)))` bases (27 for the default
+#' model), so that a core that opens or closes with a gap in the read,
+#' placing it no differently, stays inside. `p` is exact: the forward sum
+#' over the alignments inside the window (the flanks outside it scale every
+#' one of them alike) over the forward sum over all of them, as
+#' [pairLogLik()] gives it; for `"local"` the empty core places nothing and
+#' counts against `p`. With `strand = "both"` the alignments of the other
+#' strand count against it too, so a read whose reverse complement fits as
+#' well is not sure of its strand. A read from one of two exact copies of a
+#' repeat has `p` at most 1/2, a `mapq` of at most 3. It is `NA` where no
+#' read is placed: under `"global"`, for a pair the model cannot emit and
+#' for a core that holds no base of the reference. The window is that of
+#' the path reported, the posterior decode's one too. These forwards run
+#' as the alignment does (threads, plan or `BPPARAM`), and progress runs
+#' again for them. They cost some 8 times the alignment: 0.7 s in place of
+#' 0.085 s on one thread for the 1113 reads of 35 bases of Biostrings'
+#' `srPhiX174` on the phiX174 genome of 5386 bases.
+#' [writeAlignments()] writes the column as SAM's `MAPQ`.
+#'
 #' @section Scores:
 #' On the natural-log scale (`scale = "log"`) `score` is the log
 #' probability of the best path, the flanks included. On the log-odds scale
@@ -132,6 +158,8 @@
 #' @param BPPARAM `NULL` (the default), or a BiocParallel back-end (a
 #'   `BiocParallelParam`) whose workers align the pairs, in place of a
 #'   future plan if one is set; see the section on many cores and machines.
+#' @param mapq `FALSE` (the default), or `TRUE` for a `mapq` column, the
+#'   mapping quality of each read; see the section on mapping quality.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -147,7 +175,8 @@
 #'   the counts of M columns of identical and of other codes, of I columns
 #'   and of D columns; `emitted`, `FALSE` for a pair the model cannot emit;
 #'   `strand`, `"+"` or `"-"` (the strand of `seq2` aligned); where asked
-#'   for, `cigar`, the alignment in SAM's terms (see the section on reads). The posterior
+#'   for, `cigar`, the alignment in SAM's terms (see the section on reads),
+#'   and `mapq`, an integer (see the section on mapping quality). The posterior
 #'   decode adds its own columns; its list
 #'   column `confidence` holds one vector a pair, whatever the chunks or
 #'   the plan. Results bound with `rbind()` keep the columns they all have.
@@ -167,6 +196,12 @@
 #' alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
 #'            type = "global-local", strand = "both", cigar = "M")
 #'
+#' # How sure each read is of its place: one of a sequence present twice is not.
+#' copy <- "GGATCCATTGACCA"
+#' chr <- paste0("ACGTTGCA", copy, "TTACGCGTAAGCTTGA", copy, "CCTAGGTAC")
+#' alignPairs(c(chr = chr), c(inRepeat = "CCATTGACC", unique = "TACGCGTAAGC"),
+#'            type = "global-local", strand = "both", mapq = TRUE)
+#'
 #' # One sequence against many, lower case folded to upper case:
 #' alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)
 #' \donttest{
@@ -181,7 +216,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
                        threads = NULL, chunkSize = NULL, foldCase = TRUE,
                        strand = c("forward", "both"), cigar = c("none", "M", "=X"),
-                       BPPARAM = NULL) {
+                       BPPARAM = NULL, mapq = FALSE) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -193,12 +228,14 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   strand <- checkChoice(strand, c("forward", "both"), "strand", call)
   cigar <- checkChoice(cigar, c("none", "M", "=X"), "cigar", call)
   checkBPPARAM(BPPARAM, call)
+  checkFlag(mapq, "mapq", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
                                                chunkSize, BPPARAM, call)
          else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM,
                                call)
   res <- readColumns(res, cigar)
+  if (mapq) res <- withMapq(res, model, strand, threads, chunkSize, BPPARAM, call)
   attr(res, "strands") <- strand
   res
 }
@@ -223,7 +260,8 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
 alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
                          call) {
   tables <- engineTables(model, type, scale, eta)
-  engine <- if (decode == "viterbi") engineAlign else enginePosterior
+  engine <- switch(decode, viterbi = engineAlign, posterior = enginePosterior,
+                   forward = engineForward)
   progress <- if (requireNamespace("progressr", quietly = TRUE))
     progressr::progressor(steps = progressSteps)
   if (!is.null(BPPARAM)) {

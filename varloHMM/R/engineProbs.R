@@ -10,6 +10,11 @@ engineLogLik <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
         threads)
 }
 
+# The same as columns of an engine of alignPairs() (see alignColumns()):
+# logLik, one a pair; the forward reports no progress.
+engineForward <- function(seqs1, index1, seqs2, index2, tables, threads = 1L, report = NULL)
+  list(logLik = engineLogLik(seqs1, index1, seqs2, index2, tables, threads))
+
 # Expected counts given the pairs, summed over them: trans (MM, MI, MD, IM,
 # II, DM, DD; Begin counted as M), M (15 x 15 by codes, rows seq1), I and D
 # (15 each), with logLik, the forward log-likelihood of each pair. A pair

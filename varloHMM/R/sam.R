@@ -13,7 +13,8 @@
 #' as it was aligned, in the letters of its codes (upper case, T for U),
 #' reverse-complemented on the reverse strand as SAM stores it, and `QUAL`
 #' its qualities, reversed there, or `*` where none are given. `MAPQ` is
-#' 255 (unavailable) unless the result has a `mapq` column. Each aligned
+#' the result's `mapq` column, from `alignPairs(..., mapq = TRUE)`, and 255
+#' (unavailable) where it is `NA` or the result has none. Each aligned
 #' record carries the tags `AS`, the score rounded to a whole number (SAM
 #' types it as an integer), and `NM`, the edit distance of the core: its
 #' mismatches and gap columns. A read whose core holds no base of the
@@ -31,7 +32,8 @@
 #' (a `.bai` file beside it), as tools that read BAM expect.
 #' `asGAlignments()` keeps the aligned rows only, as
 #' `GenomicAlignments::readGAlignments()` reads only those, named as their
-#' records are, with the `score` as a metadata column.
+#' records are, with the `score` as a metadata column, and the `mapq` where
+#' the result has one.
 #'
 #' @param x A result of [alignPairs()], references in `seq1` and reads in
 #'   `seq2`.
@@ -94,6 +96,7 @@ asGAlignments <- function(x) {
     cigar = cigar[placed], strand = factor(x$strand[placed], levels = c("+", "-", "*")),
     names = readNames(x)[placed], seqlengths = stats::setNames(refs$lengths, refs$names))
   S4Vectors::mcols(out)$score <- x$score[placed]
+  if (!is.null(x$mapq)) S4Vectors::mcols(out)$mapq <- x$mapq[placed]
   out
 }
 

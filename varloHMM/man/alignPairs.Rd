@@ -16,7 +16,8 @@ alignPairs(
   foldCase = TRUE,
   strand = c("forward", "both"),
   cigar = c("none", "M", "=X"),
-  BPPARAM = NULL
+  BPPARAM = NULL,
+  mapq = FALSE
 )
 }
 \arguments{
@@ -65,6 +66,9 @@ section on reads.}
 \item{BPPARAM}{\code{NULL} (the default), or a BiocParallel back-end (a
 \code{BiocParallelParam}) whose workers align the pairs, in place of a
 future plan if one is set; see the section on many cores and machines.}
+
+\item{mapq}{\code{FALSE} (the default), or \code{TRUE} for a \code{mapq} column, the
+mapping quality of each read; see the section on mapping quality.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
@@ -82,7 +86,8 @@ span of the core in each sequence (an empty core has \code{start = end + 1});
 the counts of M columns of identical and of other codes, of I columns
 and of D columns; \code{emitted}, \code{FALSE} for a pair the model cannot emit;
 \code{strand}, \code{"+"} or \code{"-"} (the strand of \code{seq2} aligned); where asked
-for, \code{cigar}, the alignment in SAM's terms (see the section on reads). The posterior
+for, \code{cigar}, the alignment in SAM's terms (see the section on reads),
+and \code{mapq}, an integer (see the section on mapping quality). The posterior
 decode adds its own columns; its list
 column \code{confidence} holds one vector a pair, whatever the chunks or
 the plan. Results bound with \code{rbind()} keep the columns they all have.
@@ -141,6 +146,34 @@ emission of probability 0 (with \code{deltaI = deltaD = 0}, two sequences of
 different lengths under \code{"global"}, say), has no best path: its
 \code{emitted} is \code{FALSE}, its \code{logProb} is \code{-Inf}, and its \code{score}, \code{path},
 span, \code{identity}, counts and \code{cigar} are \code{NA}.
+}
+
+\section{Mapping quality}{
+
+With \code{mapq = TRUE} a \code{mapq} column gives each read's mapping quality, how
+sure the model is that the read comes from where it is placed:
+\verb{-10 log10(1 - p)}, capped at 60 and rounded to a whole number, where
+\code{p} is the posterior probability, under the model and given the read
+and its reference, that the core lies within the window from
+\code{start1 - d} to \code{end1 + d} of the reference. The slack \code{d} is
+\code{max(10, ceiling(log(1e-8) / log(epsilonI)))} bases (27 for the default
+model), so that a core that opens or closes with a gap in the read,
+placing it no differently, stays inside. \code{p} is exact: the forward sum
+over the alignments inside the window (the flanks outside it scale every
+one of them alike) over the forward sum over all of them, as
+\code{\link[=pairLogLik]{pairLogLik()}} gives it; for \code{"local"} the empty core places nothing and
+counts against \code{p}. With \code{strand = "both"} the alignments of the other
+strand count against it too, so a read whose reverse complement fits as
+well is not sure of its strand. A read from one of two exact copies of a
+repeat has \code{p} at most 1/2, a \code{mapq} of at most 3. It is \code{NA} where no
+read is placed: under \code{"global"}, for a pair the model cannot emit and
+for a core that holds no base of the reference. The window is that of
+the path reported, the posterior decode's one too. These forwards run
+as the alignment does (threads, plan or \code{BPPARAM}), and progress runs
+again for them. They cost some 8 times the alignment: 0.7 s in place of
+0.085 s on one thread for the 1113 reads of 35 bases of Biostrings'
+\code{srPhiX174} on the phiX174 genome of 5386 bases.
+\code{\link[=writeAlignments]{writeAlignments()}} writes the column as SAM's \code{MAPQ}.
 }
 
 \section{Scores}{
@@ -209,6 +242,12 @@ alignPairs("ACGTTGCA", "TTGCA", type = "global-local")
 # Reads on both strands, with their CIGARs:
 alignPairs(c(chr = "ACGTTGCAGGATCCA"), c(r1 = "TTGCAGG", r2 = "GGATCCTG"),
            type = "global-local", strand = "both", cigar = "M")
+
+# How sure each read is of its place: one of a sequence present twice is not.
+copy <- "GGATCCATTGACCA"
+chr <- paste0("ACGTTGCA", copy, "TTACGCGTAAGCTTGA", copy, "CCTAGGTAC")
+alignPairs(c(chr = chr), c(inRepeat = "CCATTGACC", unique = "TACGCGTAAGC"),
+           type = "global-local", strand = "both", mapq = TRUE)
 
 # One sequence against many, lower case folded to upper case:
 alignPairs("ACGTTGCA", c("acgttgca", "ACGTGCA", "TTGCA"), model, threads = 1)

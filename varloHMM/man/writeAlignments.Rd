@@ -42,7 +42,8 @@ from \code{alignPairs(..., strand = "both")}), 0 otherwise. \code{SEQ} is the re
 as it was aligned, in the letters of its codes (upper case, T for U),
 reverse-complemented on the reverse strand as SAM stores it, and \code{QUAL}
 its qualities, reversed there, or \code{*} where none are given. \code{MAPQ} is
-255 (unavailable) unless the result has a \code{mapq} column. Each aligned
+the result's \code{mapq} column, from \code{alignPairs(..., mapq = TRUE)}, and 255
+(unavailable) where it is \code{NA} or the result has none. Each aligned
 record carries the tags \code{AS}, the score rounded to a whole number (SAM
 types it as an integer), and \code{NM}, the edit distance of the core: its
 mismatches and gap columns. A read whose core holds no base of the
@@ -60,7 +61,8 @@ A BAM file is written through Rsamtools: sorted by position and indexed
 (a \code{.bai} file beside it), as tools that read BAM expect.
 \code{asGAlignments()} keeps the aligned rows only, as
 \code{GenomicAlignments::readGAlignments()} reads only those, named as their
-records are, with the \code{score} as a metadata column.
+records are, with the \code{score} as a metadata column, and the \code{mapq} where
+the result has one.
 }
 \examples{
 ref <- c(chr = "ACGTTGCAGGATCCATTGACCA")

@@ -44,7 +44,8 @@ corePaths <- function(a, b) {
   out
 }
 
-# Every path of the pair: its steps, the cells they reach and its probability.
+# Every path of the pair: its steps, the cells they reach, its probability,
+# and the bases of x before and through its core (i0, i1).
 allPaths <- function(p, x, y) {
   n <- length(x)
   m <- length(y)
@@ -65,7 +66,8 @@ allPaths <- function(p, x, y) {
       emit <- vapply(seq_along(steps), function(k) switch(steps[k],
         M = p$eM[x[i[k]] + 1, y[j[k]] + 1], I = p$eI[x[i[k]] + 1], D = p$eD[y[j[k]] + 1]), 0)
       prob <- b * tr[["End"]] * e * prod(tr[moves] * emit)
-      out[[length(out) + 1]] <- list(steps = steps, i = i, j = j, moves = moves, prob = prob)
+      out[[length(out) + 1]] <- list(steps = steps, i = i, j = j, moves = moves, prob = prob,
+                                     i0 = i0, i1 = i1)
     }
   }
   out
