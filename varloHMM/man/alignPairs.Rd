@@ -16,7 +16,8 @@ alignPairs(
   foldCase = TRUE,
   strand = c("forward", "both"),
   cigar = c("none", "M", "=X"),
-  BPPARAM = NULL
+  BPPARAM = NULL,
+  qualities = NULL
 )
 }
 \arguments{
@@ -65,6 +66,14 @@ section on reads.}
 \item{BPPARAM}{\code{NULL} (the default), or a BiocParallel back-end (a
 \code{BiocParallelParam}) whose workers align the pairs, in place of a
 future plan if one is set; see the section on many cores and machines.}
+
+\item{qualities}{\code{NULL} (the default), or the Phred qualities of the
+bases of \code{seq2}, the reads: a character vector of Phred+33 strings (\code{!}
+to \code{~}, Phred 0 to 93), one for each sequence of \code{seq2} and as long as
+it, Biostrings' \code{PhredQuality} (or another \code{XStringQuality}, turned into
+Phred), a \code{BStringSet} of such strings, or a \code{QualityScaledDNAStringSet}
+(the reads as \code{readQualityScaledDNAStringSet()} reads FASTQ), whose
+qualities are taken. See the section on base qualities.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
@@ -141,6 +150,30 @@ emission of probability 0 (with \code{deltaI = deltaD = 0}, two sequences of
 different lengths under \code{"global"}, say), has no best path: its
 \code{emitted} is \code{FALSE}, its \code{logProb} is \code{-Inf}, and its \code{score}, \code{path},
 span, \code{identity}, counts and \code{cigar} are \code{NA}.
+}
+
+\section{Base qualities}{
+
+With \code{qualities}, the Phred quality Q of each base of a read (\code{seq2})
+enters its emissions: the base read is the true base seen through a
+channel that errs with probability e = 10^(-Q/10), showing the true base
+with probability 1 - e and each of the three others with e/3. A pair of a
+base x of \code{seq1} and a base b read is emitted with the sum over the true
+bases b' of p(x, b') P(b | b'), and a base read in a gap or a flank with
+the sum over b' of q(b') P(b | b'), which is also the background that the
+log-odds scale divides it by, so that the scores stay log ratios of
+probabilities. So a mismatch at a base of low quality costs less than at
+a base of high quality, and a match gains less. An IUPAC code read stands,
+as without qualities, for the event that the base seen is one of those it
+names: N names all four and has the same emissions at every quality.
+Qualities are scored in classes, Phred 0 to 4, 5 to 9, ..., 35 to 39, each
+at its middle value (2, 7, ..., 37), and 40 and above, at 40. The model
+without qualities is the limit of Q to infinity, which no class reaches:
+with the default model, every column of a read of Q40 scores within
+4e-4 of its score without qualities. The qualities are kept with the
+result (reversed with the read on the reverse strand), and
+\code{\link[=writeAlignments]{writeAlignments()}} writes them as QUAL. Only the Viterbi decode reads
+them.
 }
 
 \section{Scores}{
