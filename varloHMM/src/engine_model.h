@@ -68,8 +68,8 @@ inline ReadScores readScores(const Model& md, Sequence y) {
 struct PairSet {
     std::vector<Sequence> seqs1, seqs2;
     std::vector<std::size_t> index1, index2;
-    // The codes of sequences that came as text, which seqs1 and seqs2 point
-    // into, or of seq2's scored codes.
+    // The codes of sequences that came as text, or as scored codes, which
+    // seqs1 and seqs2 point into.
     std::vector<std::uint8_t> text1, text2;
     std::size_t size() const { return index1.size(); }
     const Sequence& first(std::size_t k) const { return seqs1[index1[k]]; }

@@ -177,6 +177,27 @@ test_that("low qualities turn a gap into mismatches where those cost less", {
   expect_identical(c(placed$start1, placed$mismatches), c(6L, 2L))
 })
 
+test_that("reads simulated with the errors of their qualities are placed truly with them", {
+  set.seed(21)
+  ref <- randomBases(600)
+  n <- 400
+  start <- sample(540, n, TRUE)
+  # 40 good bases, then 20 poor ones, each wrong as its quality says.
+  phred <- lapply(seq_len(n), function(k) c(rep(37L, 40), sample(2:10, 20, TRUE)))
+  reads <- vapply(seq_len(n), function(k) {
+    b <- strsplit(substr(ref, start[k], start[k] + 59), "")[[1]]
+    wrong <- runif(60) < 10^(-phred[[k]] / 10)
+    b[wrong] <- vapply(b[wrong], function(v) sample(setdiff(c("A", "C", "G", "T"), v), 1), "")
+    paste(b, collapse = "")
+  }, "")
+  true <- function(res) res$cigar == "60M" & res$start1 == start
+  without <- true(alignPairs(ref, reads, type = "global-local", cigar = "M", threads = 1))
+  with <- true(alignPairs(ref, reads, type = "global-local", cigar = "M", threads = 1,
+                          qualities = vapply(phred, phred_string, "")))
+  expect_gte(mean(with), 0.98)
+  expect_gt(mean(with), mean(without) + 0.05)
+})
+
 test_that("the reverse strand reads its qualities reversed, and SAM gets them", {
   file <- tempfile(fileext = ".sam")
   on.exit(unlink(file))
@@ -238,6 +259,24 @@ test_that("qualities come as strings or as Biostrings' objects, one for a recycl
   solexa <- Biostrings::SolexaQuality(Biostrings::PhredQuality(c(q, q)))
   expect_identical(alignPairs(ref, reads, type = "global-local", qualities = solexa,
                               threads = 1)$path, each$path)
+})
+
+test_that("qualities travel with their reads through chunks, threads and workers", {
+  set.seed(9)
+  ref <- c(chr = randomBases(400))
+  at <- sample(350, 30, TRUE)
+  reads <- substring(ref, at, at + sample(20:40, 30, TRUE))
+  quals <- vapply(nchar(reads), function(n) phred_string(sample(0:41, n, TRUE)), "")
+  want <- alignPairs(ref, reads, type = "global-local", strand = "both", qualities = quals,
+                     threads = 1)
+  expect_identical(alignPairs(ref, reads, type = "global-local", strand = "both",
+                              qualities = quals, threads = 3, chunkSize = 4), want)
+  skip_if_not_installed("future")
+  skip_if(nzchar(Sys.getenv("VARLO_MEMCHECK")), "the memory checkers' build")
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(alignPairs(ref, reads, type = "global-local", strand = "both",
+                              qualities = quals), want)
 })
 
 test_that("bad qualities are refused, naming the argument", {
