@@ -73,6 +73,28 @@
 #' `srPhiX174` on the phiX174 genome of 5386 bases.
 #' [writeAlignments()] writes the column as SAM's `MAPQ`.
 #'
+#' @section Base qualities:
+#' With `qualities`, the Phred quality Q of each base of a read (`seq2`)
+#' enters its emissions: the base read is the true base seen through a
+#' channel that errs with probability e = 10^(-Q/10), showing the true base
+#' with probability 1 - e and each of the three others with e/3. A pair of a
+#' base x of `seq1` and a base b read is emitted with the sum over the true
+#' bases b' of p(x, b') P(b | b'), and a base read in a gap or a flank with
+#' the sum over b' of q(b') P(b | b'), which is also the background that the
+#' log-odds scale divides it by, so that the scores stay log ratios of
+#' probabilities. So a mismatch at a base of low quality costs less than at
+#' a base of high quality, and a match gains less. An IUPAC code read stands,
+#' as without qualities, for the event that the base seen is one of those it
+#' names: N names all four and has the same emissions at every quality.
+#' Qualities are scored in classes, Phred 0 to 4, 5 to 9, ..., 35 to 39, each
+#' at its middle value (2, 7, ..., 37), and 40 and above, at 40. The model
+#' without qualities is the limit of Q to infinity, which no class reaches:
+#' with the default model, every column of a read of Q40 scores within
+#' 4e-4 of its score without qualities. The qualities are kept with the
+#' result (reversed with the read on the reverse strand), and
+#' [writeAlignments()] writes them as QUAL. Only the Viterbi decode reads
+#' them.
+#'
 #' @section Scores:
 #' On the natural-log scale (`scale = "log"`) `score` is the log
 #' probability of the best path, the flanks included. On the log-odds scale
@@ -160,6 +182,13 @@
 #'   future plan if one is set; see the section on many cores and machines.
 #' @param mapq `FALSE` (the default), or `TRUE` for a `mapq` column, the
 #'   mapping quality of each read; see the section on mapping quality.
+#' @param qualities `NULL` (the default), or the Phred qualities of the
+#'   bases of `seq2`, the reads: a character vector of Phred+33 strings (`!`
+#'   to `~`, Phred 0 to 93), one for each sequence of `seq2` and as long as
+#'   it, Biostrings' `PhredQuality` (or another `XStringQuality`, turned into
+#'   Phred), a `BStringSet` of such strings, or a `QualityScaledDNAStringSet`
+#'   (the reads as `readQualityScaledDNAStringSet()` reads FASTQ), whose
+#'   qualities are taken. See the section on base qualities.
 #' @return A data frame of class `c("pairAlignments", "data.frame")` with
 #'   one row per pair, its row names made from the names of the sequences
 #'   (`"name1/name2"` where both sides have names, the names of the one side
@@ -216,7 +245,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
                        scale = c("logodds", "log"), decode = c("viterbi", "posterior"),
                        threads = NULL, chunkSize = NULL, foldCase = TRUE,
                        strand = c("forward", "both"), cigar = c("none", "M", "=X"),
-                       BPPARAM = NULL, mapq = FALSE) {
+                       BPPARAM = NULL, mapq = FALSE, qualities = NULL) {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
@@ -230,6 +259,7 @@ alignPairs <- function(seq1, seq2, model = pairHMM(),
   checkBPPARAM(BPPARAM, call)
   checkFlag(mapq, "mapq", call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call, codes = FALSE)
+  if (!is.null(qualities)) pairs <- withQualities(pairs, qualities, decode, mapq, call)
   res <- if (strand == "forward") alignEncoded(pairs, model, type, scale, decode, threads,
                                                chunkSize, BPPARAM, call)
          else alignBothStrands(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM,
@@ -260,6 +290,10 @@ alignEncoded <- function(pairs, model, type, scale = "logodds", decode = "viterb
 alignColumns <- function(pairs, model, type, scale, decode, threads, chunkSize, BPPARAM, eta,
                          call) {
   tables <- engineTables(model, type, scale, eta)
+  if (!is.null(pairs$quals2)) {
+    tables <- c(tables, channelTables(model, scale))
+    pairs <- scoredPairs(pairs)
+  }
   engine <- switch(decode, viterbi = engineAlign, posterior = enginePosterior,
                    forward = engineForward)
   progress <- if (requireNamespace("progressr", quietly = TRUE))

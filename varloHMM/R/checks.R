@@ -148,3 +148,33 @@ checkBPPARAM <- function(x, call) {
            "such as BiocParallel::SnowParam(2)): it is ", describe(x))
   invisible(x)
 }
+
+# Phred+33 qualities of reads: a character vector, a Biostrings BStringSet
+# of them, an XStringQuality (PhredQuality, or SolexaQuality and the like,
+# turned into Phred) or a QualityScaledXStringSet, whose qualities are
+# taken; one string for each of the `sizes` (the lengths of the reads, the
+# `what` of the message), of its length, its bytes from ! to ~. Returns the
+# strings, unnamed.
+checkQualities <- function(qualities, sizes, what, call) {
+  if (isS4(qualities)) {
+    if (methods::is(qualities, "QualityScaledXStringSet"))
+      qualities <- Biostrings::quality(qualities)
+    if (methods::is(qualities, "XStringQuality") && !methods::is(qualities, "PhredQuality"))
+      qualities <- methods::as(qualities, "PhredQuality")
+    if (methods::is(qualities, "XStringSet")) qualities <- as.character(qualities)
+  }
+  n <- length(sizes)
+  if (!is.character(qualities) || is.object(qualities) || length(qualities) != n ||
+      anyNA(qualities))
+    refuse(call, "`qualities` must hold one string of qualities for each of the ", n, " ",
+           what, ": it is ", describe(qualities))
+  bad <- which(nchar(qualities, "bytes") != sizes)
+  if (length(bad))
+    refuse(call, "`qualities[", bad[1], "]` has ", nchar(qualities[bad[1]], "bytes"),
+           " qualities for a read of ", sizes[bad[1]], " bases")
+  bad <- which(grepl("[^!-~]", qualities, useBytes = TRUE))
+  if (length(bad))
+    refuse(call, "`qualities[", bad[1], "]` holds a byte outside ! to ~, which are the ",
+           "Phred+33 qualities SAM takes")
+  unname(qualities)
+}

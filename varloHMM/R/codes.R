@@ -130,7 +130,7 @@ sequenceLengths <- function(seqs) if (is.character(seqs)) nchar(seqs, "bytes") e
 
 # Both arguments of a call as codes, a single sequence of either recycled
 # against all of the other: its index repeats, so it is encoded and sent
-# once.
+# once. `given2` is the number of sequences seq2 gave.
 encodePairs <- function(seq1, seq2, foldCase, other, call, codes = TRUE) {
   x <- encodeSequences(seq1, "seq1", foldCase, other, call, codes)
   y <- encodeSequences(seq2, "seq2", foldCase, other, call, codes)
@@ -145,7 +145,7 @@ encodePairs <- function(seq1, seq2, foldCase, other, call, codes = TRUE) {
   list(seqs1 = x$seqs, index1 = rep_len(x$index, n), names1 = names1,
        seqs2 = y$seqs, index2 = rep_len(y$index, n), names2 = names2,
        rows = pairNames(if (n1 == n) x$names, if (n2 == n) y$names, names1, names2),
-       table = x$table)
+       table = x$table, given2 = n2)
 }
 
 recycledNames <- function(names, n) if (is.null(names)) NULL else rep_len(names, n)

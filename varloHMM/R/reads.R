@@ -13,6 +13,7 @@ alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSi
   distinct <- length(pairs$seqs2)
   both <- pairs
   both$seqs2 <- c(pairs$seqs2, reverseComplementStrings(pairs$seqs2))
+  if (!is.null(pairs$quals2)) both$quals2 <- c(pairs$quals2, reverseStrings(pairs$quals2))
   both$index1 <- rep(pairs$index1, 2L)
   both$index2 <- c(pairs$index2, pairs$index2 + distinct)
   eta <- flankParameter(model, type, both)
@@ -22,6 +23,7 @@ alignBothStrands <- function(pairs, model, type, scale, decode, threads, chunkSi
   chosen <- seq_len(n)
   chosen[minus] <- n + minus
   pairs$seqs2 <- both$seqs2
+  pairs$quals2 <- both$quals2
   pairs$index2 <- both$index2[chosen]
   res <- pairResults(lapply(columns, `[`, chosen), pairs, model, type, scale, decode, eta)
   strand <- rep("+", n)

@@ -29,7 +29,8 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta,
             row.names = if (is.null(pairs$rows)) .set_row_names(n)
                         else make.unique(as.character(pairs$rows)),
             type = type, scale = scale, decode = decode, eta = eta,
-            sequences = pairs[c("seqs1", "index1", "seqs2", "index2", "table")])
+            sequences = pairs[intersect(c("seqs1", "index1", "seqs2", "index2", "table",
+                                          "quals2"), names(pairs))])
 }
 
 # The log background of the seq1 and of the seq2 of each pair, which the
@@ -37,8 +38,12 @@ pairResults <- function(columns, pairs, model, type, scale, decode, eta,
 pairBackground <- function(pairs, model, scale) {
   if (scale != "logodds") return(NULL)
   logBackground <- log(as.vector(model$background %*% codeBases))
+  # Reads with qualities: their bases' background through the channel.
+  reads <- if (is.null(pairs$quals2)) logBackground
+           else log(channelProbabilities(model)$background)
+  pairs <- scoredPairs(pairs)
   list(backgroundSums(pairs$seqs1, logBackground, pairs$table)[pairs$index1],
-       backgroundSums(pairs$seqs2, logBackground, pairs$table)[pairs$index2])
+       backgroundSums(pairs$seqs2, reads, pairs$table)[pairs$index2])
 }
 
 # The engine's columns with the pairs `none` emptied: NA in every column
@@ -186,8 +191,12 @@ rbind.pairAlignments <- function(..., deparse.level = 1) {
     values <- lapply(parts, attr, a)
     if (all(vapply(values, identical, NA, values[[1]]))) attr(out, a) <- values[[1]]
   }
-  attr(out, "sequences") <- list(seqs1 = x$seqs, index1 = x$index, seqs2 = y$seqs,
-                                 index2 = y$index, table = if (strings) tables[[1]])
+  kept <- list(seqs1 = x$seqs, index1 = x$index, seqs2 = y$seqs, index2 = y$index,
+               table = if (strings) tables[[1]])
+  # The reads' qualities stay where every part has them.
+  quals <- lapply(sequences, `[[`, "quals2")
+  if (!any(vapply(quals, is.null, NA))) kept$quals2 <- unlist(quals)
+  attr(out, "sequences") <- kept
   class(out) <- c("pairAlignments", "data.frame")
   out
 }

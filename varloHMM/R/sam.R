@@ -12,9 +12,11 @@
 #' from `alignPairs(..., strand = "both")`), 0 otherwise. `SEQ` is the read
 #' as it was aligned, in the letters of its codes (upper case, T for U),
 #' reverse-complemented on the reverse strand as SAM stores it, and `QUAL`
-#' its qualities, reversed there, or `*` where none are given. `MAPQ` is
-#' the result's `mapq` column, from `alignPairs(..., mapq = TRUE)`, and 255
-#' (unavailable) where it is `NA` or the result has none. Each aligned
+#' its qualities, reversed there: those given here, else those it was
+#' aligned with (`alignPairs(..., qualities =)`), or `*` where there are
+#' none. `MAPQ` is the result's `mapq` column, from
+#' `alignPairs(..., mapq = TRUE)`, and 255 (unavailable) where it is `NA`
+#' or the result has none. Each aligned
 #' record carries the tags `AS`, the score rounded to a whole number (SAM
 #' types it as an integer), and `NM`, the edit distance of the core: its
 #' mismatches and gap columns. A read whose core holds no base of the
@@ -44,7 +46,8 @@
 #'   Phred+33 strings, a Biostrings `BStringSet` of them, an `XStringQuality`
 #'   (such as `Biostrings::PhredQuality`, or `SolexaQuality`, which is turned
 #'   into Phred) or a `QualityScaledDNAStringSet`, whose qualities are
-#'   taken. `NULL` (the default) writes `*`.
+#'   taken. `NULL` (the default) writes the qualities `x` was aligned with,
+#'   or `*` where it was aligned without.
 #' @return `writeAlignments()`: `file`, invisibly. `asGAlignments()`: a
 #'   `GAlignments` object with one alignment per aligned row of `x`.
 #' @seealso [alignPairs()] for `strand` and `cigar`.
@@ -145,32 +148,15 @@ readReferences <- function(x, call) {
 readNames <- function(x) ifelse(is.na(x$names2), as.character(seq_len(nrow(x))),
                                 samName(x$names2))
 
-# Phred+33 strings of the reads, one a row, checked against their lengths,
-# and reversed for the rows aligned on the reverse strand; "*" for none.
+# Phred+33 strings of the reads, one a row: those given, checked against
+# the reads' lengths and reversed for the rows aligned on the reverse
+# strand; else those the reads were aligned with, kept as the reads were
+# aligned; "*" for none.
 readQualities <- function(qualities, x, call) {
-  n <- nrow(x)
-  if (is.null(qualities)) return(rep("*", n))
-  if (isS4(qualities)) {
-    if (methods::is(qualities, "QualityScaledXStringSet"))
-      qualities <- Biostrings::quality(qualities)
-    if (methods::is(qualities, "XStringQuality") && !methods::is(qualities, "PhredQuality"))
-      qualities <- methods::as(qualities, "PhredQuality")
-    if (methods::is(qualities, "XStringSet")) qualities <- as.character(qualities)
-  }
-  if (!is.character(qualities) || is.object(qualities) || length(qualities) != n ||
-      anyNA(qualities))
-    refuse(call, "`qualities` must hold one string of qualities for each of the ", n,
-           " rows of `x`: it is ", describe(qualities))
   s <- attr(x, "sequences")
-  size <- sequenceLengths(s$seqs2)[s$index2]
-  bad <- which(nchar(qualities, "bytes") != size)
-  if (length(bad))
-    refuse(call, "`qualities[", bad[1], "]` has ", nchar(qualities[bad[1]], "bytes"),
-           " qualities for a read of ", size[bad[1]], " bases")
-  bad <- which(grepl("[^!-~]", qualities, useBytes = TRUE))
-  if (length(bad))
-    refuse(call, "`qualities[", bad[1], "]` holds a byte outside ! to ~, which are the ",
-           "Phred+33 qualities SAM takes")
+  if (is.null(qualities)) return(if (is.null(s$quals2)) rep("*", nrow(x)) else s$quals2[s$index2])
+  qualities <- checkQualities(qualities, sequenceLengths(s$seqs2)[s$index2], "rows of `x`",
+                              call)
   minus <- x$strand == "-"
   qualities[minus] <- reverseStrings(qualities[minus])
   qualities

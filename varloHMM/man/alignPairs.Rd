@@ -17,7 +17,8 @@ alignPairs(
   strand = c("forward", "both"),
   cigar = c("none", "M", "=X"),
   BPPARAM = NULL,
-  mapq = FALSE
+  mapq = FALSE,
+  qualities = NULL
 )
 }
 \arguments{
@@ -69,6 +70,14 @@ future plan if one is set; see the section on many cores and machines.}
 
 \item{mapq}{\code{FALSE} (the default), or \code{TRUE} for a \code{mapq} column, the
 mapping quality of each read; see the section on mapping quality.}
+
+\item{qualities}{\code{NULL} (the default), or the Phred qualities of the
+bases of \code{seq2}, the reads: a character vector of Phred+33 strings (\code{!}
+to \code{~}, Phred 0 to 93), one for each sequence of \code{seq2} and as long as
+it, Biostrings' \code{PhredQuality} (or another \code{XStringQuality}, turned into
+Phred), a \code{BStringSet} of such strings, or a \code{QualityScaledDNAStringSet}
+(the reads as \code{readQualityScaledDNAStringSet()} reads FASTQ), whose
+qualities are taken. See the section on base qualities.}
 }
 \value{
 A data frame of class \code{c("pairAlignments", "data.frame")} with
@@ -174,6 +183,30 @@ again for them. They cost some 8 times the alignment: 0.7 s in place of
 0.085 s on one thread for the 1113 reads of 35 bases of Biostrings'
 \code{srPhiX174} on the phiX174 genome of 5386 bases.
 \code{\link[=writeAlignments]{writeAlignments()}} writes the column as SAM's \code{MAPQ}.
+}
+
+\section{Base qualities}{
+
+With \code{qualities}, the Phred quality Q of each base of a read (\code{seq2})
+enters its emissions: the base read is the true base seen through a
+channel that errs with probability e = 10^(-Q/10), showing the true base
+with probability 1 - e and each of the three others with e/3. A pair of a
+base x of \code{seq1} and a base b read is emitted with the sum over the true
+bases b' of p(x, b') P(b | b'), and a base read in a gap or a flank with
+the sum over b' of q(b') P(b | b'), which is also the background that the
+log-odds scale divides it by, so that the scores stay log ratios of
+probabilities. So a mismatch at a base of low quality costs less than at
+a base of high quality, and a match gains less. An IUPAC code read stands,
+as without qualities, for the event that the base seen is one of those it
+names: N names all four and has the same emissions at every quality.
+Qualities are scored in classes, Phred 0 to 4, 5 to 9, ..., 35 to 39, each
+at its middle value (2, 7, ..., 37), and 40 and above, at 40. The model
+without qualities is the limit of Q to infinity, which no class reaches:
+with the default model, every column of a read of Q40 scores within
+4e-4 of its score without qualities. The qualities are kept with the
+result (reversed with the read on the reverse strand), and
+\code{\link[=writeAlignments]{writeAlignments()}} writes them as QUAL. Only the Viterbi decode reads
+them.
 }
 
 \section{Scores}{

@@ -21,7 +21,8 @@ asGAlignments(x)
 Phred+33 strings, a Biostrings \code{BStringSet} of them, an \code{XStringQuality}
 (such as \code{Biostrings::PhredQuality}, or \code{SolexaQuality}, which is turned
 into Phred) or a \code{QualityScaledDNAStringSet}, whose qualities are
-taken. \code{NULL} (the default) writes \code{*}.}
+taken. \code{NULL} (the default) writes the qualities \code{x} was aligned with,
+or \code{*} where it was aligned without.}
 }
 \value{
 \code{writeAlignments()}: \code{file}, invisibly. \code{asGAlignments()}: a
@@ -41,9 +42,11 @@ its \code{FLAG} 16 for a read aligned reverse-complemented (\code{strand = "-"},
 from \code{alignPairs(..., strand = "both")}), 0 otherwise. \code{SEQ} is the read
 as it was aligned, in the letters of its codes (upper case, T for U),
 reverse-complemented on the reverse strand as SAM stores it, and \code{QUAL}
-its qualities, reversed there, or \code{*} where none are given. \code{MAPQ} is
-the result's \code{mapq} column, from \code{alignPairs(..., mapq = TRUE)}, and 255
-(unavailable) where it is \code{NA} or the result has none. Each aligned
+its qualities, reversed there: those given here, else those it was
+aligned with (\code{alignPairs(..., qualities =)}), or \code{*} where there are
+none. \code{MAPQ} is the result's \code{mapq} column, from
+\code{alignPairs(..., mapq = TRUE)}, and 255 (unavailable) where it is \code{NA}
+or the result has none. Each aligned
 record carries the tags \code{AS}, the score rounded to a whole number (SAM
 types it as an integer), and \code{NM}, the edit distance of the core: its
 mismatches and gap columns. A read whose core holds no base of the

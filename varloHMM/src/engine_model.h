@@ -34,19 +34,42 @@ struct Model {
     Type type;
     // Which fills the forward passes run: the glue reads it once a call.
     varlo::Kernel kernel = varlo::Kernel::Best;
+    // Reads with qualities: a base of seq2 of code c in quality class q is
+    // scored by its scored code s = c + kCodes * q, as readM[c1 * width() + s],
+    // readD[s] and readY[s] in place of eM, eD and fY. Empty without them;
+    // only the Viterbi fills read them.
+    int classes = 0;
+    std::vector<double> readM, readD, readY;
+    std::size_t width() const { return static_cast<std::size_t>(kCodes) * classes; }
 };
 
 struct Sequence {
     const std::uint8_t* codes;
     std::size_t length;
+    // Where the reads come with qualities (seq2 only), the scored code of
+    // each base (see Model::classes).
+    const std::uint8_t* scored = nullptr;
 };
+
+// What scores the bases of seq2: its codes in eM, eD and fY, or its scored
+// codes in the tables of the quality classes.
+struct ReadScores {
+    const std::uint8_t* codes;
+    const double *eM, *eD, *fY;
+    std::size_t width;
+};
+inline ReadScores readScores(const Model& md, Sequence y) {
+    if (!y.scored) return ReadScores{y.codes, md.eM, md.eD, md.fY, kCodes};
+    return ReadScores{y.scored, md.readM.data(), md.readD.data(), md.readY.data(), md.width()};
+}
 
 // The pairs of a call: pair k aligns seqs1[index1[k]] with seqs2[index2[k]]
 // (0-based here), so that a sequence recycled against many is held once.
 struct PairSet {
     std::vector<Sequence> seqs1, seqs2;
     std::vector<std::size_t> index1, index2;
-    // The codes of sequences that came as text, which seqs1 and seqs2 point into.
+    // The codes of sequences that came as text, or as scored codes, which
+    // seqs1 and seqs2 point into.
     std::vector<std::uint8_t> text1, text2;
     std::size_t size() const { return index1.size(); }
     const Sequence& first(std::size_t k) const { return seqs1[index1[k]]; }

@@ -28,12 +28,14 @@ constexpr double kDecodeCells = 4e7;
 using Body = void (*)(ProbCall& call, Progress& progress, Frame& frame);
 
 // A routine of alignPairs(): the call and its progress report read, then
-// body(call, progress, frame).
-SEXP alignmentRoutine(Body body, SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
-                      SEXP threads, SEXP report) {
+// body(call, progress, frame); tables with quality classes where the body
+// reads them.
+SEXP alignmentRoutine(Body body, bool qualities, SEXP seqs1, SEXP index1, SEXP seqs2,
+                      SEXP index2, SEXP tables, SEXP threads, SEXP report) {
     return routine(kAlignmentResumed, [&](Frame& frame) {
         ProbCall c;
-        readProbCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c);
+        readProbCall(seqs1, index1, seqs2, index2, tables, threads, frame.polled, c,
+                     qualities);
         Progress progress(frame.polled, readReport(report), cellsOf(c.pairs));
         setPoll(c.knobs.control, frame.polled, &progress);
         body(c, progress, frame);
@@ -179,12 +181,12 @@ void decode(ProbCall& c, Progress& progress, Frame& frame) {
 
 extern "C" SEXP _varloHMM_viterbi(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                   SEXP threads, SEXP report) {
-    return hmm::alignmentRoutine(hmm::viterbi, seqs1, index1, seqs2, index2, tables, threads,
-                                 report);
+    return hmm::alignmentRoutine(hmm::viterbi, true, seqs1, index1, seqs2, index2, tables,
+                                 threads, report);
 }
 
 extern "C" SEXP _varloHMM_decode(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables,
                                  SEXP threads, SEXP report) {
-    return hmm::alignmentRoutine(hmm::decode, seqs1, index1, seqs2, index2, tables, threads,
-                                 report);
+    return hmm::alignmentRoutine(hmm::decode, false, seqs1, index1, seqs2, index2, tables,
+                                 threads, report);
 }

@@ -79,13 +79,16 @@ extern "C" SEXP _varloHMM_encode(SEXP strings, SEXP table) {
 // long double as R's colSums() adds, so that the sums are those of the
 // matrix product written in R. seqs: a list of raw vectors of codes, or a
 // character vector read through table (as _varloHMM_encode() reads it).
+// logBackground holds one number a code, or for reads with qualities one a
+// scored code (code + 15 x class), 15 for each class.
 extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP table) {
     const bool strings = TYPEOF(seqs) == STRSXP;
     if (!strings && TYPEOF(seqs) != VECSXP)
         Rf_error("seqs must be a list of raw vectors or a character vector");
     if (strings && !isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
-    if (TYPEOF(logBackground) != REALSXP || XLENGTH(logBackground) != kCodes)
-        Rf_error("logBackground must hold %d numbers", kCodes);
+    const R_xlen_t codes = TYPEOF(logBackground) == REALSXP ? XLENGTH(logBackground) : 0;
+    if (codes == 0 || codes % kCodes != 0 || codes > 255)
+        Rf_error("logBackground must hold %d numbers for each class of codes", kCodes);
     const R_xlen_t n = XLENGTH(seqs);
     for (R_xlen_t k = 0; k < n; ++k)
         if (strings ? STRING_ELT(seqs, k) == NA_STRING : TYPEOF(VECTOR_ELT(seqs, k)) != RAWSXP)
@@ -101,13 +104,61 @@ extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP tab
                                              : RAW(one);
         const R_xlen_t length = XLENGTH(one);
         for (R_xlen_t i = 0; i < length; ++i) counts[codeOf ? codeOf[bytes[i]] : bytes[i]] += 1;
-        for (int c = kCodes; c < 256; ++c)
+        for (int c = static_cast<int>(codes); c < 256; ++c)
             if (counts[c] != 0)
-                Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to 14",
-                         static_cast<long long>(k) + 1, c);
+                Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to %d",
+                         static_cast<long long>(k) + 1, c, static_cast<int>(codes) - 1);
         long double sum = 0;
-        for (int c = 0; c < kCodes; ++c) sum += counts[c] * lb[c];
+        for (int c = 0; c < codes; ++c) sum += counts[c] * lb[c];
         sums[k] = static_cast<double>(sum);
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The scored codes of reads with qualities: code + 15 x class for each base,
+// a list of raw vectors. seqs: as _varloHMM_backgroundSums() takes them,
+// read through table; qualities: one string a sequence, of its length,
+// each byte read through classes (255 refuses it).
+extern "C" SEXP _varloHMM_scoredCodes(SEXP seqs, SEXP table, SEXP qualities, SEXP classes) {
+    const bool strings = TYPEOF(seqs) == STRSXP;
+    if (!strings && TYPEOF(seqs) != VECSXP)
+        Rf_error("seqs must be a list of raw vectors or a character vector");
+    if (strings && !isByteTable(table)) Rf_error("table must be a raw vector of 256 codes");
+    if (TYPEOF(qualities) != STRSXP || XLENGTH(qualities) != XLENGTH(seqs))
+        Rf_error("qualities must be a character vector of one string a sequence");
+    if (!isByteTable(classes)) Rf_error("classes must be a raw vector of 256 classes");
+    const unsigned char* codeOf = strings ? RAW(table) : nullptr;
+    const unsigned char* classOf = RAW(classes);
+    const R_xlen_t n = XLENGTH(seqs);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t k = 0; k < n; ++k) {
+        SEXP one = strings ? STRING_ELT(seqs, k) : VECTOR_ELT(seqs, k);
+        SEXP q = STRING_ELT(qualities, k);
+        if ((strings ? one == NA_STRING : TYPEOF(one) != RAWSXP) || q == NA_STRING)
+            Rf_error("seqs[[%lld]] is not a sequence with its qualities",
+                     static_cast<long long>(k) + 1);
+        const R_xlen_t length = XLENGTH(one);
+        if (XLENGTH(q) != length)
+            Rf_error("qualities[%lld] has %lld qualities for %lld bases",
+                     static_cast<long long>(k) + 1, static_cast<long long>(XLENGTH(q)),
+                     static_cast<long long>(length));
+        const unsigned char* bytes = strings ? reinterpret_cast<const unsigned char*>(CHAR(one))
+                                             : RAW(one);
+        const unsigned char* phred = reinterpret_cast<const unsigned char*>(CHAR(q));
+        SEXP coded = Rf_allocVector(RAWSXP, length);
+        SET_VECTOR_ELT(out, k, coded);
+        unsigned char* to = RAW(coded);
+        for (R_xlen_t i = 0; i < length; ++i) {
+            const unsigned code = codeOf ? codeOf[bytes[i]] : bytes[i];
+            const unsigned cls = classOf[phred[i]];
+            if (code >= static_cast<unsigned>(kCodes) || cls == kRefused ||
+                code + kCodes * cls > 254)
+                Rf_error("seqs[[%lld]] holds a base or quality that has no scored code at "
+                         "position %lld", static_cast<long long>(k) + 1,
+                         static_cast<long long>(i) + 1);
+            to[i] = static_cast<unsigned char>(code + kCodes * cls);
+        }
     }
     UNPROTECT(1);
     return out;

@@ -12,6 +12,7 @@ extern "C" SEXP _varloHMM_decode(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_refusedByte(SEXP, SEXP);
 extern "C" SEXP _varloHMM_encode(SEXP, SEXP);
 extern "C" SEXP _varloHMM_backgroundSums(SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_scoredCodes(SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_engineInfo();
 
 // R's table holds every routine as a DL_FUNC, which no routine is. The cast
@@ -28,6 +29,7 @@ static const R_CallMethodDef callMethods[] = {
     CALLDEF(_varloHMM_refusedByte, 2),
     CALLDEF(_varloHMM_encode, 2),
     CALLDEF(_varloHMM_backgroundSums, 3),
+    CALLDEF(_varloHMM_scoredCodes, 4),
     CALLDEF(_varloHMM_engineInfo, 0),
     {NULL, NULL, 0}};
 

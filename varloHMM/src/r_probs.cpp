@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <stdexcept>
 
 #include "r_read.h"
 
@@ -24,8 +25,11 @@ Model probabilities(const Model& logs, varlo::Kernel kernel) {
 }  // namespace
 
 void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
-                  Slot& polled, ProbCall& c) {
-    readPairs(seqs1, index1, seqs2, index2, c.pairs);
+                  Slot& polled, ProbCall& c, bool qualities) {
+    const int classes = readClasses(tables);
+    if (classes > 0 && !qualities)
+        throw std::invalid_argument("tables$classes: only the Viterbi paths take qualities");
+    readPairs(seqs1, index1, seqs2, index2, c.pairs, classes);
     readModel(tables, c.logs);
     c.knobs = requestedKnobs(threads ? readThreads(threads) : 1u);
     setPoll(c.knobs.control, polled);

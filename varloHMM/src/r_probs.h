@@ -25,9 +25,10 @@ struct ProbCall {
 
 // Reads the pairs, the model and the threads of a call, in that order, and
 // sets the call's poll to varlo's into `polled`. `threads` is null for a
-// routine that runs on one thread and takes no such argument.
+// routine that runs on one thread and takes no such argument. Tables with
+// quality classes are refused unless `qualities` says the routine reads them.
 void readProbCall(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, SEXP tables, SEXP threads,
-                  Slot& polled, ProbCall& c);
+                  Slot& polled, ProbCall& c, bool qualities = false);
 
 // The parts of a result, made on the calling thread inside guarded(): a
 // list named `names` held in `slot`; a double vector of `values` as element

@@ -64,9 +64,11 @@ void readStrings(SEXP strings, const char* name, std::vector<Sequence>& out,
     }
 }
 
+// Sequences of codes, or with `classes` quality classes, of scored codes
+// (see Model::classes), whose codes go into `text`.
 void readSequences(SEXP list, const char* name, std::vector<Sequence>& out,
-                   std::vector<std::uint8_t>& text) {
-    if (TYPEOF(list) == STRSXP) return readStrings(list, name, out, text);
+                   std::vector<std::uint8_t>& text, int classes = 0) {
+    if (TYPEOF(list) == STRSXP && classes == 0) return readStrings(list, name, out, text);
     if (TYPEOF(list) != VECSXP) refuse(std::string(name) + " must be a list of raw vectors");
     R_xlen_t count = 0;
     guarded([&] { count = XLENGTH(list); });
@@ -82,13 +84,26 @@ void readSequences(SEXP list, const char* name, std::vector<Sequence>& out,
             out[k] = Sequence{length > 0 ? RAW(s) : nullptr, static_cast<std::size_t>(length)};
         }
     });
+    const int codes = kCodes * (classes > 0 ? classes : 1);
+    std::size_t total = 0;
     for (std::size_t k = 0; k < out.size(); ++k) {
         if (types[k] != RAWSXP) refuse(at(name, k) + " is not a raw vector of codes");
         if (out[k].length == 0) refuse(at(name, k) + " is empty");
         for (std::size_t i = 0; i < out[k].length; ++i)
-            if (out[k].codes[i] >= kCodes)
+            if (out[k].codes[i] >= codes)
                 refuse(at(name, k) + " holds code " + std::to_string(out[k].codes[i]) +
-                       " at position " + std::to_string(i + 1) + ": codes run from 0 to 14");
+                       " at position " + std::to_string(i + 1) + ": codes run from 0 to " +
+                       std::to_string(codes - 1));
+        total += out[k].length;
+    }
+    if (classes == 0) return;
+    text.resize(total);
+    std::uint8_t* to = text.data();
+    for (Sequence& s : out) {
+        for (std::size_t i = 0; i < s.length; ++i) to[i] = s.codes[i] % kCodes;
+        s.scored = s.codes;
+        s.codes = to;
+        to += s.length;
     }
 }
 
@@ -147,9 +162,9 @@ void readNumbers(SEXP tables, SEXP names, const char* name, double* out,
 
 }  // namespace
 
-void readPairs(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out) {
+void readPairs(SEXP seqs1, SEXP index1, SEXP seqs2, SEXP index2, PairSet& out, int classes) {
     readSequences(seqs1, "seqs1", out.seqs1, out.text1);
-    readSequences(seqs2, "seqs2", out.seqs2, out.text2);
+    readSequences(seqs2, "seqs2", out.seqs2, out.text2, classes);
     readIndex(index1, "index1", out.seqs1.size(), out.index1);
     readIndex(index2, "index2", out.seqs2.size(), out.index2);
     if (out.index1.size() != out.index2.size())
@@ -183,6 +198,36 @@ void readModel(SEXP tables, Model& out) {
     if (type != 0 && type != 1 && type != 2)
         refuse("tables$type must be 0 (global), 1 (local) or 2 (global-local)");
     out.type = static_cast<Type>(static_cast<int>(type));
+    out.classes = readClasses(tables);
+    if (out.classes == 0) return;
+    const std::size_t width = out.width();
+    std::vector<double> readM(kCodes * width);
+    readNumbers(tables, names, "readM", readM.data(), readM.size());
+    out.readM.resize(readM.size());
+    for (int c1 = 0; c1 < kCodes; ++c1)
+        for (std::size_t s = 0; s < width; ++s) out.readM[c1 * width + s] = readM[c1 + kCodes * s];
+    out.readD.resize(width);
+    out.readY.resize(width);
+    readNumbers(tables, names, "readD", out.readD.data(), width);
+    readNumbers(tables, names, "readY", out.readY.data(), width);
+}
+
+int readClasses(SEXP tables) {
+    SEXP names = R_NilValue;
+    bool given = false;
+    guarded([&] {
+        if (TYPEOF(tables) != VECSXP) return;
+        names = Rf_getAttrib(tables, R_NamesSymbol);
+        if (TYPEOF(names) != STRSXP) return;
+        for (R_xlen_t k = 0; k < XLENGTH(names); ++k)
+            given = given || std::strcmp(CHAR(STRING_ELT(names, k)), "classes") == 0;
+    });
+    if (!given) return 0;
+    double classes = 0;
+    readNumbers(tables, names, "classes", &classes, 1);
+    if (!(classes >= 1 && classes <= kMaxClasses) || classes != static_cast<int>(classes))
+        refuse("tables$classes must be a whole number from 1 to " + std::to_string(kMaxClasses));
+    return static_cast<int>(classes);
 }
 
 unsigned readThreads(SEXP threads) {

@@ -49,32 +49,35 @@ struct Scratch {
 
 // Lane k of one side of a batch, place i at i * kLanes + k for
 // i = 0..count: the codes of s (0 at place 0 and past its end), their gap
-// emissions e, and where `flanks`, its prefix flank scores of f,
-// P(0) = exit and P(i) = (P(i - 1) + loop) + f(c_i), into B and its suffix
-// ones, S(length) = exit and S(i) = (S(i + 1) + loop) + f(c_{i+1}), into E;
-// past its end, no path begins (-Inf) or ends (NaN). Returns the largest code.
-int laySide(const Model& md, Sequence s, std::size_t count, std::size_t k, const double* e,
-            const double* f, bool flanks, std::uint8_t* code, double* gap, double* B, double* E) {
+// emissions e (of the codes in `scored`: s's own, or its scored codes), and
+// where `flanks`, its prefix flank scores of f, P(0) = exit and
+// P(i) = (P(i - 1) + loop) + f(c_i), into B and its suffix ones,
+// S(length) = exit and S(i) = (S(i + 1) + loop) + f(c_{i+1}), into E; past
+// its end, no path begins (-Inf) or ends (NaN). Returns the largest code.
+int laySide(const Model& md, Sequence s, const std::uint8_t* scored, std::size_t count,
+            std::size_t k, const double* e, const double* f, bool flanks, std::uint8_t* code,
+            double* gap, double* B, double* E) {
     int largest = 0;
     code[k] = 0;
     gap[k] = e[0];
     for (std::size_t i = 1; i <= count; ++i) {
-        const std::uint8_t c = i <= s.length ? s.codes[i - 1] : 0;
+        const bool in = i <= s.length;
+        const std::uint8_t c = in ? s.codes[i - 1] : 0;
         code[i * kLanes + k] = c;
-        gap[i * kLanes + k] = e[c];
+        gap[i * kLanes + k] = e[in ? scored[i - 1] : 0];
         largest = c > largest ? c : largest;
     }
     if (!flanks) return largest;
     double p = md.exit;
     B[k] = p;
     for (std::size_t i = 1; i <= s.length; ++i) {
-        p = (p + md.loop) + f[s.codes[i - 1]];
+        p = (p + md.loop) + f[scored[i - 1]];
         B[i * kLanes + k] = p;
     }
     double q = md.exit;
     E[s.length * kLanes + k] = q;
     for (std::size_t i = s.length; i-- > 0;) {
-        q = (q + md.loop) + f[s.codes[i]];
+        q = (q + md.loop) + f[scored[i]];
         E[i * kLanes + k] = q;
     }
     for (std::size_t i = s.length + 1; i <= count; ++i) {
@@ -94,6 +97,10 @@ bool silentGaps(const Model& md) {
                  !negativeZero(md.eD[c]) && !negativeZero(md.fX[c]) && !negativeZero(md.fY[c]);
         for (int d = 0; d < kCodes; ++d) silent = silent && !negativeZero(md.eM[c * kCodes + d]);
     }
+    for (std::size_t s = 0; s < md.readD.size(); ++s)
+        silent = silent && md.readD[s] == 0 && !negativeZero(md.readD[s]) &&
+                 !negativeZero(md.readY[s]);
+    for (const double v : md.readM) silent = silent && !negativeZero(v);
     const double others[] = {md.MM, md.MI, md.MD, md.IM, md.II, md.DM, md.DD, md.End, md.exit, md.loop};
     for (double v : others) silent = silent && !negativeZero(v);
     return silent;
@@ -168,27 +175,35 @@ void alignBatch(const Model& md, const PairSet& pairs, const Batch& b, FillLanes
     job.cellsDone = cellsDone;
     job.counted = 0;
     int largest1[kLanes];
+    ReadScores scores2[kLanes];
     for (std::size_t k = 0; k < kLanes; ++k) {
         // Lanes past the batch's pairs align nothing: a pair of no cells.
         const bool real = k < b.count;
         const Sequence x = real ? pairs.first(b.pair[k]) : Sequence{nullptr, 0};
         const Sequence y = real ? pairs.second(b.pair[k]) : Sequence{nullptr, 0};
+        const ReadScores& r = scores2[k] = readScores(md, y);
         job.n[k] = x.length;
         job.m[k] = y.length;
-        largest1[k] = laySide(md, x, N, k, md.eI, md.fX, md.type != Type::Global, job.code1,
-                              job.rowEI, job.rowB, job.rowE);
-        const int largest2 = laySide(md, y, M, k, md.eD, md.fY, md.type == Type::Local, job.code2,
-                                     job.colED, job.colB, job.colE);
-        job.bases = job.bases && largest1[k] < 4 && largest2 < 4;
+        largest1[k] = laySide(md, x, x.codes, N, k, md.eI, md.fX, md.type != Type::Global,
+                              job.code1, job.rowEI, job.rowB, job.rowE);
+        const int largest2 = laySide(md, y, r.codes, M, k, r.eD, r.fY, md.type == Type::Local,
+                                     job.code2, job.colED, job.colB, job.colE);
+        // The table of 16 knows codes only, not the classes of qualities.
+        job.bases = job.bases && largest1[k] < 4 && largest2 < 4 && !y.scored;
     }
     // The profiles, unless the fill reads eM from its table of 16.
     for (std::size_t k = 0; k < kLanes && !(lookup && job.bases); ++k) {
         double* profile = take((largest1[k] + 1) * C);
         job.profile[k] = profile;
+        const ReadScores& r = scores2[k];
         for (int c1 = 0; c1 <= largest1[k]; ++c1) {
             const double* row = md.eM + c1 * kCodes;
             for (std::size_t j = 0; j <= M; ++j)
                 profile[c1 * C + j] = row[job.code2[j * kLanes + k]];
+            if (r.eM == md.eM) continue;
+            const double* scored = r.eM + c1 * r.width;
+            for (std::size_t j = 1; j <= job.m[k]; ++j)
+                profile[c1 * C + j] = scored[r.codes[j - 1]];
         }
     }
     fill(job);

@@ -60,9 +60,11 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     double* const leftM = colI + (n + 1);
     double* const leftI = leftM + (n + 1);
     double* const leftD = leftI + (n + 1);
+    const ReadScores read = readScores(md, y);
     profiles.fill(
-        y.codes, m, [&](std::size_t c1, std::uint8_t c2) { return md.eM[c1 * kCodes + c2]; },
-        [&](std::uint8_t c2) { return md.eD[c2]; }, profile, stepD);
+        read.codes, m,
+        [&](std::size_t c1, std::uint8_t c2) { return read.eM[c1 * read.width + c2]; },
+        [&](std::uint8_t c2) { return read.eD[c2]; }, profile, stepD);
     base.profile = profile;
     base.stepD = stepD;
 
@@ -72,7 +74,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     auto Mst = [&](std::size_t r, std::size_t c) { return r == 0 ? rowM(c) : none; };
     rowD[0] = none;
     for (std::size_t c = 1; c <= m; ++c)
-        rowD[c] = better(md.MD + rowM(c - 1), md.DD + rowD[c - 1]) + md.eD[y.codes[c - 1]];
+        rowD[c] = better(md.MD + rowM(c - 1), md.DD + rowD[c - 1]) + read.eD[read.codes[c - 1]];
     for (std::size_t c = 0; c <= m; ++c) {
         topW[c] = better(better(md.MM + rowM(c), md.IM + none), md.DM + rowD[c]);
         topX[c] = better(md.MI + rowM(c), md.II + none);
