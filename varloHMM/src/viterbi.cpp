@@ -24,6 +24,10 @@ std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
 
 using FillLanes = void (*)(LaneJob&);
 
+// A lane batch takes as long as about this many of its pairs alone on
+// varlo's stripes (bench/lone.R).
+constexpr double kStripedShare = 5;
+
 // Up to kLanes pairs of similar size, by their indices in the call.
 struct Batch {
     std::size_t pair[kLanes];
@@ -217,10 +221,10 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     results.assign(pairs.size(), PathResult());
     auto n = [&](std::size_t p) { return pairs.first(p).length; };
     auto m = [&](std::size_t p) { return pairs.second(p).length; };
+    const bool global = md.type == Type::Global;
     std::vector<std::size_t> longPairs, shortPairs;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const bool tiled = md.type == Type::Global &&
-                           fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
+        const bool tiled = global && fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
     // Largest first, so that the last batches to run are the short ones.
@@ -229,39 +233,66 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
         if (m(a) != m(b)) return m(a) > m(b);
         return a < b;
     });
+    // A global pair alone on varlo's stripes takes about a fifth of the
+    // time of a batch of its size: the largest pair of a batch whose pairs
+    // hold fewer cells than five of its size goes there instead, and the
+    // batch is made again from the next pairs. Both give the same bits.
+    std::vector<std::size_t> stripedPairs;
     std::vector<Batch> batches;
-    for (std::size_t at = 0; at < shortPairs.size(); at += kLanes) {
+    for (std::size_t at = 0; at < shortPairs.size();) {
         Batch b{};
         b.count = std::min(kLanes, shortPairs.size() - at);
+        double cells = 0;
         for (std::size_t k = 0; k < b.count; ++k) {
             b.pair[k] = shortPairs[at + k];
             b.N = std::max(b.N, n(b.pair[k]));
             b.M = std::max(b.M, m(b.pair[k]));
+            cells += static_cast<double>(n(b.pair[k])) * static_cast<double>(m(b.pair[k]));
+        }
+        if (global && cells < kStripedShare * static_cast<double>(b.N) * static_cast<double>(b.M)) {
+            stripedPairs.push_back(b.pair[0]);
+            ++at;
+            continue;
         }
         batches.push_back(b);
+        at += b.count;
     }
-    // Each worker may meet one of the largest batches at once.
+    // Each worker may meet one of the largest batches at once; a pair on
+    // the stripes checks its own storage as it starts.
     const unsigned threads = control.threads < 1 ? 1 : control.threads;
     std::vector<Need> needs(batches.size());
     for (std::size_t q = 0; q < batches.size(); ++q)
         needs[q] = Need{bytesOf(batches[q]), batches[q].N, batches[q].M};
     requireStorage("working storage", needs, threads, 0);
 
+    auto alignStriped = [&](std::size_t p, const varlo::Control& c) {
+        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), c);
+        countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
+    };
     varlo::Control tiled = control;
     tiled.threads = threads;
-    for (const std::size_t p : longPairs) {
-        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), tiled);
-        countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
-    }
+    for (const std::size_t p : longPairs) alignStriped(p, tiled);
 
     const FillLanes fill = varlo::simd::pick<FillLanes>(control.kernel, fillLanesAvx512,
                                                         fillLanesAvx2, fillLanesPortable);
     const bool silent = silentGaps(md);
-    std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
-    runItems(batches.size(), threads, control,
+    const std::size_t striped = stripedPairs.size();
+    std::vector<Scratch> scratch(std::min<std::size_t>(threads, striped + batches.size()));
+    runItems(striped + batches.size(), threads, control,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
-                 alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
-                            scratch[worker], stop, control.cellsDone, results);
+                 if (item >= striped) {
+                     alignBatch(md, pairs, batches[item - striped], fill, fill == fillLanesAvx512,
+                                silent, scratch[worker], stop, control.cellsDone, results);
+                     return;
+                 }
+                 // On this worker's thread alone, stopped with the others.
+                 varlo::Control one = control;
+                 one.threads = 1;
+                 one.interrupted = [](void* s) {
+                     return static_cast<const std::atomic<bool>*>(s)->load(std::memory_order_relaxed);
+                 };
+                 one.context = const_cast<std::atomic<bool>*>(&stop);
+                 alignStriped(stripedPairs[item], one);
              });
 }
 

@@ -1,0 +1,34 @@
+# A global pair alone in its call, of n x n bases (the second a mutated
+# copy of the first), at sizes around where the Viterbi scheduler sends
+# such a pair to varlo's stripes instead of a lane batch: the median time
+# of alignPairs(), of pairLogLik() and of varlo's calculatevarlo() on the
+# same cells, on one thread. Run with the library to measure first in
+# R_LIBS, pinned to one core:
+#   R_LIBS=<lib>:<deps> taskset -c 3 Rscript bench/lone.R [sizes...]
+suppressPackageStartupMessages(library(varloHMM))
+args <- commandArgs(TRUE)
+sizes <- if (length(args)) as.integer(args) else c(100, 200, 300, 400, 600, 1000, 2000)
+bases <- c("A", "C", "G", "T")
+set.seed(7)
+model <- pairHMM()
+vargs <- varloArguments(model, scale = "logodds")
+# The median over 5 rounds of the mean time of `reps` calls.
+median_time <- function(f, reps) {
+  f()
+  median(vapply(1:5, function(r) system.time(for (k in seq_len(reps)) f())[["elapsed"]] / reps, 0))
+}
+cat(sprintf("%6s %12s %12s %12s %8s %8s\n", "n", "alignPairs", "pairLogLik", "varlo", "align/v", "ll/v"))
+for (n in sizes) {
+  x <- sample(bases, n, TRUE)
+  y <- x
+  hit <- runif(n) < 0.15
+  y[hit] <- sample(bases, sum(hit), TRUE)
+  x <- paste(x, collapse = "")
+  y <- paste(y, collapse = "")
+  reps <- max(3L, min(500L, as.integer(2e7 / (n * n))))
+  a <- median_time(function() alignPairs(x, y, model, "global", threads = 1), reps)
+  l <- median_time(function() pairLogLik(x, y, model, "global", threads = 1), reps)
+  v <- median_time(function() do.call(varlo::calculatevarlo, c(list(x, y), vargs)), reps)
+  cat(sprintf("%6d %10.2fms %10.2fms %10.2fms %8.2f %8.2f\n", n, 1e3 * a, 1e3 * l, 1e3 * v,
+              a / v, l / v))
+}
