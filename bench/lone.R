@@ -5,8 +5,23 @@
 # same cells, on one thread. Run with the library to measure first in
 # R_LIBS, pinned to one core:
 #   R_LIBS=<lib>:<deps> taskset -c 3 Rscript bench/lone.R [sizes...]
+# With "lopsided N M TYPE", one pairLogLik() of a pair of N x M bases (the
+# shorter a window of the longer), for the peak memory of the process:
+#   /usr/bin/time -v Rscript bench/lone.R lopsided 1e7 150 global-local
 suppressPackageStartupMessages(library(varloHMM))
 args <- commandArgs(TRUE)
+if (length(args) && args[1] == "lopsided") {
+  n <- as.numeric(args[2])
+  m <- as.numeric(args[3])
+  set.seed(1)
+  long <- paste(sample(c("A", "C", "G", "T"), max(n, m), TRUE), collapse = "")
+  short <- substr(long, max(n, m) / 2, max(n, m) / 2 + min(n, m) - 1)
+  x <- if (n >= m) long else short
+  y <- if (n >= m) short else long
+  time <- system.time(ll <- pairLogLik(x, y, pairHMM(), args[4], threads = 1))[["elapsed"]]
+  cat(sprintf("pairLogLik() of %g x %g, %s: %.1f in %.1f s\n", n, m, args[4], ll, time))
+  quit(save = "no")
+}
 sizes <- if (length(args)) as.integer(args) else c(100, 200, 300, 400, 600, 1000, 2000)
 bases <- c("A", "C", "G", "T")
 set.seed(7)

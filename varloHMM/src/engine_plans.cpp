@@ -32,10 +32,11 @@ double aloneBytes(std::size_t n, std::size_t m, Type type, bool backward, std::s
     const double width = N + 3, D = N + M;
     const double fs = local ? 5 : 3, ss = local ? 4 : 3;
     if (!backward) {
-        // The arrays along seq2 (codes, profile, ey, ly, yCol), those of
-        // the window of rows along seq1 (codes, ex, lx, xAt, xRow), the
+        // The codes of seq2, the arrays of the windows along seq2 (profile,
+        // ey, ly, yCol) and along seq1 (codes, ex, lx, xAt, xRow), the
         // rolling diagonals of both passes and the exponents.
-        const double stride = M + 2 + probs::kPast, rows = static_cast<double>(probs::windowRows(n, m));
+        const double stride = static_cast<double>(probs::windowColumns(n, m));
+        const double rows = static_cast<double>(probs::windowRows(n, m));
         return (M + 2) + (kCodes + 3) * stride * kDouble + rows * (1 + 4 * kDouble) +
                (3 * fs + 12) * rows * kDouble + (D + 1) * sizeof(int);
     }

@@ -93,32 +93,49 @@ void layRows(Prepared& P, Workspace& w, std::size_t first) {
     P.xRow = P.bases ? w.xRow.data() + at : nullptr;
 }
 
+// The arrays along y of positions yFirst on (column j at m + 1 - j), each
+// position p at index p - yFirst, with P's pointers at them.
+void layColumns(Prepared& P, Workspace& w, std::size_t yFirst) {
+    const Model& model = *P.p;
+    const std::size_t stride = P.stride, m = P.m;
+    w.profile.resize(static_cast<std::size_t>(kCodes) * stride);
+    w.ey.resize(stride);
+    w.ly.resize(stride);
+    if (P.bases) w.yCol.resize(stride);
+    const bool flank = model.type == Type::Local;
+    for (std::size_t b = 0; b < stride; ++b) {
+        // Columns m + 1 .. 0, then the room past them.
+        const std::size_t p = yFirst + b, j = m + 1 - p;
+        const bool held = p <= m + 1, inside = held && j >= 1 && j <= m;
+        const std::uint8_t c = inside ? P.seq2[j - 1] : 0;
+        for (int k = 0; k < kCodes; ++k)
+            w.profile[k * stride + b] = held ? model.eM[k * kCodes + c] : 0.0;
+        w.ey[b] = held ? model.eD[c] : 0.0;
+        w.ly[b] = flank && inside ? model.loop * model.fY[c] : 0.0;
+        if (P.bases) w.yCol[b] = c;
+    }
+    const std::ptrdiff_t at = -static_cast<std::ptrdiff_t>(yFirst);
+    P.yFirst = yFirst;
+    P.profile = w.profile.data();
+    P.ey = w.ey.data() + at;
+    P.ly = w.ly.data() + at;
+    P.yCol = P.bases ? w.yCol.data() + at : nullptr;
+}
+
+// A pair made ready, holding `width` rows along x and `stride` positions
+// along y, from the first of each.
 Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                  const Model& model, Workspace& w, const std::atomic<bool>* stop,
-                 std::size_t width) {
-    // Columns 0 .. m + 1 and the room past them, column j of y at m + 1 - j.
-    const std::size_t stride = m + 2 + kPast;
-    auto back = [&](std::size_t j) { return m + 1 - j; };
+                 std::size_t width, std::size_t stride) {
     w.y.assign(m + 2, 0);
     std::memcpy(w.y.data() + 1, y, m);
-    w.profile.assign(static_cast<std::size_t>(kCodes) * stride, 0.0);
-    for (int c = 0; c < kCodes; ++c)
-        for (std::size_t j = 0; j < m + 2; ++j)
-            w.profile[c * stride + back(j)] = model.eM[c * kCodes + w.y[j]];
-    w.ey.assign(stride, 0.0);
-    for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
-    w.ly.assign(stride, 0.0);
-    if (model.type == Type::Local)
-        for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
     Prepared r;
     auto base = [](std::uint8_t c) { return c < 4; };
-    r.bases = std::all_of(x, x + n, base) && std::all_of(w.y.begin(), w.y.end(), base);
-    if (r.bases) {
+    r.bases = std::all_of(x, x + n, base) && std::all_of(y, y + m, base);
+    if (r.bases)
         for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kCodes + c % 4];
-        w.yCol.assign(stride, 0);
-        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
-    }
     r.seq1 = x;
+    r.seq2 = y;
     r.y = w.y.data();
     r.n = n;
     r.m = m;
@@ -126,13 +143,10 @@ Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, st
     r.width = width;
     r.stride = stride;
     r.p = &model;
-    r.profile = w.profile.data();
-    r.ey = w.ey.data();
-    r.ly = w.ly.data();
-    r.yCol = w.yCol.data();
     r.local = model.type == Type::Local;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);
+    layColumns(r, w, 0);
     layRows(r, w, 0);
     return r;
 }
@@ -230,7 +244,7 @@ inline double endOf(const Model& p, double tail) {
 
 // A pair whose scaled passes do not vouch for their result.
 double extended(const Prepared& P, Counts* counts, const Grid* grid) {
-    return extendedForwardBackward(P.seq1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
+    return extendedForwardBackward(P.seq1, P.n, P.seq2, P.m, *P.p, counts, grid, P.stop);
 }
 
 // A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
@@ -256,19 +270,26 @@ double logLikelihoodOf(const Prepared& prepared, Workspace& w) {
     w.exponent.assign(D + 1, 0);
     double* const fwd = w.rolling.data();
     double* const bwd = fwd + 3 * states * width;
-    // A window holds the rows first - 1 .. first + width - 2; a diagonal's
-    // fill touches rows low - 1 .. high + kPast, and the diagonals it reads
-    // no others. A window of all rows never moves.
+    // A window holds the rows first - 1 .. first + width - 2 and the
+    // positions yFirst .. yFirst + stride - 1; a diagonal's fill touches
+    // rows low - 1 .. high + kPast and positions m - d + low .. m + 1 - d +
+    // high + kPast, and the diagonals it reads no others. As d grows both
+    // ends of the rows go up and both ends of the positions down. A window
+    // of all rows, or of all positions, never moves.
+    const std::size_t stride = P.stride;
+    auto rowsTop = [&](std::size_t d) { return high(d, n) + kPast + 2; };
+    auto columnsLow = [&](std::size_t d) { return m - d + low(d, m); };
+    auto columnsTop = [&](std::size_t d) { return m + 2 - d + high(d, n) + kPast; };
+    auto below = [](std::size_t top, std::size_t size) { return top > size ? top - size : 0; };
     auto up = [&](std::size_t d) {
-        if (high(d, n) + kPast + 2 > P.first + width) moveWindow(P, w, fwd, states, low(d, m));
-    };
-    auto top = [&](std::size_t d) {
-        const std::size_t need = high(d, n) + kPast + 2;
-        return need > width ? need - width : 0;
+        if (rowsTop(d) > P.first + width) moveWindow(P, w, fwd, states, low(d, m));
+        if (columnsLow(d) < P.yFirst) layColumns(P, w, below(columnsTop(d), stride));
     };
     auto down = [&](std::size_t d) {
-        if (low(d, m) < P.first) moveWindow(P, w, bwd, 4, top(d));
+        if (low(d, m) < P.first) moveWindow(P, w, bwd, 4, below(rowsTop(d), width));
+        if (columnsTop(d) > P.yFirst + stride) layColumns(P, w, columnsLow(d));
     };
+    if (P.yFirst != below(columnsTop(0), stride)) layColumns(P, w, below(columnsTop(0), stride));
     double tail = 0;
     long sum = 0;
     if (!forwardRange<Local>(P, fwd, 0, D, w.exponent.data(), true, tail,
@@ -280,7 +301,8 @@ double logLikelihoodOf(const Prepared& prepared, Workspace& w) {
     const double last = endOf(*P.p, tail);
     const double logP = std::log(last) + static_cast<double>(sum) * kLog2;
     if (!(last > 0) || !std::isfinite(logP)) return extended(P, nullptr, nullptr);
-    if (P.first != top(D)) layRows(P, w, top(D));
+    if (P.first != below(rowsTop(D), width)) layRows(P, w, below(rowsTop(D), width));
+    if (P.yFirst != 0) layColumns(P, w, 0);
     const BackwardDiag backward = P.fills->backward[Local][0];
     // S(d) - S(D) and F(d), as forwardBackwardOf() keeps them.
     long toEnd = 0, F = 0;
@@ -540,7 +562,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
 
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                      const Model& model, Workspace& work, const std::atomic<bool>* stop) {
-    const Prepared P = prepare(x, n, y, m, model, work, stop, windowRows(n, m));
+    const Prepared P =
+        prepare(x, n, y, m, model, work, stop, windowRows(n, m), windowColumns(n, m));
     return P.local ? logLikelihoodOf<true>(P, work) : logLikelihoodOf<false>(P, work);
 }
 
@@ -548,7 +571,7 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        std::size_t m, const Model& model, Workspace& work, Counts* counts,
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop) {
-    const Prepared P = prepare(x, n, y, m, model, work, stop, n + 3 + kPast);
+    const Prepared P = prepare(x, n, y, m, model, work, stop, n + 3 + kPast, m + 2 + kPast);
     return P.local ? forwardBackwardOf<true>(P, work, counts, grid, storeBytes)
                    : forwardBackwardOf<false>(P, work, counts, grid, storeBytes);
 }

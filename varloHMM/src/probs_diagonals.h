@@ -28,12 +28,16 @@ inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
 // vector reaching beyond the diagonal (those lanes' values are never used).
 constexpr std::size_t kPast = 8;
 
-// The rows of each array along x that logLikelihood() holds for a pair of
-// n x m: all of them (and the room beside them), or where x is much the
-// longer, a window of a few times the m + 1 cells of a diagonal, moved
-// along x as the passes go.
+// The rows of each array along x, and the columns of each along y, that
+// logLikelihood() holds for a pair of n x m: all of them (and the room
+// beside them), or along a sequence much the longer, a window of a few
+// times the cells of a diagonal, moved along it as the passes go.
 inline std::size_t windowRows(std::size_t n, std::size_t m) {
     const std::size_t whole = n + 3 + kPast, window = 4 * (m + 3 + kPast);
+    return window < whole ? window : whole;
+}
+inline std::size_t windowColumns(std::size_t n, std::size_t m) {
+    const std::size_t whole = m + 2 + kPast, window = 4 * (n + 3 + kPast);
     return window < whole ? window : whole;
 }
 
@@ -48,10 +52,12 @@ inline std::size_t windowRows(std::size_t n, std::size_t m) {
 // yCol, y_j backwards. The arrays along x (x, ex, lx, xAt, xRow) and the
 // diagonals hold `width` rows from row first - 1 on (all rows where first
 // is 0 and width n + 3 + kPast), each pointed at as if it held every row;
-// seq1 is x unpadded.
+// those along y (ey, ly, yCol) `stride` positions from yFirst on, likewise,
+// and the profile the same positions by code, from its start. seq1 and
+// seq2 are x and y unpadded.
 struct Prepared {
-    const std::uint8_t *x, *y, *seq1;
-    std::size_t first;
+    const std::uint8_t *x, *y, *seq1, *seq2;
+    std::size_t first, yFirst;
     std::size_t n, m, D, width, stride;
     const Model* p;
     const double *profile, *ex, *ey, *lx, *ly;

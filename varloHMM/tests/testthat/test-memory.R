@@ -53,12 +53,14 @@ test_that("storage within the memory left is given, with the results of any figu
     function() alignPairs(pairs$seq1, pairs$seq2, threads = 4))
   for (call in calls)
     expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,2e8,inf"), call()), call())
-  # A pair far longer on one side holds a window of rows along it: the
-  # exponents of its diagonals, 8 MB, and little more.
+  # A pair far longer on one side holds a window along it: the exponents
+  # of its diagonals, 8 MB, and little more.
   long <- paste(sample(c("A", "C", "G", "T"), 2e6, TRUE), collapse = "")
   read <- substr(long, 1e6, 1e6 + 149)
-  lopsided <- function() pairLogLik(long, read, type = "global-local", threads = 1)
-  expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,3e7,inf"), lopsided()), lopsided())
+  lopsided <- list(function() pairLogLik(long, read, type = "global-local", threads = 1),
+                   function() pairLogLik(read, long, type = "local", threads = 1))
+  for (call in lopsided)
+    expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,3e7,inf"), call()), call())
 })
 
 test_that("a posterior matrix beyond an address-space limit set with ulimit -v is refused in words", {
