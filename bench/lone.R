@@ -2,7 +2,8 @@
 # copy of the first), at sizes around where the Viterbi scheduler sends
 # such a pair to varlo's stripes instead of a lane batch: the median time
 # of alignPairs(), of pairLogLik() and of varlo's calculatevarlo() on the
-# same cells, on one thread. Run with the library to measure first in
+# same cells, on one thread; then alignPairs() of k such pairs at once, a
+# batch of k pairs of eight lanes. Run with the library to measure first in
 # R_LIBS, pinned to one core:
 #   R_LIBS=<lib>:<deps> taskset -c 3 Rscript bench/lone.R [sizes...]
 # With "lopsided N M TYPE", one pairLogLik() of a pair of N x M bases (the
@@ -46,4 +47,13 @@ for (n in sizes) {
   v <- median_time(function() do.call(varlo::calculatevarlo, c(list(x, y), vargs)), reps)
   cat(sprintf("%6d %10.2fms %10.2fms %10.2fms %8.2f %8.2f\n", n, 1e3 * a, 1e3 * l, 1e3 * v,
               a / v, l / v))
+}
+cat(sprintf("\n%6s %12s %12s %12s %12s %12s %12s\n", "n", "1 pair", "2 pairs", "3 pairs", "4 pairs", "5 pairs", "6 pairs"))
+for (n in sizes) {
+  x <- replicate(6, paste(sample(bases, n, TRUE), collapse = ""))
+  y <- replicate(6, paste(sample(bases, n, TRUE), collapse = ""))
+  reps <- max(3L, min(500L, as.integer(2e7 / (n * n))))
+  t <- vapply(1:6, function(k) median_time(function() alignPairs(x[1:k], y[1:k], model, "global",
+                                                                 threads = 1), reps), 0)
+  cat(sprintf("%6d %s\n", n, paste(sprintf("%10.2fms", 1e3 * t), collapse = " ")))
 }

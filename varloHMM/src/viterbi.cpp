@@ -24,15 +24,19 @@ std::uint64_t cellsOfRows(const LaneJob& job, std::size_t rows) {
 
 using FillLanes = void (*)(LaneJob&);
 
-// A lane batch takes as long as about this many of its pairs alone on
-// varlo's stripes (bench/lone.R).
-constexpr double kStripedShare = 5;
-
 // Up to kLanes pairs of similar size, by their indices in the call.
 struct Batch {
     std::size_t pair[kLanes];
     std::size_t count, N, M;
 };
+
+// A lane batch of at least kStripedCells rows times columns takes as long
+// as some six of its pairs alone on varlo's stripes; a smaller one as one
+// or two, each pair's fixed costs weighing more (bench/lone.md).
+constexpr double kStripedCells = 65536;
+double stripedShare(double rowsTimesColumns) {
+    return rowsTimesColumns >= kStripedCells ? 6 : 2;
+}
 
 // The doubles a batch's fill works in, and the bytes of them with its
 // pointer words.
@@ -233,10 +237,10 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
         if (m(a) != m(b)) return m(a) > m(b);
         return a < b;
     });
-    // A global pair alone on varlo's stripes takes about a fifth of the
-    // time of a batch of its size: the largest pair of a batch whose pairs
-    // hold fewer cells than five of its size goes there instead, and the
-    // batch is made again from the next pairs. Both give the same bits.
+    // The largest pair of a global batch whose pairs hold fewer cells than
+    // stripedShare() pairs of its size goes alone to varlo's stripes
+    // instead, and the batch is made again from the next pairs. Both give
+    // the same bits.
     std::vector<std::size_t> stripedPairs;
     std::vector<Batch> batches;
     for (std::size_t at = 0; at < shortPairs.size();) {
@@ -249,7 +253,8 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
             b.M = std::max(b.M, m(b.pair[k]));
             cells += static_cast<double>(n(b.pair[k])) * static_cast<double>(m(b.pair[k]));
         }
-        if (global && cells < kStripedShare * static_cast<double>(b.N) * static_cast<double>(b.M)) {
+        const double box = static_cast<double>(b.N) * static_cast<double>(b.M);
+        if (global && cells < stripedShare(box) * box) {
             stripedPairs.push_back(b.pair[0]);
             ++at;
             continue;

@@ -156,9 +156,9 @@ test_that("long global pairs run on tiles and threads with the same results", {
 
 test_that("a pair's alignment is the same whatever pairs share its call", {
   # Global pairs that would fill few lanes of their batch are aligned alone
-  # on varlo's stripes: a pair alone, in a batch of four or five like it,
-  # of eight, or the largest beside seven short ones, falls on one side or
-  # the other. The two-letter pairs tie often; the short ones hold IUPAC
+  # on varlo's stripes: a pair alone, in a batch of five like it or of
+  # eight, the largest beside seven short ones, and short pairs alone or
+  # three alike, fall on one side or the other. The two-letter pairs tie often; the short ones hold IUPAC
   # codes and single bases.
   set.seed(23)
   model <- tie_model()
@@ -176,7 +176,7 @@ test_that("a pair's alignment is the same whatever pairs share its call", {
   seqs1 <- lapply(pairs, `[[`, 1)
   seqs2 <- lapply(pairs, `[[`, 2)
   rows <- function(res, k) lapply(res, `[`, k)
-  groups <- list(1:4, 1:5, 1:8, c(1, 9:15), 9:11, seq_along(pairs))
+  groups <- list(1:5, 1:8, c(1, 9:15), 9:11, c(13, 13, 13), seq_along(pairs))
   for (type in c("global", "local", "global-local")) {
     tables <- tablesOf(model, type, "logodds", eta = 0.05)
     alone <- lapply(seq_along(pairs), function(k) engine(seqs1[k], 1L, seqs2[k], 1L, tables, 1L))
