@@ -17,7 +17,10 @@
 #' the smallest double could have cost, and a pair whose bound passes 1e-13
 #' of its likelihood is summed again with an exponent for every value,
 #' which no length or ratio of lengths underflows or overflows (some 10 to
-#' 100 times slower a cell). It holds three anti-diagonals at a time: a pair of
+#' 100 times slower a cell). It holds three anti-diagonals at a time, and
+#' where one sequence is much the longer, only a window of rows along it a
+#' few times the other's length, with the scale of each anti-diagonal (4
+#' bytes a base): a pair of 1e7 x 150 bases holds some 40 MB. A pair of
 #' 100000 x 100000 bases (log-likelihood about -171600) takes about
 #' 16 s on one thread (half of it the bound). It agrees with a sum over every
 #' path to a relative 1e-12 on the pairs we enumerated. Pairs are spread

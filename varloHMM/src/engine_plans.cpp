@@ -7,6 +7,7 @@
 #include <varlo/memory/storage.h>
 
 #include "probs.h"
+#include "probs_diagonals.h"
 #include "probs_lanes.h"
 
 namespace hmm {
@@ -30,9 +31,17 @@ double aloneBytes(std::size_t n, std::size_t m, Type type, bool backward, std::s
     const double N = static_cast<double>(n), M = static_cast<double>(m);
     const double width = N + 3, D = N + M;
     const double fs = local ? 5 : 3, ss = local ? 4 : 3;
+    if (!backward) {
+        // The codes of seq2, the arrays of the windows along seq2 (profile,
+        // ey, ly, yCol) and along seq1 (codes, ex, lx, xAt, xRow), the
+        // rolling diagonals of both passes and the exponents.
+        const double stride = static_cast<double>(probs::windowColumns(n, m));
+        const double rows = static_cast<double>(probs::windowRows(n, m));
+        return (M + 2) + (kCodes + 3) * stride * kDouble + rows * (1 + 4 * kDouble) +
+               (3 * fs + 12) * rows * kDouble + (D + 1) * sizeof(int);
+    }
     // The codes, the profile of seq2 and the flanks of both.
     double bytes = (N + 2) + (M + 2) + (kCodes * (M + 2) + (N + 2) + (M + 2)) * kDouble;
-    if (!backward) return bytes + 3 * fs * width * kDouble + (D + 1) * sizeof(int);
     bytes += (3 * fs + 12) * width * kDouble + 2 * (D + 1) * sizeof(int) + 2 * (D + 3) * sizeof(long);
     const double cells = (N + 1) * (M + 1);
     if (cells * ss * kDouble <= static_cast<double>(storeBytes)) {

@@ -62,64 +62,92 @@ inline bool stopped(const Prepared& P, std::size_t d) {
     return d % 64 == 0 && P.stop && P.stop->load(std::memory_order_relaxed);
 }
 
-Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
-                 const Model& model, Workspace& w, const std::atomic<bool>* stop) {
-    // Rows 0 .. n + 1 and the room past them; columns likewise, column j of
-    // y at m + 1 - j.
-    const std::size_t rows = n + 2 + kPast, stride = m + 2 + kPast;
-    auto back = [&](std::size_t j) { return m + 1 - j; };
-    w.x.assign(rows, 0);
-    w.y.assign(m + 2, 0);
-    std::memcpy(w.x.data() + 1, x, n);
-    std::memcpy(w.y.data() + 1, y, m);
-    w.profile.assign(static_cast<std::size_t>(kCodes) * stride, 0.0);
-    for (int c = 0; c < kCodes; ++c)
-        for (std::size_t j = 0; j < m + 2; ++j)
-            w.profile[c * stride + back(j)] = model.eM[c * kCodes + w.y[j]];
-    w.ex.resize(rows);
-    w.xAt.resize(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        w.ex[i] = model.eI[w.x[i]];
-        w.xAt[i] = static_cast<long long>(w.x[i] * stride + i);
+// The arrays along x of the rows from first - 1 on, row i at index
+// i + 1 - first, with P's pointers at them.
+void layRows(Prepared& P, Workspace& w, std::size_t first) {
+    const Model& model = *P.p;
+    const std::size_t width = P.width, stride = P.stride;
+    w.x.resize(width);
+    w.ex.resize(width);
+    w.xAt.resize(width);
+    w.lx.resize(width);
+    if (P.bases) w.xRow.resize(width);
+    const bool flank = model.type != Type::Global;
+    for (std::size_t b = 0; b < width; ++b) {
+        // Row first - 1 is -1 (wrapped) in the first window; nothing reads it.
+        const std::size_t i = first + b - 1;
+        const bool inside = i >= 1 && i <= P.n;
+        const std::uint8_t c = inside ? P.seq1[i - 1] : 0;
+        w.x[b] = c;
+        w.ex[b] = model.eI[c];
+        w.xAt[b] = static_cast<long long>(c * stride + i);
+        w.lx[b] = flank && inside ? model.loop * model.fX[c] : 0.0;
+        if (P.bases) w.xRow[b] = 4 * c;
     }
-    w.ey.assign(stride, 0.0);
-    for (std::size_t j = 0; j < m + 2; ++j) w.ey[back(j)] = model.eD[w.y[j]];
-    w.lx.assign(rows, 0.0);
-    w.ly.assign(stride, 0.0);
-    if (model.type != Type::Global)
-        for (std::size_t i = 1; i <= n; ++i) w.lx[i] = model.loop * model.fX[w.x[i]];
-    if (model.type == Type::Local)
-        for (std::size_t j = 1; j <= m; ++j) w.ly[back(j)] = model.loop * model.fY[w.y[j]];
+    const std::ptrdiff_t at = 1 - static_cast<std::ptrdiff_t>(first);
+    P.first = first;
+    P.x = w.x.data() + at;
+    P.ex = w.ex.data() + at;
+    P.xAt = w.xAt.data() + at;
+    P.lx = w.lx.data() + at;
+    P.xRow = P.bases ? w.xRow.data() + at : nullptr;
+}
+
+// The arrays along y of positions yFirst on (column j at m + 1 - j), each
+// position p at index p - yFirst, with P's pointers at them.
+void layColumns(Prepared& P, Workspace& w, std::size_t yFirst) {
+    const Model& model = *P.p;
+    const std::size_t stride = P.stride, m = P.m;
+    w.profile.resize(static_cast<std::size_t>(kCodes) * stride);
+    w.ey.resize(stride);
+    w.ly.resize(stride);
+    if (P.bases) w.yCol.resize(stride);
+    const bool flank = model.type == Type::Local;
+    for (std::size_t b = 0; b < stride; ++b) {
+        // Columns m + 1 .. 0, then the room past them.
+        const std::size_t p = yFirst + b, j = m + 1 - p;
+        const bool held = p <= m + 1, inside = held && j >= 1 && j <= m;
+        const std::uint8_t c = inside ? P.seq2[j - 1] : 0;
+        for (int k = 0; k < kCodes; ++k)
+            w.profile[k * stride + b] = held ? model.eM[k * kCodes + c] : 0.0;
+        w.ey[b] = held ? model.eD[c] : 0.0;
+        w.ly[b] = flank && inside ? model.loop * model.fY[c] : 0.0;
+        if (P.bases) w.yCol[b] = c;
+    }
+    const std::ptrdiff_t at = -static_cast<std::ptrdiff_t>(yFirst);
+    P.yFirst = yFirst;
+    P.profile = w.profile.data();
+    P.ey = w.ey.data() + at;
+    P.ly = w.ly.data() + at;
+    P.yCol = P.bases ? w.yCol.data() + at : nullptr;
+}
+
+// A pair made ready, holding `width` rows along x and `stride` positions
+// along y, from the first of each.
+Prepared prepare(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
+                 const Model& model, Workspace& w, const std::atomic<bool>* stop,
+                 std::size_t width, std::size_t stride) {
+    w.y.assign(m + 2, 0);
+    std::memcpy(w.y.data() + 1, y, m);
     Prepared r;
     auto base = [](std::uint8_t c) { return c < 4; };
-    r.bases = std::all_of(w.x.begin(), w.x.end(), base) &&
-              std::all_of(w.y.begin(), w.y.end(), base);
-    if (r.bases) {
+    r.bases = std::all_of(x, x + n, base) && std::all_of(y, y + m, base);
+    if (r.bases)
         for (int c = 0; c < 16; ++c) r.table[c] = model.eM[c / 4 * kCodes + c % 4];
-        w.xRow.resize(rows);
-        for (std::size_t i = 0; i < rows; ++i) w.xRow[i] = 4 * w.x[i];
-        w.yCol.assign(stride, 0);
-        for (std::size_t j = 0; j < m + 2; ++j) w.yCol[back(j)] = w.y[j];
-    }
-    r.x = w.x.data();
+    r.seq1 = x;
+    r.seq2 = y;
     r.y = w.y.data();
     r.n = n;
     r.m = m;
     r.D = n + m;
-    r.width = n + 3 + kPast;
+    r.width = width;
     r.stride = stride;
     r.p = &model;
-    r.profile = w.profile.data();
-    r.ex = w.ex.data();
-    r.ey = w.ey.data();
-    r.lx = w.lx.data();
-    r.ly = w.ly.data();
-    r.xAt = w.xAt.data();
-    r.xRow = w.xRow.data();
-    r.yCol = w.yCol.data();
     r.local = model.type == Type::Local;
     r.stop = stop;
     r.fills = &fillsOf(model.kernel);
+    layColumns(r, w, 0);
+    layRows(r, w, 0);
     return r;
 }
 
@@ -143,8 +171,9 @@ double forwardStart(const Prepared& P, const Diag& cur, double& tail) {
 }
 
 
-inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size_t width) {
-    double* a = base + slot * states * width + 1;
+inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size_t width,
+                   std::size_t first = 0) {
+    double* a = base + slot * states * width + 1 - static_cast<std::ptrdiff_t>(first);
     Diag r;
     r.M = a;
     r.I = a + width;
@@ -155,22 +184,24 @@ inline Diag diagAt(double* base, std::size_t slot, std::size_t states, std::size
 }
 
 // The forward pass over diagonals from..to, the rolling slots (d % 3)
-// holding diagonals from - 1 and from - 2 on entry; keep(d, diag) is called
-// after each diagonal. The exponent of each diagonal is read from
-// `exponent`, and first written there where writeExponents is set.
-template <bool Local, class Keep>
+// holding diagonals from - 1 and from - 2 on entry; slide(d) is called
+// before each diagonal, to move P's window where it has one, and keep(d,
+// diag) after it. The exponent of each diagonal is read from `exponent`,
+// and first written there where writeExponents is set.
+template <bool Local, class Keep, class Slide>
 bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::size_t to,
-                  int* exponent, bool writeExponents, double& tail, Keep keep) {
+                  int* exponent, bool writeExponents, double& tail, Keep keep, Slide slide) {
     const std::size_t states = Local ? 5 : 3;
     for (std::size_t d = from; d <= to; ++d) {
         if (stopped(P, d)) return false;
-        const Diag cur = diagAt(rolling, d % 3, states, P.width);
+        slide(d);
+        const Diag cur = diagAt(rolling, d % 3, states, P.width, P.first);
         double largest;
         if (d == 0) {
             largest = forwardStart<Local>(P, cur, tail);
         } else {
-            const Diag p1 = diagAt(rolling, (d + 2) % 3, states, P.width);
-            const Diag p2 = diagAt(rolling, (d + 1) % 3, states, P.width);
+            const Diag p1 = diagAt(rolling, (d + 2) % 3, states, P.width, P.first);
+            const Diag p2 = diagAt(rolling, (d + 1) % 3, states, P.width, P.first);
             const int e1 = exponent[d - 1], e2 = d >= 2 ? exponent[d - 2] : 0;
             largest = P.fills->forward[Local](P, d, cur, p1, p2, e1, e1 + e2, tail);
         }
@@ -179,6 +210,33 @@ bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::siz
     }
     return true;
 }
+template <bool Local, class Keep>
+bool forwardRange(const Prepared& P, double* rolling, std::size_t from, std::size_t to,
+                  int* exponent, bool writeExponents, double& tail, Keep keep) {
+    return forwardRange<Local>(P, rolling, from, to, exponent, writeExponents, tail, keep,
+                               [](std::size_t) {});
+}
+
+// Moves the window of P and of the rolling diagonals (slots of `states`
+// arrays of P.width each) to start at row first - 1, keeping the values of
+// the rows both windows hold; rows new to it hold 0.
+void moveWindow(Prepared& P, Workspace& w, double* rolling, std::size_t states,
+                std::size_t first) {
+    const std::size_t width = P.width;
+    for (std::size_t a = 0; a < 3 * states; ++a) {
+        double* row = rolling + a * width;
+        if (first > P.first) {
+            const std::size_t by = first - P.first;
+            std::memmove(row, row + by, (width - by) * sizeof(double));
+            std::fill(row + width - by, row + width, 0.0);
+        } else {
+            const std::size_t by = P.first - first;
+            std::memmove(row + by, row, (width - by) * sizeof(double));
+            std::fill(row, row + by, 0.0);
+        }
+    }
+    layRows(P, w, first);
+}
 
 inline double endOf(const Model& p, double tail) {
     return p.type == Type::Global ? tail : tail * p.exit;
@@ -186,7 +244,7 @@ inline double endOf(const Model& p, double tail) {
 
 // A pair whose scaled passes do not vouch for their result.
 double extended(const Prepared& P, Counts* counts, const Grid* grid) {
-    return extendedForwardBackward(P.x + 1, P.n, P.y + 1, P.m, *P.p, counts, grid, P.stop);
+    return extendedForwardBackward(P.seq1, P.n, P.seq2, P.m, *P.p, counts, grid, P.stop);
 }
 
 // A cell's share of the bound of kCertifiedLoss (probs.h): 2^-1069
@@ -205,21 +263,46 @@ inline double lossWeight(long e, double last) {
 // The forward alone, and the backward, without sums, for the bound of
 // kCertifiedLoss on what underflow may have cost P.
 template <bool Local>
-double logLikelihoodOf(const Prepared& P, Workspace& w) {
-    const std::size_t states = Local ? 5 : 3, D = P.D, width = P.width;
+double logLikelihoodOf(const Prepared& prepared, Workspace& w) {
+    Prepared P = prepared;
+    const std::size_t states = Local ? 5 : 3, D = P.D, width = P.width, n = P.n, m = P.m;
     w.rolling.assign(3 * states * width + 3 * 4 * width, 0.0);
     w.exponent.assign(D + 1, 0);
+    double* const fwd = w.rolling.data();
+    double* const bwd = fwd + 3 * states * width;
+    // A window holds the rows first - 1 .. first + width - 2 and the
+    // positions yFirst .. yFirst + stride - 1; a diagonal's fill touches
+    // rows low - 1 .. high + kPast and positions m - d + low .. m + 1 - d +
+    // high + kPast, and the diagonals it reads no others. As d grows both
+    // ends of the rows go up and both ends of the positions down. A window
+    // of all rows, or of all positions, never moves.
+    const std::size_t stride = P.stride;
+    auto rowsTop = [&](std::size_t d) { return high(d, n) + kPast + 2; };
+    auto columnsLow = [&](std::size_t d) { return m - d + low(d, m); };
+    auto columnsTop = [&](std::size_t d) { return m + 2 - d + high(d, n) + kPast; };
+    auto below = [](std::size_t top, std::size_t size) { return top > size ? top - size : 0; };
+    auto up = [&](std::size_t d) {
+        if (rowsTop(d) > P.first + width) moveWindow(P, w, fwd, states, low(d, m));
+        if (columnsLow(d) < P.yFirst) layColumns(P, w, below(columnsTop(d), stride));
+    };
+    auto down = [&](std::size_t d) {
+        if (low(d, m) < P.first) moveWindow(P, w, bwd, 4, below(rowsTop(d), width));
+        if (columnsTop(d) > P.yFirst + stride) layColumns(P, w, columnsLow(d));
+    };
+    if (P.yFirst != below(columnsTop(0), stride)) layColumns(P, w, below(columnsTop(0), stride));
     double tail = 0;
     long sum = 0;
-    if (!forwardRange<Local>(P, w.rolling.data(), 0, D, w.exponent.data(), true, tail,
+    if (!forwardRange<Local>(P, fwd, 0, D, w.exponent.data(), true, tail,
                              [&](std::size_t d, const Diag&) {
                                  if (d < D) sum += w.exponent[d];
-                             }))
+                             },
+                             up))
         return std::numeric_limits<double>::quiet_NaN();
     const double last = endOf(*P.p, tail);
     const double logP = std::log(last) + static_cast<double>(sum) * kLog2;
     if (!(last > 0) || !std::isfinite(logP)) return extended(P, nullptr, nullptr);
-    double* bwd = w.rolling.data() + 3 * states * width;
+    if (P.first != below(rowsTop(D), width)) layRows(P, w, below(rowsTop(D), width));
+    if (P.yFirst != 0) layColumns(P, w, 0);
     const BackwardDiag backward = P.fills->backward[Local][0];
     // S(d) - S(D) and F(d), as forwardBackwardOf() keeps them.
     long toEnd = 0, F = 0;
@@ -227,9 +310,10 @@ double logLikelihoodOf(const Prepared& P, Workspace& w) {
     double backTail = 0, loss = 0;
     for (std::size_t d = D + 1; d-- > 0;) {
         if (stopped(P, d)) return std::numeric_limits<double>::quiet_NaN();
-        const Diag cur = diagAt(bwd, d % 3, 4, width);
-        const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width);
-        const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width);
+        down(d);
+        const Diag cur = diagAt(bwd, d % 3, 4, width, P.first);
+        const Diag q1 = diagAt(bwd, (d + 1) % 3, 4, width, P.first);
+        const Diag q2 = diagAt(bwd, (d + 2) % 3, 4, width, P.first);
         if (d < D) {
             F += s1;
             toEnd -= w.exponent[d];
@@ -478,7 +562,8 @@ double forwardBackwardOf(const Prepared& P, Workspace& w, Counts* counts, const 
 
 double logLikelihood(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::size_t m,
                      const Model& model, Workspace& work, const std::atomic<bool>* stop) {
-    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    const Prepared P =
+        prepare(x, n, y, m, model, work, stop, windowRows(n, m), windowColumns(n, m));
     return P.local ? logLikelihoodOf<true>(P, work) : logLikelihoodOf<false>(P, work);
 }
 
@@ -486,7 +571,7 @@ double forwardBackward(const std::uint8_t* x, std::size_t n, const std::uint8_t*
                        std::size_t m, const Model& model, Workspace& work, Counts* counts,
                        const Grid* grid, std::size_t storeBytes,
                        const std::atomic<bool>* stop) {
-    const Prepared P = prepare(x, n, y, m, model, work, stop);
+    const Prepared P = prepare(x, n, y, m, model, work, stop, n + 3 + kPast, m + 2 + kPast);
     return P.local ? forwardBackwardOf<true>(P, work, counts, grid, storeBytes)
                    : forwardBackwardOf<false>(P, work, counts, grid, storeBytes);
 }

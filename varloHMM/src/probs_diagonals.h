@@ -28,6 +28,19 @@ inline std::size_t high(std::size_t d, std::size_t n) { return d < n ? d : n; }
 // vector reaching beyond the diagonal (those lanes' values are never used).
 constexpr std::size_t kPast = 8;
 
+// The rows of each array along x, and the columns of each along y, that
+// logLikelihood() holds for a pair of n x m: all of them (and the room
+// beside them), or along a sequence much the longer, a window of a few
+// times the cells of a diagonal, moved along it as the passes go.
+inline std::size_t windowRows(std::size_t n, std::size_t m) {
+    const std::size_t whole = n + 3 + kPast, window = 4 * (m + 3 + kPast);
+    return window < whole ? window : whole;
+}
+inline std::size_t windowColumns(std::size_t n, std::size_t m) {
+    const std::size_t whole = m + 2 + kPast, window = 4 * (n + 3 + kPast);
+    return window < whole ? window : whole;
+}
+
 // A pair made ready: padded codes (position 0 and n + 1 hold code 0, and so
 // does the room past them), and what the cells of a diagonal read in order.
 // Along x, by row i: ex, eI(x_i); lx, the flank loop times the flank
@@ -36,9 +49,15 @@ constexpr std::size_t kPast = 8;
 // diagonal's cells read forwards: ey, eD(y_j); ly, y's flank as lx is x's;
 // profile, eM(c, y_j) at c * stride + m + 1 - j. Where every code is A, C,
 // G or T (bases), also table, eM(x, y) at 4 x + y, xRow, 4 x_i by row, and
-// yCol, y_j backwards.
+// yCol, y_j backwards. The arrays along x (x, ex, lx, xAt, xRow) and the
+// diagonals hold `width` rows from row first - 1 on (all rows where first
+// is 0 and width n + 3 + kPast), each pointed at as if it held every row;
+// those along y (ey, ly, yCol) `stride` positions from yFirst on, likewise,
+// and the profile the same positions by code, from its start. seq1 and
+// seq2 are x and y unpadded.
 struct Prepared {
-    const std::uint8_t *x, *y;
+    const std::uint8_t *x, *y, *seq1, *seq2;
+    std::size_t first, yFirst;
     std::size_t n, m, D, width, stride;
     const Model* p;
     const double *profile, *ex, *ey, *lx, *ly;

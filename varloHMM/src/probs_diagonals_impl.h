@@ -149,8 +149,8 @@ struct Wide {
 // eM of a vector's cells from row row and column col on, read
 // backwards along y (see Prepared): looked up in the table of the bases
 // where every code of the pair is one, else gathered from the profile by
-// x_row * stride + col, which is xAt + (col - row), col - row being the same
-// for every vector of a diagonal.
+// x_row * stride + col - yFirst, which is xAt + (col - row - yFirst), the
+// same shift for every vector of a diagonal.
 template <class A, bool Lookup>
 struct Emissions {
     const double* profile;
@@ -184,7 +184,7 @@ double forwardFill(const Prepared& P, std::size_t d, Diag cur, Diag p1, Diag p2,
     const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
     // Cell i's column j = d - i, read backwards along y, at m + 1 - j.
     const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m + 1) -
-                                                    static_cast<long long>(d));
+                                                    static_cast<long long>(d + P.yFirst));
 
     // A vector's cells from i on; returns their largest, lane by lane.
     auto cells = [&](std::size_t i, auto) __attribute__((always_inline)) {
@@ -268,7 +268,7 @@ double backwardFill(const Prepared& P, std::size_t d, Diag cur, Diag q1, Diag q2
     const double *ex = P.ex, *ey = P.ey, *lx = P.lx, *ly = P.ly;
     // Cell i's column j + 1, read backwards along y, at m - j, from row i + 1.
     const auto em = Emissions<A, Lookup>::of(P, static_cast<long long>(m) -
-                                                    static_cast<long long>(d) - 1);
+                                                    static_cast<long long>(d + P.yFirst) - 1);
 
     // The transition sums MM, MI, MD, IM, II, DM, DD of the cells so far:
     // four lanes apart, and the single cells'.

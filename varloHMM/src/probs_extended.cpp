@@ -93,16 +93,26 @@ struct Pass {
     const std::uint8_t *x, *y;  // x[i - 1] is x_i
     std::size_t n, m;
     const std::atomic<bool>* stop;
-    // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j).
+    // Begin B(i, j) = bx(i) by(j) and End E(i, j) = ex(i) ey(j). A side
+    // without flanks keeps no such vectors: its Begin is 1 before its first
+    // base and its End 1 after its last, 0 elsewhere.
     std::vector<X> bx, by, ex, ey;
+    bool flankedX, flankedY;
     // The model's probabilities, each an X.
     X eM[kCodes * kCodes], eI[kCodes], eD[kCodes];
     X MM, MI, MD, IM, II, DM, DD, End;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 
-    X begin(std::size_t i, std::size_t j) const { return mul(bx[i], by[j]); }
-    X end(std::size_t i, std::size_t j) const { return mul(ex[i], ey[j]); }
+    static X flank(const std::vector<X>& v, bool flanked, std::size_t i, std::size_t one) {
+        return flanked ? v[i] : X{i == one ? 1.0 : 0.0, 0};
+    }
+    X begin(std::size_t i, std::size_t j) const {
+        return mul(flank(bx, flankedX, i, 0), flank(by, flankedY, j, 0));
+    }
+    X end(std::size_t i, std::size_t j) const {
+        return mul(flank(ex, flankedX, i, n), flank(ey, flankedY, j, m));
+    }
 
     // Row i of the forward into cur (m + 1 cells) from up (row i - 1).
     void forwardRow(std::size_t i, const Cell* up, Cell* cur) const {
@@ -131,14 +141,12 @@ struct Pass {
 };
 
 // The flanks of a sequence s of len bases, f the background of its codes:
-// the prefix's at each position into b, the suffix's into e; unflanked,
-// Begin before the first base and End after the last.
+// the prefix's at each position into b, the suffix's into e.
 void flanks(std::vector<X>& b, std::vector<X>& e, const std::uint8_t* s, std::size_t len,
-            const double* f, bool flanked, const Model& model) {
+            const double* f, const Model& model) {
     b.assign(len + 1, X{0.0, 0});
     e.assign(len + 1, X{0.0, 0});
-    b[0] = e[len] = flanked ? fromDouble(model.exit) : X{1.0, 0};
-    if (!flanked) return;
+    b[0] = e[len] = fromDouble(model.exit);
     for (std::size_t i = 1; i <= len; ++i)
         b[i] = mul(b[i - 1], fromDouble(model.loop * f[s[i - 1]]));
     for (std::size_t i = len; i >= 1; --i)
@@ -168,8 +176,10 @@ Pass passOf(const std::uint8_t* x, std::size_t n, const std::uint8_t* y, std::si
     P.DM = fromDouble(model.DM);
     P.DD = fromDouble(model.DD);
     P.End = fromDouble(model.End);
-    flanks(P.bx, P.ex, x, n, model.fX, model.type != Type::Global, model);
-    flanks(P.by, P.ey, y, m, model.fY, model.type == Type::Local, model);
+    P.flankedX = model.type != Type::Global;
+    P.flankedY = model.type == Type::Local;
+    if (P.flankedX) flanks(P.bx, P.ex, x, n, model.fX, model);
+    if (P.flankedY) flanks(P.by, P.ey, y, m, model.fY, model);
     return P;
 }
 
@@ -188,14 +198,17 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
     std::size_t block = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n + 1))));
     if (block < 1) block = 1;
     const std::size_t blocks = (n + block) / block;
+    // The forward alone keeps no rows behind it.
+    const bool backward = counts || grid;
     {
         // Asked for only where the scaled passes could not vouch for a
         // pair, so checked here, against what is left now.
         varlo::StoragePlan plan("extended-range forward and backward", n, m);
-        plan.add((blocks + block + 5) * W, sizeof(Cell));
+        plan.add((backward ? blocks + block + 5 : 2) * W, sizeof(Cell));
         plan.require();
     }
-    std::vector<Cell> checkpoints(blocks * W), rows((block + 1) * W), roll(2 * W);
+    std::vector<Cell> checkpoints(backward ? blocks * W : 0), rows(backward ? (block + 1) * W : 0),
+        roll(2 * W);
     X total = zero;
     auto endsOf = [&](std::size_t i, const Cell* r) {
         for (std::size_t j = 0; j <= m; ++j) {
@@ -209,18 +222,19 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
         Cell* cur = roll.data();
         P.forwardRow(0, nullptr, cur);
         endsOf(0, cur);
-        std::copy(cur, cur + W, checkpoints.begin());
+        if (backward) std::copy(cur, cur + W, checkpoints.begin());
         for (std::size_t i = 1; i <= n; ++i) {
             if (i % 16 == 0 && P.stopped()) return nan;
             Cell* up = roll.data() + ((i - 1) % 2) * W;
             cur = roll.data() + (i % 2) * W;
             P.forwardRow(i, up, cur);
             endsOf(i, cur);
-            if (i % block == 0) std::copy(cur, cur + W, checkpoints.begin() + (i / block) * W);
+            if (backward && i % block == 0)
+                std::copy(cur, cur + W, checkpoints.begin() + (i / block) * W);
         }
     }
     const double logP = logOf(total);
-    if (total.m == 0 || (!counts && !grid)) return logP;
+    if (total.m == 0 || !backward) return logP;
     const X invP = inverse(total);
 
     // Backward rows i + 1 and i (bM, bI, bD as a Cell).

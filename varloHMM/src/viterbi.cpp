@@ -30,6 +30,14 @@ struct Batch {
     std::size_t count, N, M;
 };
 
+// A lane batch of at least kStripedCells rows times columns takes as long
+// as some six of its pairs alone on varlo's stripes; a smaller one as one
+// or two, each pair's fixed costs weighing more (bench/lone.md).
+constexpr double kStripedCells = 65536;
+double stripedShare(double rowsTimesColumns) {
+    return rowsTimesColumns >= kStripedCells ? 6 : 2;
+}
+
 // The doubles a batch's fill works in, and the bytes of them with its
 // pointer words.
 std::size_t doublesOf(const Batch& b) {
@@ -232,10 +240,10 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     results.assign(pairs.size(), PathResult());
     auto n = [&](std::size_t p) { return pairs.first(p).length; };
     auto m = [&](std::size_t p) { return pairs.second(p).length; };
+    const bool global = md.type == Type::Global;
     std::vector<std::size_t> longPairs, shortPairs;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const bool tiled = md.type == Type::Global &&
-                           fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
+        const bool tiled = global && fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
     // Largest first, so that the last batches to run are the short ones.
@@ -244,39 +252,67 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
         if (m(a) != m(b)) return m(a) > m(b);
         return a < b;
     });
+    // The largest pair of a global batch whose pairs hold fewer cells than
+    // stripedShare() pairs of its size goes alone to varlo's stripes
+    // instead, and the batch is made again from the next pairs. Both give
+    // the same bits.
+    std::vector<std::size_t> stripedPairs;
     std::vector<Batch> batches;
-    for (std::size_t at = 0; at < shortPairs.size(); at += kLanes) {
+    for (std::size_t at = 0; at < shortPairs.size();) {
         Batch b{};
         b.count = std::min(kLanes, shortPairs.size() - at);
+        double cells = 0;
         for (std::size_t k = 0; k < b.count; ++k) {
             b.pair[k] = shortPairs[at + k];
             b.N = std::max(b.N, n(b.pair[k]));
             b.M = std::max(b.M, m(b.pair[k]));
+            cells += static_cast<double>(n(b.pair[k])) * static_cast<double>(m(b.pair[k]));
+        }
+        const double box = static_cast<double>(b.N) * static_cast<double>(b.M);
+        if (global && cells < stripedShare(box) * box) {
+            stripedPairs.push_back(b.pair[0]);
+            ++at;
+            continue;
         }
         batches.push_back(b);
+        at += b.count;
     }
-    // Each worker may meet one of the largest batches at once.
+    // Each worker may meet one of the largest batches at once; a pair on
+    // the stripes checks its own storage as it starts.
     const unsigned threads = control.threads < 1 ? 1 : control.threads;
     std::vector<Need> needs(batches.size());
     for (std::size_t q = 0; q < batches.size(); ++q)
         needs[q] = Need{bytesOf(batches[q]), batches[q].N, batches[q].M};
     requireStorage("working storage", needs, threads, 0);
 
+    auto alignStriped = [&](std::size_t p, const varlo::Control& c) {
+        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), c);
+        countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
+    };
     varlo::Control tiled = control;
     tiled.threads = threads;
-    for (const std::size_t p : longPairs) {
-        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), tiled);
-        countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
-    }
+    for (const std::size_t p : longPairs) alignStriped(p, tiled);
 
     const FillLanes fill = varlo::simd::pick<FillLanes>(control.kernel, fillLanesAvx512,
                                                         fillLanesAvx2, fillLanesPortable);
     const bool silent = silentGaps(md);
-    std::vector<Scratch> scratch(std::min<std::size_t>(threads, batches.size()));
-    runItems(batches.size(), threads, control,
+    const std::size_t striped = stripedPairs.size();
+    std::vector<Scratch> scratch(std::min<std::size_t>(threads, striped + batches.size()));
+    runItems(striped + batches.size(), threads, control,
              [&](std::size_t item, unsigned worker, const std::atomic<bool>& stop) {
-                 alignBatch(md, pairs, batches[item], fill, fill == fillLanesAvx512, silent,
-                            scratch[worker], stop, control.cellsDone, results);
+                 if (item >= striped) {
+                     alignBatch(md, pairs, batches[item - striped], fill, fill == fillLanesAvx512,
+                                silent, scratch[worker], stop, control.cellsDone, results);
+                     return;
+                 }
+                 // On this worker's thread alone, stopped with the others.
+                 varlo::Control one = control;
+                 one.threads = 1;
+                 one.interrupted = [](void* s) {
+                     return static_cast<const std::atomic<bool>*>(s)->load(std::memory_order_relaxed);
+                 };
+                 one.context = const_cast<std::atomic<bool>*>(&stop);
+                 alignStriped(stripedPairs[item], one);
              });
 }
 

@@ -1,5 +1,7 @@
 // The Viterbi alignment of many pairs: short pairs in lane batches spread
-// over threads, long global pairs one at a time on varlo's tiled fill.
+// over threads, long global pairs one at a time on varlo's tiled fill, and
+// global pairs that would fill few lanes of a batch alone on its stripes,
+// spread over the threads with the batches.
 #ifndef VARLOHMM_VITERBI_H
 #define VARLOHMM_VITERBI_H
 

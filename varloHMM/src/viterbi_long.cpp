@@ -11,7 +11,8 @@
 namespace hmm {
 
 bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_t tileCols) {
-    // Pairs that varlo fills as one tile fill faster in the lane batches.
+    // Pairs that varlo fills as one tile go to the lane batches, unless
+    // they would fill few lanes of one (viterbi.cpp).
     if (tileRows > 0 && tileCols > 0) return true;
     return static_cast<double>(n) * static_cast<double>(m) > varlo::kOneTileCells;
 }

@@ -154,6 +154,41 @@ test_that("long global pairs run on tiles and threads with the same results", {
   }
 })
 
+test_that("a pair's alignment is the same whatever pairs share its call", {
+  # Global pairs that would fill few lanes of their batch are aligned alone
+  # on varlo's stripes: a pair alone, in a batch of five like it or of
+  # eight, the largest beside seven short ones, and short pairs alone or
+  # three alike, fall on one side or the other. The two-letter pairs tie often; the short ones hold IUPAC
+  # codes and single bases.
+  set.seed(23)
+  model <- tie_model()
+  related <- function(n) {
+    x <- sample(0:1, n, TRUE)
+    y <- x[!seq_len(n) %in% sample(n, n %/% 10)]
+    y[sample(length(y), n %/% 10)] <- sample(0:1, n %/% 10, TRUE)
+    list(as.raw(x), as.raw(y))
+  }
+  sizes <- c(rep(400, 5), 300, 250, 240)
+  pairs <- lapply(sizes, related)
+  shorts <- list(list(as.raw(0), as.raw(1)), list(as.raw(c(0, 4, 14)), as.raw(14)))
+  shorts <- c(shorts, lapply(c(3, 5, 8, 12, 20), related))
+  pairs <- c(pairs, shorts)
+  seqs1 <- lapply(pairs, `[[`, 1)
+  seqs2 <- lapply(pairs, `[[`, 2)
+  rows <- function(res, k) lapply(res, `[`, k)
+  groups <- list(1:5, 1:8, c(1, 9:15), 9:11, c(13, 13, 13), seq_along(pairs))
+  for (type in c("global", "local", "global-local")) {
+    tables <- tablesOf(model, type, "logodds", eta = 0.05)
+    alone <- lapply(seq_along(pairs), function(k) engine(seqs1[k], 1L, seqs2[k], 1L, tables, 1L))
+    for (group in groups) for (threads in c(1L, 3L)) {
+      got <- engine(seqs1, group, seqs2, group, tables, threads)
+      for (at in seq_along(group))
+        expect_identical(rows(got, at), alone[[group[at]]],
+                         label = paste(type, "pair", group[at], "of", length(group), threads))
+    }
+  }
+})
+
 test_that("local paths may be empty, and global-local puts the read inside", {
   model <- pairHMM(emission = 0.97)
   odd <- function(type, x, y) engine(list(as.raw(x)), 1L, list(as.raw(y)), 1L,

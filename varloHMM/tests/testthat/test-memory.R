@@ -21,7 +21,9 @@ test_that("storage beyond the memory left is refused before it is made, and the 
     list(call = quote(fitPairHMM(c(dna(40000), dna(40000)), c(dna(40000), dna(40000)),
                                  threads = 2)),
          want = refused("working storage", 40000, 40000)),
-    list(call = quote(pairLogLik(strrep("ACGT", 2.5e7), c(dna(100), dna(150)), threads = 2)),
+    # The exponent of each diagonal: 400 MB a worker.
+    list(call = quote(pairLogLik(strrep("ACGT", 2.5e7), c(dna(100), dna(150), dna(120)),
+                                 threads = 3)),
          want = refused("working storage", "100000000", 150)),
     # Short pairs in lane batches, and every Viterbi path with its result.
     list(call = quote(fitPairHMM(replicate(128, dna(4000)), replicate(128, dna(4000)),
@@ -51,6 +53,14 @@ test_that("storage within the memory left is given, with the results of any figu
     function() alignPairs(pairs$seq1, pairs$seq2, threads = 4))
   for (call in calls)
     expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,2e8,inf"), call()), call())
+  # A pair far longer on one side holds a window along it: the exponents
+  # of its diagonals, 8 MB, and little more.
+  long <- paste(sample(c("A", "C", "G", "T"), 2e6, TRUE), collapse = "")
+  read <- substr(long, 1e6, 1e6 + 149)
+  lopsided <- list(function() pairLogLik(long, read, type = "global-local", threads = 1),
+                   function() pairLogLik(read, long, type = "local", threads = 1))
+  for (call in lopsided)
+    expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,3e7,inf"), call()), call())
 })
 
 test_that("a posterior matrix beyond an address-space limit set with ulimit -v is refused in words", {

@@ -169,7 +169,8 @@ test_that("pairs longer than the lanes hold at any ratio of lengths", {
   # reference rounds to some 1e-11 here: its logs lie thousands below their
   # diagonal's largest at the cells that count.
   model <- pairHMM()
-  cases <- list(c("global", 250, 5000), c("global-local", 5000, 250), c("local", 250, 5000))
+  cases <- list(c("global", 250, 5000), c("global-local", 5000, 250), c("local", 250, 5000),
+                c("global", 5000, 250), c("local", 5000, 250))
   for (case in cases) {
     x <- strrep("A", as.integer(case[2]))
     y <- strrep("A", as.integer(case[3]))
