@@ -11,8 +11,9 @@
 #' error naming the variable when malformed:
 #' - `VARLOHMM_KERNEL`: `"best"` (the fastest fill the machine has),
 #'   `"avx2"` (the AVX2 fills, where the machine has them) or `"portable"`.
-#' - `VARLOHMM_TILE=ROWSxCOLS`: every global pair of the Viterbi path filled
-#'   in tiles of that many cells, for tests that cross tile borders.
+#' - `VARLOHMM_TILE=ROWSxCOLS`: every global and global-local pair of the
+#'   Viterbi path filled in tiles of that many cells, for tests that cross
+#'   tile borders.
 #' - `VARLOHMM_STORE`: the bytes up to which the probabilities keep the
 #'   forward values of a pair whole; beyond, they keep checkpoints.
 #' - `VARLO_MEMORY_FIGURES`: lowers the memory figures that every call's

@@ -31,8 +31,9 @@ error naming the variable when malformed:
 \itemize{
 \item \code{VARLOHMM_KERNEL}: \code{"best"} (the fastest fill the machine has),
 \code{"avx2"} (the AVX2 fills, where the machine has them) or \code{"portable"}.
-\item \code{VARLOHMM_TILE=ROWSxCOLS}: every global pair of the Viterbi path filled
-in tiles of that many cells, for tests that cross tile borders.
+\item \code{VARLOHMM_TILE=ROWSxCOLS}: every global and global-local pair of the
+Viterbi path filled in tiles of that many cells, for tests that cross
+tile borders.
 \item \code{VARLOHMM_STORE}: the bytes up to which the probabilities keep the
 forward values of a pair whole; beyond, they keep checkpoints.
 \item \code{VARLO_MEMORY_FIGURES}: lowers the memory figures that every call's

@@ -219,7 +219,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     auto m = [&](std::size_t p) { return pairs.second(p).length; };
     std::vector<std::size_t> longPairs, shortPairs;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const bool tiled = md.type == Type::Global &&
+        const bool tiled = md.type != Type::Local &&
                            fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
@@ -250,7 +250,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     varlo::Control tiled = control;
     tiled.threads = threads;
     for (const std::size_t p : longPairs) {
-        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), tiled);
+        PathResult& r = results[p] = alignLong(md, pairs.first(p), pairs.second(p), tiled);
         countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
     }
 

@@ -16,7 +16,7 @@ bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_
     return static_cast<double>(n) * static_cast<double>(m) > varlo::kOneTileCells;
 }
 
-PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
+PathResult alignLong(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
     using varlo::kLanes;
     // a > b ? a : b, as the fill chooses.
     auto better = [](double a, double b) { return a > b ? a : b; };
@@ -27,10 +27,12 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     int largest1 = 0;
     for (std::size_t i = 0; i < n; ++i) largest1 = std::max<int>(largest1, x.codes[i]);
     const varlo::Profiles profiles(m, largest1);
-    // The profiles, the D emissions of each step, and the borders: VD of
-    // row 0, W and X of row 0, VI of column 0 and the three lefts.
-    const std::size_t scoreCount =
-        profiles.profileDoubles() + profiles.stepDoubles() + 3 * (m + 1) + 4 * (n + 1);
+    const bool global = md.type == Type::Global;
+    // The profiles, the D emissions of each step, the borders (VD of row 0,
+    // W and X of row 0, VI of column 0 and the three lefts) and, for a read
+    // inside seq1, the flanks of seq1 and the scores of column m.
+    const std::size_t scoreCount = profiles.profileDoubles() + profiles.stepDoubles() +
+                                   3 * (m + 1) + 4 * (n + 1) + (global ? 0 : 2 * (n + 1) + 3 * n);
     varlo::Workspace workspace(plan);
     const std::size_t codePart = workspace.reserve<std::uint8_t>(codeCount);
     const std::size_t scorePart = workspace.reserve<double>(scoreCount);
@@ -60,6 +62,21 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     double* const leftM = colI + (n + 1);
     double* const leftI = leftM + (n + 1);
     double* const leftD = leftI + (n + 1);
+    // Begin at (r, 0) and End at (r, m) of the global-local type: the
+    // scores of seq1's flanks before and after row r, as the lane fill
+    // makes them.
+    double* const flankB = leftD + (n + 1);
+    double* const flankE = flankB + (n + 1);
+    const varlo::Column lastColumn = varlo::Column::from(flankE + (n + 1), n);
+    if (!global) {
+        flankB[0] = md.exit;
+        for (std::size_t r = 1; r <= n; ++r)
+            flankB[r] = (flankB[r - 1] + md.loop) + md.fX[x.codes[r - 1]];
+        flankE[n] = md.exit;
+        for (std::size_t r = n; r-- > 0;)
+            flankE[r] = (flankE[r + 1] + md.loop) + md.fX[x.codes[r]];
+        tiles.keepLastColumn(lastColumn);
+    }
     profiles.fill(
         y.codes, m, [&](std::size_t c1, std::uint8_t c2) { return md.eM[c1 * kCodes + c2]; },
         [&](std::uint8_t c2) { return md.eD[c2]; }, profile, stepD);
@@ -67,9 +84,12 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.stepD = stepD;
 
     // The borders, cell by cell as the lane fill makes them: Begin holds M
-    // at (0, 0) only, row 0 has only D and column 0 only I.
-    auto rowM = [&](std::size_t c) { return c == 0 ? 0.0 : none; };
-    auto Mst = [&](std::size_t r, std::size_t c) { return r == 0 ? rowM(c) : none; };
+    // at (0, 0) only (global) or on all of column 0 (global-local), row 0
+    // has only D and column 0 only I.
+    auto Mst = [&](std::size_t r, std::size_t c) {
+        return c > 0 ? none : !global ? flankB[r] : r == 0 ? 0.0 : none;
+    };
+    auto rowM = [&](std::size_t c) { return Mst(0, c); };
     rowD[0] = none;
     for (std::size_t c = 1; c <= m; ++c)
         rowD[c] = better(md.MD + rowM(c - 1), md.DD + rowD[c - 1]) + md.eD[y.codes[c - 1]];
@@ -80,7 +100,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     colI[0] = none;
     for (std::size_t r = 1; r <= n; ++r) {
         colI[r] = better(md.MI + Mst(r - 1, 0), md.II + colI[r - 1]) + md.eI[x.codes[r - 1]];
-        leftM[r - 1] = none;
+        leftM[r - 1] = Mst(r, 0);
         leftI[r - 1] = colI[r];
         leftD[r - 1] = none;
     }
@@ -88,19 +108,38 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
 
     double last[3];
     tiles.forward(control, last);
+    // The best end, a tie going to the later row and state: global ends at
+    // (n, m), global-local on any row of column m.
     PathResult out;
+    std::size_t endRow = n;
     int state = 0;
     out.score = none;
-    for (int s = 0; s < 3; ++s) {
-        const double c = (last[s] + md.End) + 0.0;
-        if (c >= out.score) {
-            out.score = c;
-            state = s;
+    auto endAt = [&](std::size_t r, const double (&v)[3], double flank) {
+        for (int s = 0; s < 3; ++s) {
+            const double c = (v[s] + md.End) + flank;
+            if (c >= out.score) {
+                out.score = c;
+                endRow = r;
+                state = s;
+            }
         }
+    };
+    if (global) {
+        endAt(n, last, 0.0);
+    } else {
+        endAt(0, {rowM(m), none, rowD[m]}, flankE[0]);
+        for (std::size_t r = 1; r <= n; ++r)
+            endAt(r, {lastColumn.M[r - 1], lastColumn.I[r - 1], lastColumn.D[r - 1]}, flankE[r]);
     }
-    const varlo::State final = state == 0 ? varlo::kM : state == 1 ? varlo::kI : varlo::kD;
-    varlo::TraceEnd stop;
-    const std::string inner = tiles.trace(final, control, &stop);
+    // A path that ends on row 0 lies on the border only.
+    varlo::TraceEnd stop{0, m, varlo::kD};
+    std::string inner;
+    if (endRow > 0) {
+        const varlo::State final = state == 0 ? varlo::kM : state == 1 ? varlo::kI : varlo::kD;
+        inner = tiles.trace(final, endRow, m, control, &stop);
+    } else {
+        stop.state = state == 0 ? varlo::kM : state == 1 ? varlo::kI : varlo::kD;
+    }
 
     // The walk goes on along the border, from the step out of the cell where
     // it stopped; states are 0 (M, or Begin at (0, 0)), 1 (I) and 2 (D).
@@ -109,7 +148,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     std::size_t r = stop.row, c = stop.col;
     int s = stop.state == varlo::kM ? 0 : stop.state == varlo::kI ? 1 : 2;
     std::string prefix;
-    for (bool first = true;; first = false) {
+    for (bool first = endRow > 0;; first = false) {
         if (!first) {
             if (s == 0 || (s == 1 && r == 0) || (s == 2 && c == 0)) break;
             prefix.push_back(s == 1 ? 'I' : 'D');
@@ -132,7 +171,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     out.path = prefix + inner;
     out.start1 = r + 1;
     out.start2 = c + 1;
-    out.end1 = n;
+    out.end1 = endRow;
     out.end2 = m;
     return out;
 }

@@ -127,6 +127,10 @@ public:
         grid_.whole.start = false;
     }
 
+    // Where forward() leaves VM, VI and VD of column m of every row, row r
+    // at r - 1, for paths that may end on any row of it; it must live as long.
+    void keepLastColumn(const Column& column) { lastColumn_ = column; }
+
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
     void forward(const Control& control, double last[3]) {
@@ -148,6 +152,11 @@ public:
     // The path that ends in finalState at (n, m); end, if given, gets the
     // cell and state where the walk stopped.
     std::string trace(State finalState, const Control& control, TraceEnd* end = nullptr) {
+        return trace(finalState, n_, m_, control, end);
+    }
+    // The same for a path that ends at cell (a, b) of the grid.
+    std::string trace(State finalState, std::size_t a, std::size_t b, const Control& control,
+                      TraceEnd* end) {
         Poll poll(control);
         // The walk only moves up and left, so it stays in the tile it is in
         // while it stays below and right of the tile's corner, and it never
@@ -198,7 +207,7 @@ public:
             c = b - bc0;
             return PointerSlots(pointers, cols);
         };
-        std::string path = traceBack(finalState, n_, m_, slotsOf, end);
+        std::string path = traceBack(finalState, a, b, slotsOf, end);
         crew_.reset();
         return path;
     }
@@ -578,7 +587,8 @@ private:
                slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
     }
 
-    void fillBlock(const Block& block, const Rows& rows) {
+    // keepRight asks for column C of every row of the block in rows.right.
+    void fillBlock(const Block& block, const Rows& rows, bool keepRight = false) {
         const std::size_t R = block.R, C = block.C;
         double* const W = rows.row.W + rowLast_;
         double* const X = rows.row.X + rowLast_;
@@ -606,7 +616,7 @@ private:
         job.rowLast = rowLast_;
         job.left = rows.left;
         job.right = rows.right;
-        job.keepRight = block.right.M != nullptr;
+        job.keepRight = keepRight || block.right.M != nullptr;
         job.startCell = block.start;
         job.pointers = block.pointers;
         fill_(job);
@@ -633,8 +643,14 @@ private:
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers) {
         Block block = grid_.part(ti, tj);
         block.pointers = pointers;
-        fillBlock(block, rows);
+        const bool lastColumn = lastColumn_.M && block.c0 + block.C == m_;
+        fillBlock(block, rows, lastColumn);
         if (cellsDone_) cellsDone_->fetch_add(block.R * block.C, std::memory_order_relaxed);
+        for (std::size_t k = 0; lastColumn && k < block.R; ++k) {
+            lastColumn_.M[block.r0 + k] = rows.right.M[k];
+            lastColumn_.I[block.r0 + k] = rows.right.I[k];
+            lastColumn_.D[block.r0 + k] = rows.right.D[k];
+        }
         if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
             last_[0] = rows.right.M[block.R - 1];
             last_[1] = rows.right.I[block.R - 1];
@@ -672,6 +688,7 @@ private:
     std::size_t* waveDone_ = nullptr;
     char* waveBusy_ = nullptr;
     double last_[3] = {};
+    Column lastColumn_{};
     std::atomic<std::uint64_t>* cellsDone_ = nullptr;
     std::unique_ptr<Crew> crew_;
 
