@@ -1,16 +1,19 @@
 # One long pair of each type: the Viterbi time on 1 and on 8 threads, and
 # the peak growth of the resident memory during the call, each in a fresh
 # process. Two builds side by side, their runs alternating, the best of
-# `reps` each:
-#   Rscript bench/long.R LIB_A LIB_B [reps] [n]
-# Pin the runs to cores of their own (taskset) on a shared machine.
+# `reps` each, on the threads given (1 and 8 by default):
+#   Rscript bench/long.R LIB_A LIB_B [reps] [n] [threads]
+# Pin the runs to cores of their own (taskset) on a shared machine, e.g.
+#   taskset -c 4 Rscript bench/long.R A B 3 20000 1
+#   taskset -c 4-11 Rscript bench/long.R A B 3 20000 8
 args <- commandArgs(TRUE)
 if (length(args) >= 2 && args[1] != "--one") {
   reps <- if (length(args) >= 3) as.integer(args[3]) else 3L
   n <- if (length(args) >= 4) args[4] else "20000"
+  counts <- if (length(args) >= 5) as.integer(strsplit(args[5], ",")[[1]]) else c(1L, 8L)
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])
   rows <- NULL
-  for (type in c("global", "global-local", "local")) for (threads in c(1, 8)) {
+  for (type in c("global", "global-local", "local")) for (threads in counts) {
     best <- list()
     for (r in seq_len(reps)) for (lib in if (r %% 2 == 1) args[1:2] else args[2:1]) {
       out <- system2(file.path(R.home("bin"), "Rscript"),

@@ -219,8 +219,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     auto m = [&](std::size_t p) { return pairs.second(p).length; };
     std::vector<std::size_t> longPairs, shortPairs;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const bool tiled = md.type != Type::Local &&
-                           fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
+        const bool tiled = fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
     // Largest first, so that the last batches to run are the short ones.
