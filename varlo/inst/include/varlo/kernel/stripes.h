@@ -97,10 +97,16 @@ void fillStripes(const FillJob& job) {
             V M = Lanes::add(Lanes::collect(profile, -static_cast<std::ptrdiff_t>(t)), shiftedW1);
             unsigned begins = 0;
             if constexpr (Local) {
+                // max() is the same select, which a fill without pointers
+                // needs alone.
                 const V B = Lanes::add(beginRow, Lanes::load(stepB));
-                const auto fromVM = Lanes::greater(M, B);
-                M = Lanes::select(fromVM, M, B);
-                begins = ~Lanes::bits(fromVM) & ((1u << H) - 1);
+                if constexpr (Pointers) {
+                    const auto fromVM = Lanes::greater(M, B);
+                    M = Lanes::select(fromVM, M, B);
+                    begins = ~Lanes::bits(fromVM) & ((1u << H) - 1);
+                } else {
+                    M = Lanes::max(M, B);
+                }
                 stepB += H;
             }
             V I = Lanes::add(shiftedX1, eI);
