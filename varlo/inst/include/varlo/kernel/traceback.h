@@ -22,7 +22,7 @@ enum State : std::uint8_t { kM = 1, kI = 2, kD = 3 };
 // of slack per stripe. The slot of a cell holds its own TD, and TM and TI of
 // the cells that its W and X feed, which may lie in the tiles below it and
 // to its right. With begins, each word is followed by a byte of the cells'
-// own Begin bits (see FillJob).
+// own Begin bits (see FillJob), 5 bits per cell.
 class PointerSlots {
 public:
     PointerSlots(const std::uint8_t* bytes, std::size_t m, bool begins = false)
@@ -87,7 +87,8 @@ std::string traceBack(State finalState, std::size_t n, std::size_t m, SlotsOf&& 
     // own pointer, which is kept with the cell the step goes to (TD with the
     // cell itself). It ends on the start cell, or earlier only where the step
     // would leave the inner cells, which a path entering from the score
-    // floor on the border asks for, and every path on a caller's borders.
+    // floor on the border asks for, and every path on a caller's borders,
+    // or, with begins, before the letter of a cell where Begin holds M.
     std::size_t r, c;
     bool begun = false;
     for (;;) {
