@@ -112,7 +112,8 @@ struct FillJob {
     // that keeps no pointers.
     std::uint8_t* pointers;
     // Where beginRow is set, paths may begin and end at every cell (and no
-    // score of the call is NaN). Begin folds into M, VM* = VM > B ? VM : B
+    // score of the call is NaN; the fill must be built for it, see
+    // stripes.h). Begin folds into M, VM* = VM > B ? VM : B
     // with B = beginRow[r - 1] + stepB, a tie starting the path there; each
     // pointer word is followed by a byte of one bit a lane, set where Begin
     // holds M. The ends of a cell are (V + end) + (endRow[r - 1] + stepE)

@@ -243,14 +243,23 @@ void fillStripes(const FillJob& job) {
     }
 }
 
+// The fills with Begin and End at every cell are compiled only where
+// VARLO_FILL_ENDS is set before this header, by a package whose calls set
+// FillJob::beginRow; varlo's own never do.
 template <class Lanes>
 void fillStripes(const FillJob& job) {
-    if (job.beginRow && job.ends)
-        fillStripes<Lanes, true, false, kBestCell>(job);
-    else if (job.beginRow)
-        job.pointers ? fillStripes<Lanes, true, true, kBestScore>(job)
-                     : fillStripes<Lanes, true, false, kBestScore>(job);
-    else if (!job.pointers)
+#if VARLO_FILL_ENDS
+    if (job.beginRow) {
+        if (job.ends)
+            fillStripes<Lanes, true, false, kBestCell>(job);
+        else if (job.pointers)
+            fillStripes<Lanes, true, true, kBestScore>(job);
+        else
+            fillStripes<Lanes, true, false, kBestScore>(job);
+        return;
+    }
+#endif
+    if (!job.pointers)
         fillStripes<Lanes, true, false, kNoEnds>(job);
     else if (job.noNaN)
         fillStripes<Lanes, true, true, kNoEnds>(job);
