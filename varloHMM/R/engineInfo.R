@@ -11,8 +11,8 @@
 #' error naming the variable when malformed:
 #' - `VARLOHMM_KERNEL`: `"best"` (the fastest fill the machine has),
 #'   `"avx2"` (the AVX2 fills, where the machine has them) or `"portable"`.
-#' - `VARLOHMM_TILE=ROWSxCOLS`: every global pair of the Viterbi path filled
-#'   in tiles of that many cells, for tests that cross tile borders.
+#' - `VARLOHMM_TILE=ROWSxCOLS`: every pair of the Viterbi path filled in
+#'   tiles of that many cells, for tests that cross tile borders.
 #' - `VARLOHMM_STORE`: the bytes up to which the probabilities keep the
 #'   forward values of a pair whole; beyond, they keep checkpoints.
 #' - `VARLO_MEMORY_FIGURES`: lowers the memory figures that every call's
@@ -21,8 +21,8 @@
 #' @return An object of class `"engineInfo"`, printed readably: a list of
 #'   `kernel` (the kernel asked for), `fills` (a named character vector: the
 #'   fill of the Viterbi lanes, the probability lanes, the anti-diagonals of
-#'   long pairs' probabilities and the long global pairs of the Viterbi
-#'   path), `threads` (the threads a call takes by default, as
+#'   long pairs' probabilities and the long pairs of the Viterbi path, of
+#'   every type, under the name `longGlobal`), `threads` (the threads a call takes by default, as
 #'   [varloHMM-threads] says), `threadsFrom` (the rule that gave them, in
 #'   words) and `knobs` (a data
 #'   frame of `name`, `value` and `source`: `"environment"` or
@@ -44,7 +44,7 @@ engineInfo <- function() {
 #' @export
 print.engineInfo <- function(x, ...) {
   parts <- c(viterbiLanes = "Viterbi lanes", probabilityLanes = "probability lanes",
-             diagonals = "long pairs' probabilities", longGlobal = "long global Viterbi pairs")
+             diagonals = "long pairs' probabilities", longGlobal = "long Viterbi pairs")
   cat("varloHMM engine, kernel \"", x$kernel, "\"\n", sep = "")
   cat(sprintf("  %-27s %s\n", paste0(parts[names(x$fills)], ":"), x$fills), sep = "")
   cat(sprintf("  %-27s %d (%s)\n", "threads by default:", x$threads, x$threadsFrom))

@@ -10,8 +10,8 @@ engineInfo()
 An object of class \code{"engineInfo"}, printed readably: a list of
 \code{kernel} (the kernel asked for), \code{fills} (a named character vector: the
 fill of the Viterbi lanes, the probability lanes, the anti-diagonals of
-long pairs' probabilities and the long global pairs of the Viterbi
-path), \code{threads} (the threads a call takes by default, as
+long pairs' probabilities and the long pairs of the Viterbi path, of
+every type, under the name \code{longGlobal}), \code{threads} (the threads a call takes by default, as
 \link{varloHMM-threads} says), \code{threadsFrom} (the rule that gave them, in
 words) and \code{knobs} (a data
 frame of \code{name}, \code{value} and \code{source}: \code{"environment"} or
@@ -31,8 +31,8 @@ error naming the variable when malformed:
 \itemize{
 \item \code{VARLOHMM_KERNEL}: \code{"best"} (the fastest fill the machine has),
 \code{"avx2"} (the AVX2 fills, where the machine has them) or \code{"portable"}.
-\item \code{VARLOHMM_TILE=ROWSxCOLS}: every global pair of the Viterbi path filled
-in tiles of that many cells, for tests that cross tile borders.
+\item \code{VARLOHMM_TILE=ROWSxCOLS}: every pair of the Viterbi path filled in
+tiles of that many cells, for tests that cross tile borders.
 \item \code{VARLOHMM_STORE}: the bytes up to which the probabilities keep the
 forward values of a pair whole; beyond, they keep checkpoints.
 \item \code{VARLO_MEMORY_FIGURES}: lowers the memory figures that every call's

@@ -5,8 +5,8 @@
 // - VARLOHMM_KERNEL: "best" (the default), "avx2" (the AVX2 fills where the
 //   machine has a faster one too) or "portable", so that each fill can be
 //   checked against the others.
-// - VARLOHMM_TILE=ROWSxCOLS: every global pair of the Viterbi path filled in
-//   tiles of that many cells, so that small pairs cross tile borders.
+// - VARLOHMM_TILE=ROWSxCOLS: every pair of the Viterbi path filled in tiles
+//   of that many cells, so that small pairs cross tile borders.
 // - VARLOHMM_STORE: the bytes up to which the forward values of a pair of
 //   the probabilities are kept whole; beyond, checkpoints are kept.
 // - VARLO_MEMORY_FIGURES, varlo's: lowers the memory figures of the storage

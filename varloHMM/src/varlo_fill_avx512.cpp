@@ -1,1 +1,3 @@
+// varlo's fill, with the variants whose paths begin and end at every cell.
+#define VARLO_FILL_ENDS 1
 #include <varlo/kernel/fill_avx512_impl.h>

@@ -240,10 +240,9 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     results.assign(pairs.size(), PathResult());
     auto n = [&](std::size_t p) { return pairs.first(p).length; };
     auto m = [&](std::size_t p) { return pairs.second(p).length; };
-    const bool global = md.type == Type::Global;
     std::vector<std::size_t> longPairs, shortPairs;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-        const bool tiled = global && fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
+        const bool tiled = fillsInTiles(n(p), m(p), control.tileRows, control.tileCols);
         (tiled ? longPairs : shortPairs).push_back(p);
     }
     // Largest first, so that the last batches to run are the short ones.
@@ -252,7 +251,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
         if (m(a) != m(b)) return m(a) > m(b);
         return a < b;
     });
-    // The largest pair of a global batch whose pairs hold fewer cells than
+    // The largest pair of a batch whose pairs hold fewer cells than
     // stripedShare() pairs of its size goes alone to varlo's stripes
     // instead, and the batch is made again from the next pairs. Both give
     // the same bits.
@@ -269,7 +268,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
             cells += static_cast<double>(n(b.pair[k])) * static_cast<double>(m(b.pair[k]));
         }
         const double box = static_cast<double>(b.N) * static_cast<double>(b.M);
-        if (global && cells < stripedShare(box) * box) {
+        if (cells < stripedShare(box) * box) {
             stripedPairs.push_back(b.pair[0]);
             ++at;
             continue;
@@ -286,7 +285,7 @@ void viterbiPairs(const Model& md, const PairSet& pairs, const varlo::Control& c
     requireStorage("working storage", needs, threads, 0);
 
     auto alignStriped = [&](std::size_t p, const varlo::Control& c) {
-        PathResult& r = results[p] = alignLongGlobal(md, pairs.first(p), pairs.second(p), c);
+        PathResult& r = results[p] = alignLong(md, pairs.first(p), pairs.second(p), c);
         countColumns(pairs.first(p).codes, pairs.second(p).codes, r.start1, r.start2, r.path, r);
     };
     varlo::Control tiled = control;

@@ -17,21 +17,27 @@ bool fillsInTiles(std::size_t n, std::size_t m, std::size_t tileRows, std::size_
     return static_cast<double>(n) * static_cast<double>(m) > varlo::kOneTileCells;
 }
 
-PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
+PathResult alignLong(const Model& md, Sequence x, Sequence y, const varlo::Control& control) {
     using varlo::kLanes;
     // a > b ? a : b, as the fill chooses.
     auto better = [](double a, double b) { return a > b ? a : b; };
     const std::size_t n = x.length, m = y.length;
     const double none = -__builtin_inf();
+    const bool global = md.type == Type::Global, local = md.type == Type::Local;
     varlo::StoragePlan plan("working storage", n, m);
     const std::size_t codeCount = n + kLanes;
     int largest1 = 0;
     for (std::size_t i = 0; i < n; ++i) largest1 = std::max<int>(largest1, x.codes[i]);
     const varlo::Profiles profiles(m, largest1);
-    // The profiles, the D emissions of each step, and the borders: VD of
-    // row 0, W and X of row 0, VI of column 0 and the three lefts.
-    const std::size_t scoreCount =
-        profiles.profileDoubles() + profiles.stepDoubles() + 3 * (m + 1) + 4 * (n + 1);
+    // The profiles, the D emissions of each step, the borders (VD of row 0,
+    // W and X of row 0, VI of column 0 and the three lefts) and the flanks:
+    // seq1's, and for global-local the scores of column m, for local
+    // seq2's with their values at each step.
+    const std::size_t flankCount =
+        global ? 0 : local ? 2 * (n + 1) + 2 * (m + 1) + 2 * profiles.stepDoubles()
+                           : 2 * (n + 1) + 3 * n;
+    const std::size_t scoreCount = profiles.profileDoubles() + profiles.stepDoubles() +
+                                   3 * (m + 1) + 4 * (n + 1) + flankCount;
     varlo::Workspace workspace(plan);
     const std::size_t codePart = workspace.reserve<std::uint8_t>(codeCount);
     const std::size_t scorePart = workspace.reserve<double>(scoreCount);
@@ -42,7 +48,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.emissionI = md.eI;
     base.t = varlo::Transitions{md.MM, md.IM, md.DM, md.MI, md.II, md.MD, md.DD};
     base.noNaN = true;
-    varlo::Tiles tiles(base, n, m, control, 0.0, 0.0);
+    varlo::Tiles tiles(base, n, m, control, 0.0, 0.0, local);
     tiles.reserve(workspace);
     plan.require();
     workspace.allocate();
@@ -69,10 +75,53 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     base.profile = profile;
     base.stepD = stepD;
 
+    // The flanks as the lane fill makes them: before and after row r of
+    // seq1 (Begin at (r, 0) and End at (r, m) of global-local) and column c
+    // of seq2. Local Begin and End at (r, c) are the sums of both.
+    auto flanks = [&](Sequence s, const double* f, double* before, double* after) {
+        before[0] = md.exit;
+        for (std::size_t i = 1; i <= s.length; ++i)
+            before[i] = (before[i - 1] + md.loop) + f[s.codes[i - 1]];
+        after[s.length] = md.exit;
+        for (std::size_t i = s.length; i-- > 0;)
+            after[i] = (after[i + 1] + md.loop) + f[s.codes[i]];
+    };
+    double* const flankB = leftD + (n + 1);
+    double* const flankE = flankB + (n + 1);
+    if (!global) flanks(x, md.fX, flankB, flankE);
+    const varlo::Column lastColumn = varlo::Column::from(flankE + (n + 1), n);
+    double* const colB = flankE + (n + 1);
+    double* const colE = colB + (m + 1);
+    if (local) {
+        flanks(y, md.fY, colB, colE);
+        // Each lane's column at each step, as Profiles lays out stepD; the
+        // fill ends nothing off the grid.
+        double* const stepB = colE + (m + 1);
+        double* const stepE = stepB + profiles.stepDoubles();
+        for (std::size_t step = 1; step <= profiles.steps; ++step)
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                const std::size_t j = step - varlo::kSkew * k;
+                const bool inside = step > varlo::kSkew * k && j <= m;
+                stepB[(step - 1) * kLanes + k] = inside ? colB[j] : none;
+                stepE[(step - 1) * kLanes + k] = inside ? colE[j] : 0.0;
+            }
+        base.beginRow = flankB + 1;
+        base.endRow = flankE + 1;
+        base.stepB = stepB;
+        base.stepE = stepE;
+        base.end = md.End;
+    } else if (!global) {
+        tiles.keepLastColumn(lastColumn);
+    }
+
     // The borders, cell by cell as the lane fill makes them: Begin holds M
-    // at (0, 0) only, row 0 has only D and column 0 only I.
-    auto rowM = [&](std::size_t c) { return c == 0 ? 0.0 : none; };
-    auto Mst = [&](std::size_t r, std::size_t c) { return r == 0 ? rowM(c) : none; };
+    // at (0, 0) only (global), on all of column 0 (global-local) or on
+    // every border cell (local); row 0 has only D and column 0 only I.
+    auto Mst = [&](std::size_t r, std::size_t c) {
+        if (local) return flankB[r] + colB[c];
+        return c > 0 ? none : !global ? flankB[r] : r == 0 ? 0.0 : none;
+    };
+    auto rowM = [&](std::size_t c) { return Mst(0, c); };
     rowD[0] = none;
     for (std::size_t c = 1; c <= m; ++c)
         rowD[c] = better(md.MD + rowM(c - 1), md.DD + rowD[c - 1]) + read.eD[read.codes[c - 1]];
@@ -83,7 +132,7 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
     colI[0] = none;
     for (std::size_t r = 1; r <= n; ++r) {
         colI[r] = better(md.MI + Mst(r - 1, 0), md.II + colI[r - 1]) + md.eI[x.codes[r - 1]];
-        leftM[r - 1] = none;
+        leftM[r - 1] = Mst(r, 0);
         leftI[r - 1] = colI[r];
         leftD[r - 1] = none;
     }
@@ -91,28 +140,44 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
 
     double last[3];
     tiles.forward(control, last);
-    PathResult out;
-    int state = 0;
-    out.score = none;
-    for (int s = 0; s < 3; ++s) {
-        const double c = (last[s] + md.End) + 0.0;
-        if (c >= out.score) {
-            out.score = c;
-            state = s;
+    // The best end, a tie going to the later row, column and state: global
+    // ends at (n, m), global-local on any row of column m, local anywhere.
+    varlo::CellEnd best{none, n, m, 0};
+    auto endAt = [&](std::size_t r, std::size_t c, const double (&v)[3], double flank) {
+        for (int s = 0; s < 3; ++s) {
+            const double score = (v[s] + md.End) + flank;
+            if (score >= best.score) best = varlo::CellEnd{score, r, c, s};
         }
+    };
+    if (global) {
+        endAt(n, m, last, 0.0);
+    } else if (!local) {
+        endAt(0, m, {rowM(m), none, rowD[m]}, flankE[0]);
+        for (std::size_t r = 1; r <= n; ++r)
+            endAt(r, m, {lastColumn.M[r - 1], lastColumn.I[r - 1], lastColumn.D[r - 1]},
+                  flankE[r]);
+    } else {
+        for (std::size_t c = 0; c <= m; ++c) endAt(0, c, {rowM(c), none, rowD[c]}, flankE[0] + colE[c]);
+        for (std::size_t r = 1; r <= n; ++r)
+            endAt(r, 0, {Mst(r, 0), colI[r], none}, flankE[r] + colE[0]);
+        const varlo::CellEnd inner = tiles.bestEnd();
+        if (inner.row > 0 && varlo::Tiles::replaces(inner, best)) best = inner;
     }
-    const varlo::State final = state == 0 ? varlo::kM : state == 1 ? varlo::kI : varlo::kD;
-    varlo::TraceEnd stop;
-    const std::string inner = tiles.trace(final, control, &stop);
+    const auto stateOf = [](int s) { return s == 0 ? varlo::kM : s == 1 ? varlo::kI : varlo::kD; };
+    // A path that ends on the border lies on it only.
+    const bool onBorder = best.row == 0 || best.col == 0;
+    varlo::TraceEnd stop{best.row, best.col, stateOf(best.state), false};
+    std::string inner;
+    if (!onBorder) inner = tiles.trace(stateOf(best.state), best.row, best.col, control, &stop);
 
     // The walk goes on along the border, from the step out of the cell where
-    // it stopped; states are 0 (M, or Begin at (0, 0)), 1 (I) and 2 (D).
+    // it stopped; states are 0 (M, or Begin), 1 (I) and 2 (D).
     auto VI = [&](std::size_t r, std::size_t c) { return c == 0 ? colI[r] : none; };
     auto VD = [&](std::size_t r, std::size_t c) { return r == 0 ? rowD[c] : none; };
     std::size_t r = stop.row, c = stop.col;
     int s = stop.state == varlo::kM ? 0 : stop.state == varlo::kI ? 1 : 2;
     std::string prefix;
-    for (bool first = true;; first = false) {
+    for (bool first = !onBorder; !stop.begun; first = false) {
         if (!first) {
             if (s == 0 || (s == 1 && r == 0) || (s == 2 && c == 0)) break;
             prefix.push_back(s == 1 ? 'I' : 'D');
@@ -132,11 +197,13 @@ PathResult alignLongGlobal(const Model& md, Sequence x, Sequence y, const varlo:
         }
     }
     std::reverse(prefix.begin(), prefix.end());
+    PathResult out;
+    out.score = best.score;
     out.path = prefix + inner;
     out.start1 = r + 1;
     out.start2 = c + 1;
-    out.end1 = n;
-    out.end2 = m;
+    out.end1 = best.row;
+    out.end2 = best.col;
     return out;
 }
 

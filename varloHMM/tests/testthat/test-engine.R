@@ -155,11 +155,11 @@ test_that("long global pairs run on tiles and threads with the same results", {
 })
 
 test_that("a pair's alignment is the same whatever pairs share its call", {
-  # Global pairs that would fill few lanes of their batch are aligned alone
-  # on varlo's stripes: a pair alone, in a batch of five like it or of
-  # eight, the largest beside seven short ones, and short pairs alone or
-  # three alike, fall on one side or the other. The two-letter pairs tie often; the short ones hold IUPAC
-  # codes and single bases.
+  # Pairs that would fill few lanes of their batch are aligned alone on
+  # varlo's stripes: a pair alone, in a batch of five like it or of eight,
+  # the largest beside seven short ones, and short pairs alone or three
+  # alike, fall on one side or the other. The two-letter pairs tie often;
+  # the short ones hold IUPAC codes and single bases.
   set.seed(23)
   model <- tie_model()
   related <- function(n) {
@@ -186,6 +186,61 @@ test_that("a pair's alignment is the same whatever pairs share its call", {
         expect_identical(rows(got, at), alone[[group[at]]],
                          label = paste(type, "pair", group[at], "of", length(group), threads))
     }
+  }
+})
+
+test_that("local and global-local pairs on tiles keep the lane fill's paths, ties and all", {
+  skip_on_cran()
+  set.seed(12)
+  # Tiny pairs under a gappy model and under one of many ties: paths that
+  # begin inside the grid, and some that end on its border (for
+  # global-local, the read all deleted before seq1).
+  gappy <- pairHMM(emission = 0.6, deltaI = 0.3, deltaD = 0.3, epsilonI = 0.8, epsilonD = 0.8,
+                   tau = 0.01)
+  seqs1 <- random_codes(300, 1:6, 0:3)
+  seqs2 <- random_codes(300, 1:6, 0:3)
+  for (type in c("local", "global-local")) {
+    border <- inside <- 0
+    for (model in list(gappy, tie_model())) for (scale in c("log", "logodds")) {
+      tables <- tablesOf(model, type, scale, eta = 0.5)
+      want <- lapply(1:300, function(k)
+        reference_viterbi(as.integer(seqs1[[k]]), as.integer(seqs2[[k]]), tables))
+      want <- lapply(names(want[[1]]), function(f) vapply(want, `[[`, want[[1]][[f]], f))
+      names(want) <- c("score", "path", "start1", "end1", "start2", "end2")
+      for (tile in c("1x1", "2x3")) {
+        got <- with_env(c(VARLOHMM_TILE = tile), engine(seqs1, 1:300, seqs2, 1:300, tables, 1L))
+        label <- paste(type, scale, tile)
+        expect_identical(got$score, want$score, label = label)
+        expect_identical(got$path, want$path, label = label)
+        for (f in c("start1", "end1", "start2", "end2"))
+          expect_identical(got[[f]], as.integer(want[[f]]), label = paste(label, f))
+      }
+      border <- border + sum(want$end1 == 0 | want$end2 == 0)
+      inside <- inside + sum(want$start1 > 1 & (type == "global-local" | want$start2 > 1))
+    }
+    expect_true(border > 0 && inside > 0, label = type)
+  }
+
+  # Reads inside a longer seq1, a read longer than seq1 and a pair of
+  # unrelated sequences, across many tiles, on every kernel and on threads.
+  ref <- sample(0:3, 1500, TRUE)
+  read <- ref[401:700][-sort(sample(300, 15))]
+  read[sample(length(read), 30)] <- sample(0:3, 30, TRUE)
+  seqs1 <- list(as.raw(ref), as.raw(ref[1:250]), as.raw(sample(0:1, 600, TRUE)))
+  seqs2 <- list(as.raw(c(sample(0:3, 80, TRUE), read)), as.raw(read),
+                as.raw(sample(0:1, 500, TRUE)))
+  for (type in c("local", "global-local")) for (scale in c("log", "logodds")) {
+    tables <- tablesOf(tie_model(), type, scale, eta = 0.05)
+    want <- engine(seqs1, 1:3, seqs2, 1:3, tables, 1L)
+    # The read's core, after the bases that only global-local must align.
+    core <- if (type == "local") c(401L, 700L, 81L) else c(311L, 700L, 1L)
+    expect_identical(c(want$start1[1], want$end1[1], want$start2[1]), core)
+    for (kernel in c("best", "avx2", "portable")) for (tile in c("37x53", "64x96", "200x300"))
+      for (threads in c(1L, 3L)) {
+        got <- with_env(c(VARLOHMM_KERNEL = kernel, VARLOHMM_TILE = tile),
+                        engine(seqs1, 1:3, seqs2, 1:3, tables, threads))
+        expect_identical(got[names(want)], want, label = paste(type, scale, kernel, tile, threads))
+      }
   }
 })
 

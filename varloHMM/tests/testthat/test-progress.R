@@ -2,10 +2,10 @@
 # take turns as they please.
 slow <- nzchar(Sys.getenv("VARLO_MEMCHECK"))
 
-# A pair of about a second of work; under valgrind, of as long a time.
-longPair <- function(type = "global") {
-  lengths <- if (type == "global") if (slow) c(20000, 5000) else c(100000, 30000)
-             else if (slow) c(1500, 1500) else c(6000, 6000)
+# A pair of about a second of work, of any type; under valgrind, of as
+# long a time.
+longPair <- function() {
+  lengths <- if (slow) c(20000, 5000) else c(100000, 30000)
   set.seed(3)
   lapply(lengths, function(n) as.raw(sample(0:3, n, TRUE)))
 }
@@ -23,7 +23,7 @@ progressUpdates <- function(f) {
 test_that("a single long pair reports its progress while it is aligned", {
   engine <- asNamespace("varloHMM")$engineAlign
   for (type in c("global", "local")) {
-    s <- longPair(type)
+    s <- longPair()
     tables <- asNamespace("varloHMM")$engineTables(pairHMM(), type, eta = 0.001)
     shares <- numeric(0)
     res <- engine(s, 1L, s, 2L, tables, 2L, function(share) shares <<- c(shares, share))

@@ -57,6 +57,15 @@ struct Column {
     Column operator+(std::size_t k) const { return {M + k, I + k, D + k}; }
 };
 
+// A cell where a path may end: its score, row, column and state (0 M, 1
+// I, 2 D). Of two ends of the same score the one of the later row, then
+// column, then state is kept, and row 0 stands for none inside a tile.
+struct CellEnd {
+    double score;
+    std::size_t row, col;
+    int state;
+};
+
 // The seven log transition scores of a call.
 struct Transitions {
     double MM, IM, DM, MI, II, MD, DD;
@@ -102,6 +111,19 @@ struct FillJob {
     // One PointerWord per step, m + kRamp steps per stripe; null for a fill
     // that keeps no pointers.
     std::uint8_t* pointers;
+    // Where beginRow is set, paths may begin and end at every cell (and no
+    // score of the call is NaN; the fill must be built for it, see
+    // stripes.h). Begin folds into M, VM* = VM > B ? VM : B
+    // with B = beginRow[r - 1] + stepB, a tie starting the path there; each
+    // pointer word is followed by a byte of one bit a lane, set where Begin
+    // holds M. The ends of a cell are (V + end) + (endRow[r - 1] + stepE)
+    // for its VM*, VI and VD: where ends is set (and pointers is not), it
+    // gets the tile's best end, otherwise bestScore gets their best score.
+    // stepB and stepE hold a value for each lane and step, as stepD does.
+    const double *beginRow, *endRow, *stepB, *stepE;
+    double end;
+    CellEnd* ends;
+    double* bestScore;
 };
 
 // The column profiles and the D emissions of every step that a FillJob

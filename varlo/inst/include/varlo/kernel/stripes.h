@@ -13,6 +13,10 @@
 namespace varlo {
 namespace {
 
+// What a fill keeps of the ends of its cells (see FillJob): nothing, the
+// best score, or the best cell.
+enum Ends { kNoEnds, kBestScore, kBestCell };
+
 // VM(i,j) = eM(c1,c2) + W(i-1,j-1)
 // VI(i,j) = X(i-1,j) + eI(c1)
 // VD(i,j) = max(MD + VM(i,j-1), DD + VD(i,j-1)) + eD(c2)
@@ -24,8 +28,12 @@ namespace {
 // one lane to the next, and TM(r+1,c+1) and TI(r+1,c) are stored with cell
 // (r,c). Lanes that stand on column 0 or before it take the scores of the
 // left border, so a tile's cells get the operations of the whole grid's.
-template <class Lanes, bool NoNaN, bool Pointers>
+// Where paths may begin and end at every cell (FillJob::beginRow), VM is
+// VM* of the max with Begin before anything reads it, and the ends are
+// taken from VM*, VI and VD of the cells on the grid.
+template <class Lanes, bool NoNaN, bool Pointers, Ends E>
 void fillStripes(const FillJob& job) {
+    constexpr bool Local = E != kNoEnds;
     static_assert(kSkew == 2, "the queues of shifted W and X below are two and three deep");
     static_assert(Lanes::kLanes == kLanes, "a lane a row of the stripe");
     using V = typename Lanes::V;
@@ -39,6 +47,10 @@ void fillStripes(const FillJob& job) {
     double* const rowW = job.row.W + job.rowLast;
     double* const rowX = job.row.X + job.rowLast;
     std::uint8_t* out = job.pointers;
+    const V endV = Lanes::splat(job.end), none = Lanes::splat(-__builtin_inf());
+    const V notANumber = Lanes::splat(__builtin_nan(""));
+    if constexpr (E == kBestCell) *job.ends = CellEnd{-__builtin_inf(), 0, 0, 0};
+    if constexpr (E == kBestScore) *job.bestScore = -__builtin_inf();
 
     for (std::size_t i0 = 0; i0 < n; i0 += H) {
         // The last stripe holds row n in this lane.
@@ -51,6 +63,20 @@ void fillStripes(const FillJob& job) {
         }
         const V eI = Lanes::load(rowEI);
         const double* stepD = job.stepD;
+        // Local: Begin and End of each lane's row; a lane past the tile's
+        // rows ends nothing.
+        V beginRow = none, endRow = none;
+        const double *stepB = job.stepB, *stepE = job.stepE;
+        V bestEnd = none, bestStep = Lanes::splat(0.0), bestState = Lanes::splat(0.0);
+        if constexpr (Local) {
+            double b[H], e[H];
+            for (std::size_t k = 0; k < H; ++k) {
+                b[k] = i0 + k < n ? job.beginRow[i0 + k] : -__builtin_inf();
+                e[k] = i0 + k < n ? job.endRow[i0 + k] : __builtin_nan("");
+            }
+            beginRow = Lanes::load(b);
+            endRow = Lanes::load(e);
+        }
         const V leftM = Lanes::load(job.left.M + i0), leftI = Lanes::load(job.left.I + i0);
         const V leftD = Lanes::load(job.left.D + i0);
         const V leftW = Lanes::max(Lanes::max(Lanes::add(MM, leftM), Lanes::add(IM, leftI)),
@@ -69,6 +95,20 @@ void fillStripes(const FillJob& job) {
         auto step = [&](std::size_t t, bool ramp, bool lastLane, bool edge)
                         __attribute__((always_inline)) {
             V M = Lanes::add(Lanes::collect(profile, -static_cast<std::ptrdiff_t>(t)), shiftedW1);
+            unsigned begins = 0;
+            if constexpr (Local) {
+                // max() is the same select, which a fill without pointers
+                // needs alone.
+                const V B = Lanes::add(beginRow, Lanes::load(stepB));
+                if constexpr (Pointers) {
+                    const auto fromVM = Lanes::greater(M, B);
+                    M = Lanes::select(fromVM, M, B);
+                    begins = ~Lanes::bits(fromVM) & ((1u << H) - 1);
+                } else {
+                    M = Lanes::max(M, B);
+                }
+                stepB += H;
+            }
             V I = Lanes::add(shiftedX1, eI);
             const V dFromM = Lanes::add(MD, M1), dFromD = Lanes::add(DD, D1);
             V D = Lanes::add(Lanes::max(dFromM, dFromD), Lanes::load(stepD));
@@ -112,6 +152,39 @@ void fillStripes(const FillJob& job) {
                     Lanes::interleave(Lanes::greater(iFromM, iFromI), tdM) << 8);
                 __builtin_memcpy(out, &word, sizeof word);
                 out += sizeof word;
+                if constexpr (Local) *out++ = static_cast<std::uint8_t>(begins);
+            }
+            if constexpr (Local) {
+                // Lanes before column 1 or past column m end nothing.
+                V e = Lanes::add(endRow, Lanes::load(stepE));
+                stepE += H;
+                if (ramp || edge) {
+                    const std::size_t last = ramp ? (t - 1) / S : H - 1;
+                    const std::size_t first = t > m ? (t - m + 1) / S : 0;
+                    e = Lanes::selectLanes(((2u << last) - 1) & ~((1u << first) - 1), e, notANumber);
+                }
+                if constexpr (E == kBestScore) {
+                    // (V + end) + e rises with V, so the best of the three
+                    // is that of the best V. A NaN candidate, off the grid,
+                    // leaves the best as it is.
+                    const V v = Lanes::max(Lanes::max(M, I), D);
+                    bestEnd = Lanes::max(Lanes::add(Lanes::add(v, endV), e), bestEnd);
+                } else {
+                    const V cM = Lanes::add(Lanes::add(M, endV), e);
+                    const V cI = Lanes::add(Lanes::add(I, endV), e);
+                    const V cD = Lanes::add(Lanes::add(D, endV), e);
+                    // Of equal candidates the later state, then the later step.
+                    const auto takeI = Lanes::atLeast(cI, cM);
+                    V c = Lanes::select(takeI, cI, cM);
+                    V state = Lanes::select(takeI, Lanes::splat(1.0), Lanes::splat(0.0));
+                    const auto takeD = Lanes::atLeast(cD, c);
+                    c = Lanes::select(takeD, cD, c);
+                    state = Lanes::select(takeD, Lanes::splat(2.0), state);
+                    const auto take = Lanes::atLeast(c, bestEnd);
+                    bestEnd = Lanes::select(take, c, bestEnd);
+                    bestStep = Lanes::select(take, Lanes::splat(static_cast<double>(t)), bestStep);
+                    bestState = Lanes::select(take, state, bestState);
+                }
             }
 
             if (!ramp && lastLane) {
@@ -144,7 +217,7 @@ void fillStripes(const FillJob& job) {
         };
 
         // The ramp, the steps before any lane reaches column m, and the rest.
-        const bool edge = job.keepRight || i0 + H >= n;
+        const bool edge = Local || job.keepRight || i0 + H >= n;
         std::size_t t = 1;
         for (; t <= kRamp; ++t) step(t, true, false, edge);
         const std::size_t edgeFrom = !edge ? steps + 1 : m > t ? m : t;
@@ -158,17 +231,40 @@ void fillStripes(const FillJob& job) {
         // Column 0 of the stripe's last row, for the stripe below.
         *rowW = Lanes::lane(leftW, outLane);
         *rowX = Lanes::lane(leftX, outLane);
+        for (std::size_t k = 0; E == kBestScore && k <= outLane; ++k)
+            if (Lanes::lane(bestEnd, k) > *job.bestScore) *job.bestScore = Lanes::lane(bestEnd, k);
+        // The rows come in order, so a later one wins a tie.
+        for (std::size_t k = 0; E == kBestCell && k <= outLane; ++k) {
+            const double step = Lanes::lane(bestStep, k), score = Lanes::lane(bestEnd, k);
+            if (step > 0 && score >= job.ends->score)
+                *job.ends = CellEnd{score, i0 + k + 1, static_cast<std::size_t>(step) - S * k,
+                                    static_cast<int>(Lanes::lane(bestState, k))};
+        }
     }
 }
 
+// The fills with Begin and End at every cell are compiled only where
+// VARLO_FILL_ENDS is set before this header, by a package whose calls set
+// FillJob::beginRow; varlo's own never do.
 template <class Lanes>
 void fillStripes(const FillJob& job) {
+#if VARLO_FILL_ENDS
+    if (job.beginRow) {
+        if (job.ends)
+            fillStripes<Lanes, true, false, kBestCell>(job);
+        else if (job.pointers)
+            fillStripes<Lanes, true, true, kBestScore>(job);
+        else
+            fillStripes<Lanes, true, false, kBestScore>(job);
+        return;
+    }
+#endif
     if (!job.pointers)
-        fillStripes<Lanes, true, false>(job);
+        fillStripes<Lanes, true, false, kNoEnds>(job);
     else if (job.noNaN)
-        fillStripes<Lanes, true, true>(job);
+        fillStripes<Lanes, true, true, kNoEnds>(job);
     else
-        fillStripes<Lanes, false, true>(job);
+        fillStripes<Lanes, false, true, kNoEnds>(job);
 }
 
 }  // namespace

@@ -47,17 +47,20 @@ public:
     // codes, profiles, emission steps, transitions, noNaN; it is read from
     // forward() on, and must live as long. The control's kernel, tiles and
     // threads decide how it is filled. borderW and borderX are W and X of
-    // the border cells.
+    // the border cells. With begins, paths begin and end at every cell: base
+    // has beginRow set from forward() on, and the best end of the cells is
+    // kept (see bestEnd()).
     Tiles(const FillJob& base, std::size_t n, std::size_t m, const Control& control,
-          double borderW, double borderX)
+          double borderW, double borderX, bool begins = false)
         : base_(base),
           fill_(simd::pick<void (*)(const FillJob&)>(control.kernel, fillAvx512, fillAvx2,
                                                      fillPortable)),
           n_(n),
           m_(m),
           borderW_(borderW),
-          borderX_(borderX) {
-        const TilePlan tiling = planTiles(n, m, control);
+          borderX_(borderX),
+          begins_(begins) {
+        const TilePlan tiling = planTiles(n, m, control, begins);
         tileRows_ = tiling.tileRows;
         tileCols_ = tiling.tileCols;
         rowsOfTiles_ = countOf(n, tileRows_);
@@ -85,13 +88,13 @@ public:
     // in workspace; attach() takes them once it is allocated. Nothing else
     // of the tiles takes storage.
     void reserve(Workspace& workspace) {
-        const std::size_t tile = PointerSlots::words(tileRows_, tileCols_);
+        const std::size_t tile = PointerSlots::words(tileRows_, tileCols_, begins_);
         const std::size_t down = region_.down(), across = region_.across();
         gridPart_ = workspace.reserve<double>(grid_.borderDoubles());
         rowsPart_ = workspace.reserve<double>(workers_ * perWorker());
         blockPart_ = workspace.reserve<double>(region_.borderDoubles());
         pointersPart_ = workspace.reserve<PointerWord>(
-            down * across * PointerSlots::words(region_.rows, region_.cols));
+            down * across * PointerSlots::words(region_.rows, region_.cols, begins_));
         if (band_ != kNoBand) {
             bandIndexPart_ = workspace.reserve<std::size_t>(3 * rowsOfTiles_ + 1);
             bandPart_ = workspace.reserve<PointerWord>(
@@ -100,6 +103,7 @@ public:
         const std::size_t waveRows = rowsOfTiles_ > down ? rowsOfTiles_ : down;
         waveDonePart_ = workspace.reserve<std::size_t>(waveRows);
         waveBusyPart_ = workspace.reserve<char>(waveRows);
+        if (begins_) endsPart_ = workspace.reserve<double>(rowsOfTiles_ * colsOfTiles_);
     }
     void attach(const Workspace& workspace) {
         grid_.attach(workspace.part<double>(gridPart_));
@@ -108,6 +112,7 @@ public:
         pointers_ = workspace.part<std::uint8_t>(pointersPart_);
         waveDone_ = workspace.part<std::size_t>(waveDonePart_);
         waveBusy_ = workspace.part<char>(waveBusyPart_);
+        if (begins_) tileBest_ = workspace.part<double>(endsPart_);
         if (band_ == kNoBand) return;
         bandFirst_ = workspace.part<std::size_t>(bandIndexPart_);
         bandLast_ = bandFirst_ + rowsOfTiles_;
@@ -127,6 +132,10 @@ public:
         grid_.whole.start = false;
     }
 
+    // Where forward() leaves VM, VI and VD of column m of every row, row r
+    // at r - 1, for paths that may end on any row of it; it must live as long.
+    void keepLastColumn(const Column& column) { lastColumn_ = column; }
+
     // Fills every tile and leaves VM, VI and VD of cell (n, m) in last.
     // Throws Interrupted when control.interrupted asks.
     void forward(const Control& control, double last[3]) {
@@ -145,9 +154,45 @@ public:
         for (int k = 0; k < 3; ++k) last[k] = last_[k];
     }
 
+    // Whether a end replaces end b: the better score, and of equal ones the
+    // later row, column and state.
+    static bool replaces(const CellEnd& a, const CellEnd& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.row != b.row) return a.row > b.row;
+        return a.col != b.col ? a.col > b.col : a.state > b.state;
+    }
+    // With begins, after forward(): the best end of the grid's cells. The
+    // forward pass keeps only the best score of each tile; the cell is
+    // found in the lowest row of tiles that reaches the best of them, which
+    // holds the later rows, by filling those tiles again.
+    CellEnd bestEnd() {
+        const std::size_t tiles = rowsOfTiles_ * colsOfTiles_;
+        double top = -__builtin_inf();
+        for (std::size_t t = 0; t < tiles; ++t)
+            if (tileBest_[t] > top) top = tileBest_[t];
+        CellEnd best{-__builtin_inf(), 0, 0, 0};
+        for (std::size_t ti = rowsOfTiles_; ti-- > 0 && best.row == 0;)
+            for (std::size_t tj = 0; tj < colsOfTiles_; ++tj) {
+                if (!(tileBest_[ti * colsOfTiles_ + tj] == top)) continue;
+                const Block block = grid_.part(ti, tj);
+                CellEnd end;
+                fillBlock(block, rowsOf(0), false, &end);
+                if (end.row == 0) continue;
+                end.row += block.r0;
+                end.col += block.c0;
+                if (replaces(end, best)) best = end;
+            }
+        return best;
+    }
+
     // The path that ends in finalState at (n, m); end, if given, gets the
     // cell and state where the walk stopped.
     std::string trace(State finalState, const Control& control, TraceEnd* end = nullptr) {
+        return trace(finalState, n_, m_, control, end);
+    }
+    // The same for a path that ends at cell (a, b) of the grid.
+    std::string trace(State finalState, std::size_t a, std::size_t b, const Control& control,
+                      TraceEnd* end) {
         Poll poll(control);
         // The walk only moves up and left, so it stays in the tile it is in
         // while it stays below and right of the tile's corner, and it never
@@ -196,9 +241,9 @@ public:
                 enterBlock(a, b);
             r = a - br0;
             c = b - bc0;
-            return PointerSlots(pointers, cols);
+            return PointerSlots(pointers, cols, begins_);
         };
-        std::string path = traceBack(finalState, n_, m_, slotsOf, end);
+        std::string path = traceBack(finalState, a, b, slotsOf, end, begins_);
         crew_.reset();
         return path;
     }
@@ -336,7 +381,7 @@ private:
 
     // The one place that decides the tiling of an n x m pair: the size of the
     // tiles, the threads and the band, from the pair's size and control.
-    static TilePlan planTiles(std::size_t n, std::size_t m, const Control& control) {
+    static TilePlan planTiles(std::size_t n, std::size_t m, const Control& control, bool begins) {
         TilePlan plan{n, m, 1, kNoBand, 0};
         const bool given = control.tileRows > 0 && control.tileCols > 0;
         if (given) {
@@ -367,7 +412,7 @@ private:
                             24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
             if (budget > kBandBytes) budget = kBandBytes;
             const double tile =
-                static_cast<double>(PointerSlots::words(plan.tileRows, plan.tileCols)) *
+                static_cast<double>(PointerSlots::words(plan.tileRows, plan.tileCols, begins)) *
                 sizeof(PointerWord);
             for (std::size_t band : {1, 0}) {
                 const double bytes =
@@ -575,10 +620,14 @@ private:
         if (!bandPointers_ || tj < bandFirst_[ti] || tj > bandLast_[ti]) return nullptr;
         const std::size_t slot = bandSlot_[ti] + tj - bandFirst_[ti];
         return bandPointers_ +
-               slot * PointerSlots::words(tileRows_, tileCols_) * sizeof(PointerWord);
+               slot * PointerSlots::words(tileRows_, tileCols_, begins_) * sizeof(PointerWord);
     }
 
-    void fillBlock(const Block& block, const Rows& rows) {
+    // keepRight asks for column C of every row of the block in rows.right;
+    // with begins, end gets the block's best end, in its own rows and
+    // columns, and where end is null, bestScore the best score.
+    void fillBlock(const Block& block, const Rows& rows, bool keepRight = false,
+                   CellEnd* end = nullptr, double* bestScore = nullptr) {
         const std::size_t R = block.R, C = block.C;
         double* const W = rows.row.W + rowLast_;
         double* const X = rows.row.X + rowLast_;
@@ -606,9 +655,18 @@ private:
         job.rowLast = rowLast_;
         job.left = rows.left;
         job.right = rows.right;
-        job.keepRight = block.right.M != nullptr;
+        job.keepRight = keepRight || block.right.M != nullptr;
         job.startCell = block.start;
         job.pointers = block.pointers;
+        double scratch;
+        if (begins_) {
+            job.beginRow = base_.beginRow + block.r0;
+            job.endRow = base_.endRow + block.r0;
+            job.stepB = base_.stepB + block.c0 * kLanes;
+            job.stepE = base_.stepE + block.c0 * kLanes;
+            job.ends = end;
+            job.bestScore = bestScore ? bestScore : &scratch;
+        }
         fill_(job);
 
         if (block.below.W) {
@@ -633,8 +691,15 @@ private:
     void fillTile(std::size_t ti, std::size_t tj, const Rows& rows, std::uint8_t* pointers) {
         Block block = grid_.part(ti, tj);
         block.pointers = pointers;
-        fillBlock(block, rows);
+        const bool lastColumn = lastColumn_.M && block.c0 + block.C == m_;
+        fillBlock(block, rows, lastColumn, nullptr,
+                  begins_ ? tileBest_ + ti * colsOfTiles_ + tj : nullptr);
         if (cellsDone_) cellsDone_->fetch_add(block.R * block.C, std::memory_order_relaxed);
+        for (std::size_t k = 0; lastColumn && k < block.R; ++k) {
+            lastColumn_.M[block.r0 + k] = rows.right.M[k];
+            lastColumn_.I[block.r0 + k] = rows.right.I[k];
+            lastColumn_.D[block.r0 + k] = rows.right.D[k];
+        }
         if (block.r0 + block.R == n_ && block.c0 + block.C == m_) {
             last_[0] = rows.right.M[block.R - 1];
             last_[1] = rows.right.I[block.R - 1];
@@ -646,7 +711,7 @@ private:
     Block regionBlock(std::size_t p, std::size_t q) const {
         Block block = region_.part(p, q);
         block.pointers = pointers_ + (p * region_.across() + q) *
-                                         PointerSlots::words(region_.rows, region_.cols) *
+                                         PointerSlots::words(region_.rows, region_.cols, begins_) *
                                          sizeof(PointerWord);
         return block;
     }
@@ -661,6 +726,7 @@ private:
     std::size_t band_;
     std::size_t *bandFirst_ = nullptr, *bandLast_ = nullptr, *bandSlot_ = nullptr;
     double borderW_, borderX_;
+    bool begins_;
     std::size_t rowLast_, laneRows_;
     // The grid cut into tiles, the borders between them kept by the forward
     // pass. The part of tile (ti, tj) that the walk reads from (a, b) on is
@@ -672,6 +738,9 @@ private:
     std::size_t* waveDone_ = nullptr;
     char* waveBusy_ = nullptr;
     double last_[3] = {};
+    Column lastColumn_{};
+    // With begins, the best score of the ends of each tile, row by row.
+    double* tileBest_ = nullptr;
     std::atomic<std::uint64_t>* cellsDone_ = nullptr;
     std::unique_ptr<Crew> crew_;
 
@@ -681,7 +750,7 @@ private:
     double* rows_ = nullptr;
     std::uint8_t *pointers_ = nullptr, *bandPointers_ = nullptr;
     std::size_t gridPart_ = 0, rowsPart_ = 0, pointersPart_ = 0, bandPart_ = 0, blockPart_ = 0,
-                bandIndexPart_ = 0, waveDonePart_ = 0, waveBusyPart_ = 0;
+                bandIndexPart_ = 0, waveDonePart_ = 0, waveBusyPart_ = 0, endsPart_ = 0;
 };
 
 }  // namespace varlo
