@@ -4,7 +4,6 @@
 // operands of + and * to the compiler, which spares a test for NaN after
 // each operation, and give the same bits: no NaN enters the fills, whose
 // numbers are exps of log scores that are numbers or -Inf (engine_model.h).
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
