@@ -2,7 +2,8 @@
 # library of their own: every operation, operator and half (four lanes) on
 # rows of eight lanes with NaN payloads, signed zeros, infinities and ties,
 # against values worked out here, and every variant the machine runs
-# against the portable one, bit for bit.
+# against the portable one, bit for bit, as the portable lanes that leave
+# the order of + and * to the compiler are on rows without a NaN.
 
 lane_blocks <- c(add = 8, sub = 8, mul = 8, max = 8, splat = 8, greater = 1, atLeast = 1,
                  both = 1, either = 1, andNot = 1, select = 8, selectLanes = 8, zeroUnless = 8,
@@ -114,6 +115,12 @@ test_that("every lane type gives the operations' values, bit for bit", {
   blocks <- rep(names(lane_blocks), lane_blocks)
   for (op in names(lane_blocks))
     expect_identical(bytes(portable[blocks == op, ]), bytes(want[blocks == op, ]), label = op)
+
+  # The lanes that leave the order of + and * to the compiler: the same bits
+  # on every row without a NaN, where an Inf may still make one.
+  clean <- !apply(is.na(matrix(a, 8)) | is.na(matrix(b, 8)), 2, any)
+  expect_true(any(is.nan(portable[blocks == "mul", clean])))
+  expect_identical(bytes(run("loose")[, clean]), bytes(portable[, clean]))
 
   # Where a variant differs, the operations that do.
   differ <- function(m) unique(blocks[row(m)[bytes_differ(m, portable)]])

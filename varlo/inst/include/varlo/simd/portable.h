@@ -16,9 +16,17 @@
 // Arithmetic gives the x86 NaN: where an operand is NaN, the result is the
 // first NaN operand, quietened. max(a, b) is the strict select a > b ? a : b,
 // so that a tie or a NaN goes to b.
+//
+// PortableLanes<N, false> leaves the order of the operands of + and * to the
+// compiler, which spares a test for NaN after each operation. It gives the
+// bits of PortableLanes<N> wherever no NaN enters the kernel from outside:
+// the only NaN then is the one that an invalid operation (0 times Inf)
+// makes, the same whatever the order. Its products must not be contracted
+// into their sums (see VARLO_SIMD_UNCONTRACTED_BEGIN in target.h).
 #ifndef VARLO_SIMD_PORTABLE_H
 #define VARLO_SIMD_PORTABLE_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +39,7 @@ namespace varlo {
 namespace simd {
 namespace {
 
-template <std::size_t Count>
+template <std::size_t Count, bool InOrder = true>
 struct PortableLanes {
     static constexpr std::size_t kLanes = Count;
     // Whether gather() is one instruction, fast enough to stand in for
@@ -57,7 +65,8 @@ struct PortableLanes {
     };
 
     // f(k) for k = 0 .. N - 1 written out one by one: every index a
-    // constant, so that the compiler can keep a V's lanes in registers.
+    // constant, and no array's address taken, so that the compiler keeps a
+    // V's lanes in registers.
     template <class F, std::size_t... K>
     VARLO_SIMD_INLINE static void unrolled(F& f, std::index_sequence<K...>) {
         (f(K), ...);
@@ -66,16 +75,21 @@ struct PortableLanes {
     VARLO_SIMD_INLINE static void forLanes(F f) {
         unrolled(f, std::make_index_sequence<N>{});
     }
-    template <class F>
-    VARLO_SIMD_INLINE static V each(F f) {
-        V r;
-        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { r.x[k] = f(k); });
+    // T (V, Half or Index) with lane k f(k).
+    template <class T = V, class F>
+    VARLO_SIMD_INLINE static T each(F f) {
+        T r;
+        forLanes<sizeof r.x / sizeof r.x[0]>([&](std::size_t k) VARLO_SIMD_INLINE {
+            r.x[k] = f(k);
+        });
         return r;
     }
     template <class F>
     VARLO_SIMD_INLINE static Mask test(F f) {
         Mask bits = 0;
-        for (std::size_t k = 0; k < kLanes; ++k) bits |= static_cast<Mask>(f(k)) << k;
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE {
+            bits |= static_cast<Mask>(f(k)) << k;
+        });
         return bits;
     }
     template <class F>
@@ -84,87 +98,77 @@ struct PortableLanes {
         if (b != b) return quietened(b);
         return f(a, b);
     }
-
-    VARLO_SIMD_INLINE static V splat(double value) {
-        return each([&](std::size_t) { return value; });
+    // Whether a lane of r is NaN, two lanes a test.
+    template <class T, std::size_t... K>
+    VARLO_SIMD_INLINE static bool nanIn(const T& r, std::index_sequence<K...>) {
+        return (std::isunordered(r.x[2 * K], r.x[2 * K + 1]) || ...);
     }
-    VARLO_SIMD_INLINE static V load(const double* p) {
-        V r;
-        std::memcpy(r.x, p, sizeof r.x);
+    // f lane by lane; where a lane came out NaN, each lane again in order
+    // (a compiler may swap the operands of + and *).
+    template <class T, class F>
+    VARLO_SIMD_INLINE static T lanewise(const T& a, const T& b, F f) {
+        constexpr std::size_t n = sizeof a.x / sizeof a.x[0];
+        T r = each<T>([&](std::size_t k) VARLO_SIMD_INLINE { return f(a.x[k], b.x[k]); });
+        if constexpr (InOrder)
+            if (__builtin_expect(nanIn(r, std::make_index_sequence<n / 2>{}), false))
+                r = each<T>([&](std::size_t k) VARLO_SIMD_INLINE {
+                    return ordered(a.x[k], b.x[k], f);
+                });
         return r;
     }
-    VARLO_SIMD_INLINE static void store(double* p, const V& v) { std::memcpy(p, v.x, sizeof v.x); }
-    VARLO_SIMD_INLINE static double lane(const V& v, std::size_t k) { return v.x[k]; }
-    VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
-    // f lane by lane, then the NaN of each NaN lane where there is one (a
-    // compiler may swap the operands of + and *): loops without a branch a
-    // lane, which the compiler may vectorise.
-    template <std::size_t N, class F>
-    VARLO_SIMD_INLINE static void lanewise(const double* a, const double* b, double* r, F f) {
-        bool nan = false;
-        forLanes<N>([&](std::size_t k) VARLO_SIMD_INLINE {
-            r[k] = f(a[k], b[k]);
-            nan |= r[k] != r[k];
-        });
-        if (nan)
-            for (std::size_t k = 0; k < N; ++k) r[k] = ordered(a[k], b[k], f);
-    }
-    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
-        V r;
-        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
-        return r;
-    }
-    VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
-        V r;
-        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p - q; });
-        return r;
-    }
-    VARLO_SIMD_INLINE static V mul(const V& a, const V& b) {
-        V r;
-        lanewise<kLanes>(a.x, b.x, r.x, [](double p, double q) { return p * q; });
-        return r;
-    }
-    VARLO_SIMD_INLINE static V max(V a, const V& b) {
-        forLanes([&](std::size_t k) VARLO_SIMD_INLINE {
+    template <class T>
+    VARLO_SIMD_INLINE static T maxLanes(T a, const T& b) {
+        forLanes<sizeof a.x / sizeof a.x[0]>([&](std::size_t k) VARLO_SIMD_INLINE {
             a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
         });
         return a;
     }
 
+    VARLO_SIMD_INLINE static V splat(double value) {
+        return each([&](std::size_t) VARLO_SIMD_INLINE { return value; });
+    }
+    VARLO_SIMD_INLINE static V load(const double* p) {
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return p[k]; });
+    }
+    VARLO_SIMD_INLINE static void store(double* p, const V& v) {
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { p[k] = v.x[k]; });
+    }
+    VARLO_SIMD_INLINE static double lane(const V& v, std::size_t k) { return v.x[k]; }
+    VARLO_SIMD_INLINE static void setLane(V& v, std::size_t k, double x) { v.x[k] = x; }
+    VARLO_SIMD_INLINE static V add(const V& a, const V& b) {
+        return lanewise(a, b, [](double p, double q) { return p + q; });
+    }
+    VARLO_SIMD_INLINE static V sub(const V& a, const V& b) {
+        return lanewise(a, b, [](double p, double q) { return p - q; });
+    }
+    VARLO_SIMD_INLINE static V mul(const V& a, const V& b) {
+        return lanewise(a, b, [](double p, double q) { return p * q; });
+    }
+    VARLO_SIMD_INLINE static V max(const V& a, const V& b) { return maxLanes(a, b); }
+
     VARLO_SIMD_INLINE static Half low(const V& v) {
-        Half r;
-        std::memcpy(r.x, v.x, sizeof r.x);
-        return r;
+        return each<Half>([&](std::size_t k) VARLO_SIMD_INLINE { return v.x[k]; });
     }
     VARLO_SIMD_INLINE static Half high(const V& v) {
-        Half r;
-        std::memcpy(r.x, v.x + kLanes / 2, sizeof r.x);
-        return r;
+        return each<Half>([&](std::size_t k) VARLO_SIMD_INLINE { return v.x[kLanes / 2 + k]; });
     }
     VARLO_SIMD_INLINE static Half splatHalf(double value) {
-        Half r;
-        for (double& x : r.x) x = value;
-        return r;
+        return each<Half>([&](std::size_t) VARLO_SIMD_INLINE { return value; });
     }
     VARLO_SIMD_INLINE static void storeHalf(double* p, const Half& h) {
-        std::memcpy(p, h.x, sizeof h.x);
+        forLanes<kLanes / 2>([&](std::size_t k) VARLO_SIMD_INLINE { p[k] = h.x[k]; });
     }
     // As add() and max() on four lanes.
     VARLO_SIMD_INLINE static Half addHalf(const Half& a, const Half& b) {
-        Half r;
-        lanewise<kLanes / 2>(a.x, b.x, r.x, [](double p, double q) { return p + q; });
-        return r;
+        return lanewise(a, b, [](double p, double q) { return p + q; });
     }
-    VARLO_SIMD_INLINE static Half maxHalf(Half a, const Half& b) {
-        for (std::size_t k = 0; k < kLanes / 2; ++k) a.x[k] = a.x[k] > b.x[k] ? a.x[k] : b.x[k];
-        return a;
-    }
+    VARLO_SIMD_INLINE static Half maxHalf(const Half& a, const Half& b) { return maxLanes(a, b); }
 
     VARLO_SIMD_INLINE static Mask greater(const V& a, const V& b) {
-        return test([&](std::size_t k) { return a.x[k] > b.x[k]; });
+        return test([&](std::size_t k) VARLO_SIMD_INLINE { return a.x[k] > b.x[k]; });
     }
     VARLO_SIMD_INLINE static Mask atLeast(const V& a, const V& b) {
-        return test([&](std::size_t k) { return a.x[k] >= b.x[k]; });
+        return test([&](std::size_t k) VARLO_SIMD_INLINE { return a.x[k] >= b.x[k]; });
     }
     VARLO_SIMD_INLINE static Mask both(Mask a, Mask b) { return a & b; }
     VARLO_SIMD_INLINE static Mask either(Mask a, Mask b) { return a | b; }
@@ -173,10 +177,8 @@ struct PortableLanes {
     VARLO_SIMD_INLINE static unsigned bits(Mask m) { return m; }
     // Lane k from a where the mask holds, else from b; selectLanes() takes
     // the lanes as bits, lane k at bit k.
-    VARLO_SIMD_INLINE static V select(Mask m, V a, const V& b) {
-        for (std::size_t k = 0; k < kLanes; ++k)
-            if (!(m >> k & 1u)) a.x[k] = b.x[k];
-        return a;
+    VARLO_SIMD_INLINE static V select(Mask m, const V& a, const V& b) {
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return m >> k & 1u ? a.x[k] : b.x[k]; });
     }
     VARLO_SIMD_INLINE static V selectLanes(unsigned lanes, const V& a, const V& b) {
         return select(lanes, a, b);
@@ -188,20 +190,19 @@ struct PortableLanes {
         return select(m, add(acc, v), acc);
     }
     // p[k] where the mask holds, else lane k of v; no other lane is read.
-    VARLO_SIMD_INLINE static V loadWhere(Mask m, V v, const double* p) {
-        for (std::size_t k = 0; k < kLanes; ++k)
-            if (m >> k & 1u) v.x[k] = p[k];
-        return v;
+    VARLO_SIMD_INLINE static V loadWhere(Mask m, const V& v, const double* p) {
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return m >> k & 1u ? p[k] : v.x[k]; });
     }
     // The bits of each lane and with mask[k].
-    VARLO_SIMD_INLINE static V andBits(V v, const std::uint64_t* mask) {
-        for (std::size_t k = 0; k < kLanes; ++k) {
+    VARLO_SIMD_INLINE static V andBits(const V& v, const std::uint64_t* mask) {
+        return each([&](std::size_t k) VARLO_SIMD_INLINE {
             std::uint64_t b;
             std::memcpy(&b, &v.x[k], sizeof b);
             b &= mask[k];
-            std::memcpy(&v.x[k], &b, sizeof b);
-        }
-        return v;
+            double x;
+            std::memcpy(&x, &b, sizeof x);
+            return x;
+        });
     }
 
     // Masks into bits in the orders that vector masks pack cheaply.
@@ -209,10 +210,10 @@ struct PortableLanes {
     // 22, and y's at the odd bits above them.
     VARLO_SIMD_INLINE static std::uint32_t interleave(Mask x, Mask y) {
         std::uint32_t w = 0;
-        for (unsigned k = 0; k < kLanes; ++k) {
+        forLanes([&](std::size_t k) VARLO_SIMD_INLINE {
             const unsigned at = 16 * (k / 4) + 2 * (k % 4);
             w |= (x >> k & 1u) << at | (y >> k & 1u) << (at + 1);
-        }
+        });
         return w;
     }
     // planes: a, b, c and d in bytes 0 to 3, lane k at bit k of each.
@@ -222,52 +223,45 @@ struct PortableLanes {
 
     // Lane 0 from first, lane k from lane k - 1 of v.
     VARLO_SIMD_INLINE static V shiftIn(double first, const V& v) {
-        V r;
-        r.x[0] = first;
-        for (std::size_t k = 1; k < kLanes; ++k) r.x[k] = v.x[k - 1];
-        return r;
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return k == 0 ? first : v.x[k - 1]; });
     }
     // The last lane at p; a variant may also write the lanes below it at p - 1,
     // p - 2, ... (as many as it stores at once).
     VARLO_SIMD_INLINE static void storeLast(double* p, const V& v) { *p = v.x[kLanes - 1]; }
     // Lane k: row[k][at].
     VARLO_SIMD_INLINE static V collect(const double* const* row, std::ptrdiff_t at) {
-        return each([&](std::size_t k) { return row[k][at]; });
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return row[k][at]; });
     }
     // Lane k: base[index k].
     VARLO_SIMD_INLINE static V gather(const double* base, const Index& i) {
-        return each([&](std::size_t k) { return base[i.x[k]]; });
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return base[i.x[k]]; });
     }
 
     VARLO_SIMD_INLINE static Index loadIndex(const long long* p) {
-        Index r;
-        std::memcpy(r.x, p, sizeof r.x);
-        return r;
+        return each<Index>([&](std::size_t k) VARLO_SIMD_INLINE { return p[k]; });
     }
     VARLO_SIMD_INLINE static Index splatIndex(long long value) {
-        Index r;
-        for (long long& x : r.x) x = value;
-        return r;
+        return each<Index>([&](std::size_t) VARLO_SIMD_INLINE { return value; });
     }
     // Eight bytes, one a lane.
     VARLO_SIMD_INLINE static Index widen(const std::uint8_t* p) {
-        Index r;
-        for (std::size_t k = 0; k < kLanes; ++k) r.x[k] = p[k];
-        return r;
+        return each<Index>([&](std::size_t k) VARLO_SIMD_INLINE {
+            return static_cast<long long>(p[k]);
+        });
     }
-    VARLO_SIMD_INLINE static Index addIndex(Index a, const Index& b) {
-        forLanes([&](std::size_t k) VARLO_SIMD_INLINE { a.x[k] += b.x[k]; });
-        return a;
+    VARLO_SIMD_INLINE static Index addIndex(const Index& a, const Index& b) {
+        return each<Index>([&](std::size_t k) VARLO_SIMD_INLINE { return a.x[k] + b.x[k]; });
     }
-    VARLO_SIMD_INLINE static Index shiftIndex(Index a, unsigned by) {
-        for (long long& x : a.x) x = static_cast<long long>(static_cast<std::uint64_t>(x) << by);
-        return a;
+    VARLO_SIMD_INLINE static Index shiftIndex(const Index& a, unsigned by) {
+        return each<Index>([&](std::size_t k) VARLO_SIMD_INLINE {
+            return static_cast<long long>(static_cast<std::uint64_t>(a.x[k]) << by);
+        });
     }
     VARLO_SIMD_INLINE static Mask equal(const Index& a, const Index& b) {
-        return test([&](std::size_t k) { return a.x[k] == b.x[k]; });
+        return test([&](std::size_t k) VARLO_SIMD_INLINE { return a.x[k] == b.x[k]; });
     }
     VARLO_SIMD_INLINE static Mask less(const Index& a, const Index& b) {
-        return test([&](std::size_t k) { return a.x[k] < b.x[k]; });
+        return test([&](std::size_t k) VARLO_SIMD_INLINE { return a.x[k] < b.x[k]; });
     }
     VARLO_SIMD_INLINE static Table table(const double* t) {
         Table r;
@@ -276,7 +270,7 @@ struct PortableLanes {
     }
     // Lane k: t[index k], the index from 0 to 15.
     VARLO_SIMD_INLINE static V lookup(const Table& t, const Index& i) {
-        return each([&](std::size_t k) { return t.x[i.x[k]]; });
+        return each([&](std::size_t k) VARLO_SIMD_INLINE { return t.x[i.x[k]]; });
     }
 };
 

@@ -65,4 +65,16 @@
 #define VARLO_SIMD_AVX2_BEGIN VARLO_SIMD_BEGIN("avx2")
 #define VARLO_SIMD_AVX2_END VARLO_SIMD_END
 
+// Around a kernel on PortableLanes<N, false> (portable.h), whose products
+// and sums are left to the compiler: GCC would contract them into fused
+// multiply-adds where the baseline has them (not on x86-64, but on ARM).
+#if defined(__clang__)
+#define VARLO_SIMD_UNCONTRACTED_BEGIN VARLO_SIMD_PRAGMA(clang fp contract(off))
+#define VARLO_SIMD_UNCONTRACTED_END
+#else
+#define VARLO_SIMD_UNCONTRACTED_BEGIN \
+    VARLO_SIMD_PRAGMA(GCC push_options) VARLO_SIMD_PRAGMA(GCC optimize("fp-contract=off"))
+#define VARLO_SIMD_UNCONTRACTED_END VARLO_SIMD_PRAGMA(GCC pop_options)
+#endif
+
 #endif
