@@ -284,10 +284,13 @@ private:
 
     // The side of a square tile: small enough for threads to share a few rows of
     // tiles, large enough that the borders kept take at most about 256 MB (40
-    // bytes a row and a column of each tile) up to tiles of 4096.
-    static std::size_t tileSide(std::size_t n, std::size_t m) {
+    // bytes a row and a column of each tile) up to tiles of 4096. On threads
+    // it is 1024 where that still leaves each thread two rows of tiles: each
+    // tile hands its borders to other cores and waits for its neighbours, which
+    // costs less on larger tiles, and the borders kept take half the memory.
+    static std::size_t tileSide(std::size_t n, std::size_t m, unsigned threads) {
         const double cells = static_cast<double>(n) * static_cast<double>(m);
-        std::size_t side = 512;
+        std::size_t side = threads > 1 && countOf(n, 1024) >= 2 * std::size_t{threads} ? 1024 : 512;
         while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
         return side;
     }
@@ -343,7 +346,7 @@ private:
             plan.tileRows = control.tileRows < n ? control.tileRows : n;
             plan.tileCols = control.tileCols < m ? control.tileCols : m;
         } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
-            const std::size_t side = tileSide(n, m);
+            const std::size_t side = tileSide(n, m, control.threads);
             plan.tileRows = side < n ? side : n;
             plan.tileCols = side < m ? side : m;
         }
