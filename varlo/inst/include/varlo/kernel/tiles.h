@@ -1,6 +1,7 @@
 // The grid cut into tiles of rows x columns, filled by the stripe kernel one
-// tile at a time. The forward pass keeps the borders between tiles, and the
-// pointers only of the tiles near the diagonal when it runs on threads; the
+// tile at a time. The forward pass keeps the borders between tiles; on
+// threads, those that find no tile of its wavefront ready fill the tiles near
+// the diagonal again behind it, for their pointers. The
 // traceback fills again, with pointers, each other tile that the path
 // crosses, from the borders kept, up to where the path enters it (in blocks
 // on all the threads, for large tiles). Every cell gets the same operations
@@ -449,6 +450,11 @@ private:
                     tiles_.waveBusy_[p] = 0;
                 }
                 firstRow_ = rowsDone_ = 0;
+                // The tiles of the band are filled again with their pointers,
+                // each once the wavefront is past it, by threads that find no
+                // tile of the wavefront ready.
+                bandCount_ = region || !tiles_.bandPointers_ ? 0 : tiles_.bandSlot_[tiles_.rowsOfTiles_];
+                bandNext_ = bandDone_ = bandRow_ = 0;
                 stop_ = false;
                 helpers_ = threads_.size() < rows_ ? threads_.size() : rows_ - 1;
                 running_.store(helpers_);
@@ -494,6 +500,18 @@ private:
             }
         }
 
+        // Whether the next tile of the band can be filled again: once the
+        // wavefront has filled it, its borders are kept and no longer change.
+        // Under the mutex.
+        bool bandReady() {
+            if (bandNext_ == bandCount_) return false;
+            while (tiles_.bandSlot_[bandRow_ + 1] <= bandNext_) ++bandRow_;
+            return tiles_.waveDone_[bandRow_] > bandColumn();
+        }
+        std::size_t bandColumn() const {
+            return tiles_.bandFirst_[bandRow_] + bandNext_ - tiles_.bandSlot_[bandRow_];
+        }
+
         // The row of a ready part, or rows_ when there is none; under the mutex.
         std::size_t readyRow() {
             std::size_t* const done = tiles_.waveDone_;
@@ -520,7 +538,7 @@ private:
                     changed_.notify_all();
                 }
             };
-            while (!stop_ && rowsDone_ < rows_) {
+            while (!stop_ && (rowsDone_ < rows_ || bandDone_ < bandCount_)) {
                 const std::size_t p = readyRow();
                 if (p < rows_) {
                     const std::size_t q = tiles_.waveDone_[p];
@@ -529,10 +547,19 @@ private:
                     if (region_)
                         tiles_.fillBlock(tiles_.regionBlock(p, q), rows);
                     else
-                        tiles_.fillTile(p, q, rows, tiles_.bandPointers(p, q));
+                        tiles_.fillTile(p, q, rows, nullptr);
                     lock.lock();
                     tiles_.waveBusy_[p] = 0;
                     if (++tiles_.waveDone_[p] == cols_) ++rowsDone_;
+                    ++completed_;
+                    changed_.notify_all();
+                } else if (bandReady()) {
+                    const std::size_t ti = bandRow_, tj = bandColumn();
+                    ++bandNext_;
+                    lock.unlock();
+                    tiles_.fillBandTile(ti, tj, rows);
+                    lock.lock();
+                    ++bandDone_;
                     ++completed_;
                     changed_.notify_all();
                 } else {
@@ -561,6 +588,9 @@ private:
         std::atomic<bool> quit_{false};
         bool region_ = false, stop_ = false;
         std::size_t rows_ = 0, cols_ = 0, firstRow_ = 0, rowsDone_ = 0, helpers_ = 0;
+        // The band's tiles to fill again, the next one's slot and row, and
+        // those filled.
+        std::size_t bandCount_ = 0, bandNext_ = 0, bandRow_ = 0, bandDone_ = 0;
     };
 
     std::size_t perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
@@ -643,6 +673,16 @@ private:
             last_[1] = rows.right.I[block.R - 1];
             last_[2] = rows.right.D[block.R - 1];
         }
+    }
+
+    // Tile (ti, tj) of the band again, from the borders that the forward
+    // pass kept, for its pointers; it writes no border.
+    void fillBandTile(std::size_t ti, std::size_t tj, const Rows& rows) {
+        Block block = grid_.part(ti, tj);
+        block.below = Row{};
+        block.right = Column{};
+        block.pointers = bandPointers(ti, tj);
+        fillBlock(block, rows);
     }
 
     // Block (p, q) of the region, with its pointers.
