@@ -1,8 +1,8 @@
 // The grid cut into tiles of rows x columns, filled by the stripe kernel one
 // tile at a time. The forward pass keeps the borders between tiles; on
-// threads, those that find no tile of its wavefront ready fill the tiles near
-// the diagonal again behind it, for their pointers. The
-// traceback fills again, with pointers, each other tile that the path
+// threads it also keeps the pointers of the tiles near the diagonal, which
+// a thread that finds no tile of the wavefront ready fills again behind it.
+// The traceback fills again, with pointers, each other tile that the path
 // crosses, from the borders kept, up to where the path enters it (in blocks
 // on all the threads, for large tiles). Every cell gets the same operations
 // in every pass and in the fill of a single tile, so nothing of a result
@@ -363,9 +363,10 @@ private:
         if (plan.workers > 1 && (given || side >= kBlocksFrom))
             plan.block = countOf(countOf(side, kBlocksAcross), kLanes) * kLanes;
         // On one thread the walk's own fills cost less than the band's; on
-        // several, the band is filled alongside the other tiles. It takes no
-        // more memory than the borders kept, and at most kBandBytes: on longer
-        // pairs the walk's fills are a few hundredths of the call, on threads.
+        // several, threads with no tile of the wavefront ready fill the band
+        // again behind it. It takes no more memory than the borders kept, and
+        // at most kBandBytes: on longer pairs the walk's fills are a few
+        // hundredths of the call, on threads.
         if (plan.workers > 1) {
             double budget = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
                             24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
