@@ -6,7 +6,13 @@
  * the score, and whether the lanes saturated; or its name and
  * "unavailable" where the library or the machine lacks it. A traced
  * function is timed with the walk that turns its table into an alignment
- * (a CIGAR). */
+ * (a CIGAR).
+ * Many pairs: parasail --pairs FILE TIMES THREADS FUNCTION...
+ * FILE holds one pair a line, the two sequences apart by a tab. Each
+ * function aligns every pair (with its CIGAR, where traced), the pairs
+ * shared out over THREADS OpenMP threads where the driver is built with
+ * -fopenmp; it prints the name, the best of TIMES runs in seconds, the sum
+ * of the scores, the count of saturated pairs and the threads used. */
 #include <parasail.h>
 #include <parasail/cpuid.h>
 #include <stdio.h>
@@ -33,13 +39,97 @@ static char* readAll(const char* file, int* length) {
     return s;
 }
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 static double now(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+static int pairsMode(int argc, char** argv) {
+    if (argc < 6) {
+        fprintf(stderr, "usage: %s --pairs FILE TIMES THREADS FUNCTION...\n", argv[0]);
+        return 2;
+    }
+    int size;
+    char* text = readAll(argv[2], &size);
+    if (!text) {
+        fprintf(stderr, "cannot read the pairs\n");
+        return 2;
+    }
+    int count = 0;
+    for (int k = 0; k < size; ++k) count += text[k] == '\n';
+    ++count;
+    char** a = malloc(count * sizeof *a);
+    char** b = malloc(count * sizeof *b);
+    int* n = malloc(count * sizeof *n);
+    int* m = malloc(count * sizeof *m);
+    int pairs = 0;
+    for (char* line = strtok(text, "\n"); line; line = strtok(NULL, "\n")) {
+        char* tab = strchr(line, '\t');
+        if (!tab) continue;
+        *tab = '\0';
+        a[pairs] = line;
+        b[pairs] = tab + 1;
+        n[pairs] = (int)strlen(line);
+        m[pairs] = (int)strlen(tab + 1);
+        ++pairs;
+    }
+    int times = atoi(argv[3]), threads = atoi(argv[4]);
+#ifdef _OPENMP
+    omp_set_num_threads(threads);
+#else
+    threads = 1;
+#endif
+    parasail_matrix_t* matrix = parasail_matrix_create("ACGT", 1, -1);
+    for (int f = 5; f < argc; ++f) {
+        parasail_function_t* align = parasail_lookup_function(argv[f]);
+        if (!align || (strstr(argv[f], "_avx2_") && !parasail_can_use_avx2()) ||
+            (strstr(argv[f], "_sse41_") && !parasail_can_use_sse41())) {
+            printf("%s unavailable\n", argv[f]);
+            continue;
+        }
+        int traced = strstr(argv[f], "_trace_") != NULL;
+        double best = 1e300;
+        long total = 0;
+        int saturated = 0;
+        for (int r = 0; r < times; ++r) {
+            long sum = 0;
+            int sat = 0;
+            double start = now();
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : sum, sat)
+            for (int i = 0; i < pairs; ++i) {
+                parasail_result_t* result = align(a[i], n[i], b[i], m[i], 5, 2, matrix);
+                if (traced) {
+                    parasail_cigar_t* cigar =
+                        parasail_result_get_cigar(result, a[i], n[i], b[i], m[i], matrix);
+                    parasail_cigar_free(cigar);
+                }
+                sum += parasail_result_get_score(result);
+                sat += parasail_result_is_saturated(result);
+                parasail_result_free(result);
+            }
+            double elapsed = now() - start;
+            total = sum;
+            saturated = sat;
+            if (elapsed < best) best = elapsed;
+        }
+        printf("%s %.6f %ld %d %d\n", argv[f], best, total, saturated, threads);
+    }
+    parasail_matrix_free(matrix);
+    free(a);
+    free(b);
+    free(n);
+    free(m);
+    free(text);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--pairs") == 0) return pairsMode(argc, argv);
     if (argc < 5) {
         fprintf(stderr, "usage: %s FILE1 FILE2 TIMES FUNCTION...\n", argv[0]);
         return 2;

@@ -57,6 +57,14 @@ test_that("a long pair gives in tiles and on threads what it gives in one tile",
     expect_identical(with_env(c(VARLO_TILE = "100x300", VARLO_THREADS = "7"),
                               do.call(calculatevarlo, a)), one)
   }
+  # Tall enough for the larger tiles of a call on threads, whose walk fills
+  # the tiles it finds off the band in blocks on the threads.
+  tall <- example_args(random_dna(4300), random_dna(3900))
+  one <- with_env(c(VARLO_TILE = "4300x3900"), do.call(calculatevarlo, tall))
+  for (threads in c("1", "2")) {
+    expect_identical(with_env(c(VARLO_THREADS = threads), do.call(calculatevarlo, tall)), one,
+                     info = threads)
+  }
 })
 
 test_that("the thread count comes from the option, then the environment, and bad ones are refused", {

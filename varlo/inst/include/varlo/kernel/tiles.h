@@ -1,7 +1,8 @@
 // The grid cut into tiles of rows x columns, filled by the stripe kernel one
-// tile at a time. The forward pass keeps the borders between tiles, and the
-// pointers only of the tiles near the diagonal when it runs on threads; the
-// traceback fills again, with pointers, each other tile that the path
+// tile at a time. The forward pass keeps the borders between tiles; on
+// threads it also keeps the pointers of the tiles near the diagonal, which
+// a thread that finds no tile of the wavefront ready fills again behind it.
+// The traceback fills again, with pointers, each other tile that the path
 // crosses, from the borders kept, up to where the path enters it (in blocks
 // on all the threads, for large tiles). Every cell gets the same operations
 // in every pass and in the fill of a single tile, so nothing of a result
@@ -329,10 +330,13 @@ private:
 
     // The side of a square tile: small enough for threads to share a few rows of
     // tiles, large enough that the borders kept take at most about 256 MB (40
-    // bytes a row and a column of each tile) up to tiles of 4096.
-    static std::size_t tileSide(std::size_t n, std::size_t m) {
+    // bytes a row and a column of each tile) up to tiles of 4096. On threads
+    // it is 1024 where that still leaves each thread two rows of tiles: each
+    // tile hands its borders to other cores and waits for its neighbours, which
+    // costs less on larger tiles, and the borders kept take half the memory.
+    static std::size_t tileSide(std::size_t n, std::size_t m, unsigned threads) {
         const double cells = static_cast<double>(n) * static_cast<double>(m);
-        std::size_t side = 512;
+        std::size_t side = threads > 1 && countOf(n, 1024) >= 2 * std::size_t{threads} ? 1024 : 512;
         while (side < 4096 && 40.0 / static_cast<double>(side) * cells > 256e6) side *= 2;
         return side;
     }
@@ -388,7 +392,7 @@ private:
             plan.tileRows = control.tileRows < n ? control.tileRows : n;
             plan.tileCols = control.tileCols < m ? control.tileCols : m;
         } else if (static_cast<double>(n) * static_cast<double>(m) > kOneTileCells) {
-            const std::size_t side = tileSide(n, m);
+            const std::size_t side = tileSide(n, m, control.threads);
             plan.tileRows = side < n ? side : n;
             plan.tileCols = side < m ? side : m;
         }
@@ -404,9 +408,10 @@ private:
         if (plan.workers > 1 && (given || side >= kBlocksFrom))
             plan.block = countOf(countOf(side, kBlocksAcross), kLanes) * kLanes;
         // On one thread the walk's own fills cost less than the band's; on
-        // several, the band is filled alongside the other tiles. It takes no
-        // more memory than the borders kept, and at most kBandBytes: on longer
-        // pairs the walk's fills are a few hundredths of the call, on threads.
+        // several, threads with no tile of the wavefront ready fill the band
+        // again behind it. It takes no more memory than the borders kept, and
+        // at most kBandBytes: on longer pairs the walk's fills are a few
+        // hundredths of the call, on threads.
         if (plan.workers > 1) {
             double budget = 16.0 * static_cast<double>(rows - 1) * static_cast<double>(m + 1) +
                             24.0 * static_cast<double>(cols - 1) * static_cast<double>(n);
@@ -491,6 +496,11 @@ private:
                     tiles_.waveBusy_[p] = 0;
                 }
                 firstRow_ = rowsDone_ = 0;
+                // The tiles of the band are filled again with their pointers,
+                // each once the wavefront is past it, by threads that find no
+                // tile of the wavefront ready.
+                bandCount_ = region || !tiles_.bandPointers_ ? 0 : tiles_.bandSlot_[tiles_.rowsOfTiles_];
+                bandNext_ = bandDone_ = bandRow_ = 0;
                 stop_ = false;
                 helpers_ = threads_.size() < rows_ ? threads_.size() : rows_ - 1;
                 running_.store(helpers_);
@@ -536,6 +546,18 @@ private:
             }
         }
 
+        // Whether the next tile of the band can be filled again: once the
+        // wavefront has filled it, its borders are kept and no longer change.
+        // Under the mutex.
+        bool bandReady() {
+            if (bandNext_ == bandCount_) return false;
+            while (tiles_.bandSlot_[bandRow_ + 1] <= bandNext_) ++bandRow_;
+            return tiles_.waveDone_[bandRow_] > bandColumn();
+        }
+        std::size_t bandColumn() const {
+            return tiles_.bandFirst_[bandRow_] + bandNext_ - tiles_.bandSlot_[bandRow_];
+        }
+
         // The row of a ready part, or rows_ when there is none; under the mutex.
         std::size_t readyRow() {
             std::size_t* const done = tiles_.waveDone_;
@@ -562,7 +584,7 @@ private:
                     changed_.notify_all();
                 }
             };
-            while (!stop_ && rowsDone_ < rows_) {
+            while (!stop_ && (rowsDone_ < rows_ || bandDone_ < bandCount_)) {
                 const std::size_t p = readyRow();
                 if (p < rows_) {
                     const std::size_t q = tiles_.waveDone_[p];
@@ -571,10 +593,19 @@ private:
                     if (region_)
                         tiles_.fillBlock(tiles_.regionBlock(p, q), rows);
                     else
-                        tiles_.fillTile(p, q, rows, tiles_.bandPointers(p, q));
+                        tiles_.fillTile(p, q, rows, nullptr);
                     lock.lock();
                     tiles_.waveBusy_[p] = 0;
                     if (++tiles_.waveDone_[p] == cols_) ++rowsDone_;
+                    ++completed_;
+                    changed_.notify_all();
+                } else if (bandReady()) {
+                    const std::size_t ti = bandRow_, tj = bandColumn();
+                    ++bandNext_;
+                    lock.unlock();
+                    tiles_.fillBandTile(ti, tj, rows);
+                    lock.lock();
+                    ++bandDone_;
                     ++completed_;
                     changed_.notify_all();
                 } else {
@@ -603,6 +634,9 @@ private:
         std::atomic<bool> quit_{false};
         bool region_ = false, stop_ = false;
         std::size_t rows_ = 0, cols_ = 0, firstRow_ = 0, rowsDone_ = 0, helpers_ = 0;
+        // The band's tiles to fill again, the next one's slot and row, and
+        // those filled.
+        std::size_t bandCount_ = 0, bandNext_ = 0, bandRow_ = 0, bandDone_ = 0;
     };
 
     std::size_t perWorker() const { return 2 * (rowLast_ + 1) + 6 * laneRows_; }
@@ -705,6 +739,16 @@ private:
             last_[1] = rows.right.I[block.R - 1];
             last_[2] = rows.right.D[block.R - 1];
         }
+    }
+
+    // Tile (ti, tj) of the band again, from the borders that the forward
+    // pass kept, for its pointers; it writes no border.
+    void fillBandTile(std::size_t ti, std::size_t tj, const Rows& rows) {
+        Block block = grid_.part(ti, tj);
+        block.below = Row{};
+        block.right = Column{};
+        block.pointers = bandPointers(ti, tj);
+        fillBlock(block, rows);
     }
 
     // Block (p, q) of the region, with its pointers.
