@@ -196,6 +196,7 @@ timing <- list()
 notes <- character(0)
 calibration <- list()
 record <- function(key, aligner, cnt, seconds) {
+  message(sprintf("%s %s: %.1f s", key, aligner, seconds))
   results[[key]][[aligner]] <<- cnt
   timing[[key]][[aligner]] <<- seconds
 }
@@ -473,10 +474,11 @@ for (key in names(data)) {
 cat("\nSensitivity and precision (%), pooled over the test pairs, [bootstrap 95% interval]:\n")
 cat(sprintf("%-8s %-37s %-21s %-21s %8s\n", "identity", "aligner", "sensitivity",
             "precision", "seconds"))
+cat("(seconds: wall time of the fits, the tuning and the alignments of each line)\n")
 for (key in names(results)) {
   for (aligner in names(results[[key]])) {
     cnt <- results[[key]][[aligner]]
-    cat(sprintf("%-8s %-37s %-21s %-21s %8.1f\n", key, aligner, interval(cnt, "true"),
+    cat(sprintf("%-8s %-37s %-21s %-21s %8.2f\n", key, aligner, interval(cnt, "true"),
                 interval(cnt, "given"), timing[[key]][[aligner]]))
   }
 }
