@@ -144,7 +144,9 @@ for (target in identities) {
   indelRate <- 0.1 * (1 - target) / t
   key <- sprintf("%d%%", round(100 * target))
   branch[key] <- t
-  make <- function(n) lapply(seq_len(n), function(k) simulatePair(t, sample(c(0.4, 0.6), 1), indelRate))
+  make <- function(n) {
+    lapply(seq_len(n), function(k) simulatePair(t, sample(c(0.4, 0.6), 1), indelRate))
+  }
   data[[key]] <- list(test = make(npairs), train = make(npairs))
 }
 
@@ -452,7 +454,9 @@ for (key in names(data)) {
 set.seed(1)
 draws <- 2000
 boot <- matrix(sample.int(npairs, npairs * draws, replace = TRUE), npairs)
-ratio <- function(right, total) colSums(matrix(right[boot], npairs)) / colSums(matrix(total[boot], npairs))
+ratio <- function(right, total) {
+  colSums(matrix(right[boot], npairs)) / colSums(matrix(total[boot], npairs))
+}
 interval <- function(cnt, which) {
   est <- sum(cnt[, "right"]) / sum(cnt[, which])
   q <- quantile(ratio(cnt[, "right"], cnt[, which]), c(0.025, 0.975), names = FALSE)
@@ -467,7 +471,8 @@ for (key in names(data)) {
   id <- vapply(data[[key]]$test, `[[`, 0, "identity")
   len <- vapply(data[[key]]$test, function(p) (nchar(p$seq1) + nchar(p$seq2)) / 2, 0)
   gaps <- vapply(data[[key]]$test, function(p) mean(c(p$truth1, p$truth2) == 0), 0)
-  cat(sprintf("  %s: t = %.3f; identity %.1f%% (%.1f to %.1f); bases against a gap %.1f%%; mean length %.0f\n",
+  cat(sprintf(paste("  %s: t = %.3f; identity %.1f%% (%.1f to %.1f);",
+                    "bases against a gap %.1f%%; mean length %.0f\n"),
               key, branch[[key]], 100 * mean(id), 100 * min(id), 100 * max(id), 100 * mean(gaps),
               mean(len)))
 }
@@ -484,22 +489,32 @@ for (key in names(results)) {
 }
 
 cat("\nPaired differences (points), [bootstrap 95% interval]:\n")
+# Each: a label, then the aligner and the one it is set against.
 differences <- list(
-  c("varloHMM posterior, fit on training", "varloHMM Viterbi, fit on training"),
-  c("varloHMM Viterbi, fit on training", "varloHMM Viterbi, defaults"),
-  c("varloHMM posterior, fit on test", "varloHMM posterior, fit on training"))
+  c("posterior - Viterbi, both fit on training", "varloHMM posterior, fit on training",
+    "varloHMM Viterbi, fit on training"),
+  c("Viterbi: fit on training - defaults", "varloHMM Viterbi, fit on training",
+    "varloHMM Viterbi, defaults"),
+  c("posterior: fit on test - fit on training", "varloHMM posterior, fit on test",
+    "varloHMM posterior, fit on training"),
+  c("posterior (fit on training) - probcons-RNA", "varloHMM posterior, fit on training",
+    "probcons-RNA, EM on training"),
+  c("posterior (fit on training) - Biostrings", "varloHMM posterior, fit on training",
+    "Biostrings global, tuned"))
+cat(sprintf("%-8s %-43s %-23s %-23s\n", "identity", "difference (varloHMM)", "sensitivity",
+            "precision"))
 for (key in names(results)) {
   for (d in differences) {
-    a <- results[[key]][[d[1]]]
-    b <- results[[key]][[d[2]]]
+    if (!all(d[2:3] %in% names(results[[key]]))) next
+    a <- results[[key]][[d[2]]]
+    b <- results[[key]][[d[3]]]
     line <- vapply(c("true", "given"), function(which) {
       est <- sum(a[, "right"]) / sum(a[, which]) - sum(b[, "right"]) / sum(b[, which])
       q <- quantile(ratio(a[, "right"], a[, which]) - ratio(b[, "right"], b[, which]),
                     c(0.025, 0.975), names = FALSE)
       sprintf("%+5.2f [%+5.2f, %+5.2f]", 100 * est, 100 * q[1], 100 * q[2])
     }, "")
-    cat(sprintf("  %s %s - %s: sensitivity %s, precision %s\n", key, sub("varloHMM ", "", d[1]),
-                sub("varloHMM ", "", d[2]), line[1], line[2]))
+    cat(sprintf("%-8s %-43s %-23s %-23s\n", key, d[1], line[1], line[2]))
   }
 }
 
@@ -515,7 +530,8 @@ if (length(tuned)) {
   for (key in names(tuned)) {
     for (peer in intersect(c("Biostrings", "needle"), names(tuned[[key]]))) {
       p <- tuned[[key]][[peer]]
-      cat(sprintf("  %s %s: transition %g, transversion %g, gap open %g, extend %g (%d points tried)\n",
+      cat(sprintf(paste("  %s %s: transition %g, transversion %g, gap open %g, extend %g",
+                        "(%d points tried)\n"),
                   key, peer, p$ts, p$tv, p$open, p$extend, p$evaluations))
     }
     if (!is.null(tuned[[key]]$probcons)) {
