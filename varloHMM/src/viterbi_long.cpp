@@ -78,22 +78,23 @@ PathResult alignLong(const Model& md, Sequence x, Sequence y, const varlo::Contr
     // The flanks as the lane fill makes them: before and after row r of
     // seq1 (Begin at (r, 0) and End at (r, m) of global-local) and column c
     // of seq2. Local Begin and End at (r, c) are the sums of both.
-    auto flanks = [&](Sequence s, const double* f, double* before, double* after) {
+    auto flanks = [&](const std::uint8_t* codes, std::size_t length, const double* f,
+                      double* before, double* after) {
         before[0] = md.exit;
-        for (std::size_t i = 1; i <= s.length; ++i)
-            before[i] = (before[i - 1] + md.loop) + f[s.codes[i - 1]];
-        after[s.length] = md.exit;
-        for (std::size_t i = s.length; i-- > 0;)
-            after[i] = (after[i + 1] + md.loop) + f[s.codes[i]];
+        for (std::size_t i = 1; i <= length; ++i)
+            before[i] = (before[i - 1] + md.loop) + f[codes[i - 1]];
+        after[length] = md.exit;
+        for (std::size_t i = length; i-- > 0;)
+            after[i] = (after[i + 1] + md.loop) + f[codes[i]];
     };
     double* const flankB = leftD + (n + 1);
     double* const flankE = flankB + (n + 1);
-    if (!global) flanks(x, md.fX, flankB, flankE);
+    if (!global) flanks(x.codes, n, md.fX, flankB, flankE);
     const varlo::Column lastColumn = varlo::Column::from(flankE + (n + 1), n);
     double* const colB = flankE + (n + 1);
     double* const colE = colB + (m + 1);
     if (local) {
-        flanks(y, md.fY, colB, colE);
+        flanks(read.codes, m, read.fY, colB, colE);
         // Each lane's column at each step, as Profiles lays out stepD; the
         // fill ends nothing off the grid.
         double* const stepB = colE + (m + 1);
