@@ -26,8 +26,8 @@ root <- local({
 pinned <- function(cores, command) {
   if (nzchar(Sys.which("taskset"))) c("taskset", "-c", cores, command) else command
 }
-coreList <- function(spec) {
-  unlist(lapply(strsplit(strsplit(spec, ",")[[1]], "-"), function(r) {
+coreList <- function(cores) {
+  unlist(lapply(strsplit(strsplit(cores, ",")[[1]], "-"), function(r) {
     r <- as.integer(r)
     if (length(r) == 2) seq(r[1], r[2]) else r
   }))
