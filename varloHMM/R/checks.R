@@ -40,6 +40,25 @@ quoteText <- function(x, width = 60) {
   sprintf("%s... (%d %s)", encodeString(cut, quote = "\""), size, unit)
 }
 
+# The threshold of posteriorMatrix()'s cells: NULL for the whole grids,
+# else a number above 0 and at most 1 (0 would keep every cell).
+checkThreshold <- function(threshold, format, call) {
+  if (format == "dense") {
+    if (!is.null(threshold))
+      refuse(call, "`threshold` keeps cells of the \"cells\" or \"sparse\" format: ",
+             "it must be NULL for the dense grids")
+    return(invisible(threshold))
+  }
+  if (is.null(threshold))
+    refuse(call, "`format = \"", format, "\"` needs a `threshold` above 0")
+  checkNumber(threshold, "threshold", call, lower = 0, upper = 1)
+  if (threshold == 0)
+    refuse(call, "`threshold` must be above 0: 0 would keep every cell; use the dense grids")
+  if (format == "sparse" && !requireNamespace("Matrix", quietly = TRUE))
+    refuse(call, "`format = \"sparse\"` needs the Matrix package")
+  invisible(threshold)
+}
+
 # A single plain number, from `lower` to `upper`; whole where asked.
 checkNumber <- function(x, name, call, lower = -Inf, upper = Inf, whole = FALSE,
                         finite = TRUE) {

@@ -26,8 +26,11 @@ engineCounts <- function(seqs1, index1, seqs2, index2, tables, threads = 1L) {
 
 # The posteriors of M, I and D at every cell of one pair, as (n + 1) x
 # (m + 1) matrices (row i + 1 is x_i, column j + 1 is y_j), with logLik.
-enginePosteriorGrid <- function(seqs1, index1, seqs2, index2, tables) {
-  .Call(`_varloHMM_posterior`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables)
+# With a threshold, only the cells whose posterior is at least it: i, j
+# (from 0), state (0 M, 1 I, 2 D) and posterior, by state and column.
+enginePosteriorGrid <- function(seqs1, index1, seqs2, index2, tables, threshold = NULL) {
+  .Call(`_varloHMM_posterior`, seqs1, as.integer(index1), seqs2, as.integer(index2), tables,
+        threshold)
 }
 
 # The maximum expected accuracy path of each pair: the columns of

@@ -39,10 +39,34 @@
 #' as 300 against 3000 bases) is done again with an exponent for every
 #' value, about ten times slower a cell.
 #'
+#' @section Long pairs:
+#' For long pairs the grids are large though nearly all their cells are
+#' near 0. With a `threshold`, only the cells whose posterior is at least
+#' it are kept, as the backward pass reaches them: the call then holds the
+#' passes' own storage (as above) and 24 bytes for each cell kept, at most
+#' twice over while they are gathered, not the grids. Each row of `M + I`
+#' and each column of `M + D` sum to at most 1, so a threshold `t` keeps
+#' at most `1 / t` cells of `M` and `I` in a row and of `D` in a column
+#' (to rounding).
+#' The values kept are those of the dense grids at the same cells, bit for
+#' bit.
+#'
 #' @inheritParams alignPairs
 #' @param seq1,seq2 One sequence each: a string or a Biostrings `XString`.
-#' @return A list: `M`, `I` and `D`, matrices of `nchar(seq1) + 1` rows and
-#'   `nchar(seq2) + 1` columns; and `logLik`, as [pairLogLik()] gives it.
+#' @param threshold `NULL` for the whole grids; or a number above 0 and at
+#'   most 1: only the cells whose posterior is at least it are returned.
+#' @param format `"dense"` (the default without a `threshold`): the whole
+#'   grids as matrices. `"cells"` (the default with one): the cells kept,
+#'   as a data frame. `"sparse"`: the cells kept as sparse matrices of the
+#'   Matrix package (which must be installed), the other cells 0.
+#' @return A list. For `"dense"`: `M`, `I` and `D`, matrices of
+#'   `nchar(seq1) + 1` rows and `nchar(seq2) + 1` columns; and `logLik`, as
+#'   [pairLogLik()] gives it. For `"sparse"`, the same with `M`, `I` and `D`
+#'   as `dgCMatrix`. For `"cells"`: `cells`, a data frame with a row for
+#'   each cell kept, its `i` and `j` (the row and column names of the dense
+#'   grids: 0 stands for "before the first base"), its `state` (a factor of
+#'   levels `M`, `I`, `D`) and its `posterior`, ordered by state, then `j`,
+#'   then `i`; and `logLik`.
 #' @seealso `alignPairs(decode = "posterior")`, the alignment of maximal
 #'   expected accuracy from `M`, with the posterior of each of its columns.
 #' @export
@@ -51,19 +75,42 @@
 #' round(post$M[-1, -1], 2)
 #' # Each base of seq1 is paired or against a gap:
 #' rowSums(post$M + post$I)[-1]
+#' # Only the cells of posterior at least 0.1:
+#' posteriorMatrix("GATTACA", "GATACA", threshold = 0.1)$cells
 posteriorMatrix <- function(seq1, seq2, model = pairHMM(),
-                            type = c("global", "local", "global-local"), foldCase = TRUE) {
+                            type = c("global", "local", "global-local"), foldCase = TRUE,
+                            threshold = NULL,
+                            format = if (is.null(threshold)) "dense" else "cells") {
   call <- sys.call()
   checkModel(model, call)
   type <- checkChoice(type, alignmentTypes, "type", call)
   checkFlag(foldCase, "foldCase", call)
+  format <- checkChoice(format, c("dense", "cells", "sparse"), "format", call)
+  checkThreshold(threshold, format, call)
   pairs <- encodePairs(seq1, seq2, foldCase, model$other, call)
   if (length(pairs$index1) != 1)
     refuse(call, "`seq1` and `seq2` must be one sequence each: they make ",
            length(pairs$index1), " pairs")
   tables <- engineTables(model, type, "log", flankParameter(model, type, pairs))
-  res <- enginePosteriorGrid(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables)
+  res <- enginePosteriorGrid(pairs$seqs1, pairs$index1, pairs$seqs2, pairs$index2, tables,
+                             if (format != "dense") as.double(threshold))
   names <- list(seq1 = 0:length(pairs$seqs1[[1]]), seq2 = 0:length(pairs$seqs2[[1]]))
-  for (s in c("M", "I", "D")) dimnames(res[[s]]) <- names
-  res[c("M", "I", "D", "logLik")]
+  states <- c("M", "I", "D")
+  if (format == "cells") {
+    cells <- data.frame(i = res$i, j = res$j,
+                        state = factor(states[res$state + 1L], levels = states),
+                        posterior = res$posterior)
+    return(list(cells = cells, logLik = res$logLik))
+  }
+  for (s in states) {
+    res[[s]] <- if (format == "dense") {
+      dimnames(res[[s]]) <- names
+      res[[s]]
+    } else {
+      keep <- res$state == match(s, states) - 1L
+      Matrix::sparseMatrix(i = res$i[keep] + 1L, j = res$j[keep] + 1L,
+                           x = res$posterior[keep], dims = lengths(names), dimnames = names)
+    }
+  }
+  res[c(states, "logLik")]
 }

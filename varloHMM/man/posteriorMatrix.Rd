@@ -9,7 +9,9 @@ posteriorMatrix(
   seq2,
   model = pairHMM(),
   type = c("global", "local", "global-local"),
-  foldCase = TRUE
+  foldCase = TRUE,
+  threshold = NULL,
+  format = if (is.null(threshold)) "dense" else "cells"
 )
 }
 \arguments{
@@ -23,10 +25,24 @@ see the section on types.}
 \item{foldCase}{Whether lower-case letters are read as upper case (the
 default). With \code{FALSE} a lower-case letter is a byte that is not a
 nucleotide code.}
+
+\item{threshold}{\code{NULL} for the whole grids; or a number above 0 and at
+most 1: only the cells whose posterior is at least it are returned.}
+
+\item{format}{\code{"dense"} (the default without a \code{threshold}): the whole
+grids as matrices. \code{"cells"} (the default with one): the cells kept,
+as a data frame. \code{"sparse"}: the cells kept as sparse matrices of the
+Matrix package (which must be installed), the other cells 0.}
 }
 \value{
-A list: \code{M}, \code{I} and \code{D}, matrices of \code{nchar(seq1) + 1} rows and
-\code{nchar(seq2) + 1} columns; and \code{logLik}, as \code{\link[=pairLogLik]{pairLogLik()}} gives it.
+A list. For \code{"dense"}: \code{M}, \code{I} and \code{D}, matrices of
+\code{nchar(seq1) + 1} rows and \code{nchar(seq2) + 1} columns; and \code{logLik}, as
+\code{\link[=pairLogLik]{pairLogLik()}} gives it. For \code{"sparse"}, the same with \code{M}, \code{I} and \code{D}
+as \code{dgCMatrix}. For \code{"cells"}: \code{cells}, a data frame with a row for
+each cell kept, its \code{i} and \code{j} (the row and column names of the dense
+grids: 0 stands for "before the first base"), its \code{state} (a factor of
+levels \code{M}, \code{I}, \code{D}) and its \code{posterior}, ordered by state, then \code{j},
+then \code{i}; and \code{logLik}.
 }
 \description{
 For one pair of sequences, the probability given the two sequences that
@@ -71,11 +87,27 @@ as 300 against 3000 bases) is done again with an exponent for every
 value, about ten times slower a cell.
 }
 
+\section{Long pairs}{
+
+For long pairs the grids are large though nearly all their cells are
+near 0. With a \code{threshold}, only the cells whose posterior is at least
+it are kept, as the backward pass reaches them: the call then holds the
+passes' own storage (as above) and 24 bytes for each cell kept, at most
+twice over while they are gathered, not the grids. Each row of \code{M + I}
+and each column of \code{M + D} sum to at most 1, so a threshold \code{t} keeps
+at most \code{1 / t} cells of \code{M} and \code{I} in a row and of \code{D} in a column
+(to rounding).
+The values kept are those of the dense grids at the same cells, bit for
+bit.
+}
+
 \examples{
 post <- posteriorMatrix("GATTACA", "GATACA")
 round(post$M[-1, -1], 2)
 # Each base of seq1 is paired or against a gap:
 rowSums(post$M + post$I)[-1]
+# Only the cells of posterior at least 0.1:
+posteriorMatrix("GATTACA", "GATACA", threshold = 0.1)$cells
 }
 \seealso{
 \code{alignPairs(decode = "posterior")}, the alignment of maximal

@@ -7,6 +7,7 @@
 #ifndef VARLOHMM_PROBS_H
 #define VARLOHMM_PROBS_H
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -31,10 +32,33 @@ struct Counts {
     bool finite() const;
 };
 
+// A cell kept by a sparse grid: its posterior p in state (0 M, 1 I, 2 D).
+struct KeptCell {
+    double p;
+    std::uint32_t i, j;
+    int state;
+};
+
 // Posterior probabilities of M, I and D at every cell (i, j), 0 <= i <= n,
-// 0 <= j <= m, column-major: cell (i, j) at i + j * (n + 1).
+// 0 <= j <= m, column-major: cell (i, j) at i + j * (n + 1). Where M is
+// null, the grid is sparse: the cells whose posterior is at least
+// `threshold` are appended to `kept` in the order the backward reaches
+// them, so that it holds what it keeps and not the whole grid.
 struct Grid {
     double *M, *I, *D;
+    double threshold = 0;
+    std::vector<KeptCell>* kept = nullptr;
+    // Room for `cells` more cells, so that keeping them allocates nothing.
+    void roomFor(std::size_t cells) const {
+        const std::size_t want = kept->size() + 3 * cells;
+        if (kept->capacity() < want) kept->reserve(std::max(want, 2 * kept->capacity()));
+    }
+    void keep(std::size_t i, std::size_t j, double pM, double pI, double pD) const {
+        const std::uint32_t a = static_cast<std::uint32_t>(i), b = static_cast<std::uint32_t>(j);
+        if (pM >= threshold) kept->push_back({pM, a, b, 0});
+        if (pI >= threshold) kept->push_back({pI, a, b, 1});
+        if (pD >= threshold) kept->push_back({pD, a, b, 2});
+    }
 };
 
 // Buffers of one thread, grown as needed and reused from pair to pair.

@@ -244,6 +244,9 @@ inline double endOf(const Model& p, double tail) {
 
 // A pair whose scaled passes do not vouch for their result.
 double extended(const Prepared& P, Counts* counts, const Grid* grid) {
+    // The pass given up on may have kept cells already; every cell is
+    // written again.
+    if (grid && !grid->M) grid->kept->clear();
     return extendedForwardBackward(P.seq1, P.n, P.seq2, P.m, *P.p, counts, grid, P.stop);
 }
 
@@ -365,6 +368,8 @@ inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, cons
     double* rowM = rows;
     double* rowD = rows + kCodes * (n + 1);
     double* rowI = rowD + kCodes * (n + 1);
+    const bool dense = grid && grid->M;
+    if (grid && !dense) grid->roomFor(hi + 1 - lo);
     // The cells of a diagonal are in rows of their own, so these sums
     // by row have no chain from cell to cell.
     for (std::size_t i = lo; i <= hi; ++i) {
@@ -379,11 +384,13 @@ inline void posteriorsOf(const Prepared& P, std::size_t d, const Diag& cur, cons
             rowI[i] += pI;
             rowD[i * kCodes + P.y[j]] += pD;
         }
-        if (grid) {
+        if (dense) {
             const std::size_t cell = i + j * (n + 1);
             grid->M[cell] = pM;
             grid->I[cell] = pI;
             grid->D[cell] = pD;
+        } else if (grid) {
+            grid->keep(i, j, pM, pI, pD);
         }
     }
 }

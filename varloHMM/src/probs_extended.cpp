@@ -252,6 +252,7 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
             const Cell* f = rows.data() + (i - from) * W;
             Cell* cur = back.data() + (i % 2) * W;
             const Cell* down = back.data() + ((i + 1) % 2) * W;
+            if (grid && !grid->M) grid->roomFor(W);
             for (std::size_t j = m + 1; j-- > 0;) {
                 const X e = mul(P.end(i, j), P.End);
                 X hM = zero, hI = zero, hD = zero;
@@ -269,11 +270,13 @@ double extendedForwardBackward(const std::uint8_t* x, std::size_t n, const std::
                 const double pM = toDouble(mul(mul(f[j].M, c.M), invP));
                 const double pI = toDouble(mul(mul(f[j].I, c.I), invP));
                 const double pD = toDouble(mul(mul(f[j].D, c.D), invP));
-                if (grid) {
+                if (grid && grid->M) {
                     const std::size_t at = i + j * (n + 1);
                     grid->M[at] = pM;
                     grid->I[at] = pI;
                     grid->D[at] = pD;
+                } else if (grid) {
+                    grid->keep(i, j, pM, pI, pD);
                 }
                 if (!counts) continue;
                 if (i >= 1 && j >= 1) emitM[x[i - 1] * kCodes + y[j - 1]].add(pM);

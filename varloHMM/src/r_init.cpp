@@ -7,7 +7,7 @@
 extern "C" SEXP _varloHMM_viterbi(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_loglik(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_counts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-extern "C" SEXP _varloHMM_posterior(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP _varloHMM_posterior(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_decode(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP _varloHMM_refusedByte(SEXP, SEXP);
 extern "C" SEXP _varloHMM_encode(SEXP, SEXP);
@@ -24,7 +24,7 @@ static const R_CallMethodDef callMethods[] = {
     CALLDEF(_varloHMM_viterbi, 7),
     CALLDEF(_varloHMM_loglik, 6),
     CALLDEF(_varloHMM_counts, 6),
-    CALLDEF(_varloHMM_posterior, 5),
+    CALLDEF(_varloHMM_posterior, 6),
     CALLDEF(_varloHMM_decode, 7),
     CALLDEF(_varloHMM_refusedByte, 2),
     CALLDEF(_varloHMM_encode, 2),
