@@ -391,12 +391,12 @@ planChunks <- function(pairs, chunkSize, steps = progressSteps) {
     list(seqs = s$seqs[mine], index = at)
   }
   # The steps of progress, shared among the chunks by their work.
-  work <- vapply(split(pairWork(pairs), chunk), sum, 0)
+  rows <- lapply(seq_len(count), function(k) ((k - 1) * chunkSize + 1):min(n, k * chunkSize))
+  each <- pairWork(pairs)
+  work <- vapply(rows, function(r) sum(each[r]), 0)
   steps <- diff(c(0, round(cumsum(work) / sum(work) * steps)))
-  chunks <- lapply(seq_len(count), function(k) {
-    rows <- ((k - 1) * chunkSize + 1):min(n, k * chunkSize)
-    list(x = local(x, rows), y = local(y, rows), steps = steps[k])
-  })
+  chunks <- lapply(seq_len(count), function(k)
+    list(x = local(x, rows[[k]]), y = local(y, rows[[k]]), steps = steps[k]))
   list(shared1 = x$shared, shared2 = y$shared, chunks = chunks)
 }
 

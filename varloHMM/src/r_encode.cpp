@@ -2,6 +2,8 @@
 // for the R layer, so that it does no per-sequence work of its own. Nothing
 // here throws or holds an object with a destructor, so R's errors and
 // allocations may jump out of them.
+#include <algorithm>
+
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
@@ -97,19 +99,32 @@ extern "C" SEXP _varloHMM_backgroundSums(SEXP seqs, SEXP logBackground, SEXP tab
     const unsigned char* codeOf = strings ? RAW(table) : nullptr;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     double* sums = REAL(out);
+    // Whole counts: a double made of one is the sum of as many ones, and
+    // only the codes in use are cleared for each of many short sequences.
+    R_xlen_t counts[256];
     for (R_xlen_t k = 0; k < n; ++k) {
-        double counts[256] = {0};
         SEXP one = strings ? STRING_ELT(seqs, k) : VECTOR_ELT(seqs, k);
         const unsigned char* bytes = strings ? reinterpret_cast<const unsigned char*>(CHAR(one))
                                              : RAW(one);
         const R_xlen_t length = XLENGTH(one);
-        for (R_xlen_t i = 0; i < length; ++i) counts[codeOf ? codeOf[bytes[i]] : bytes[i]] += 1;
-        for (int c = static_cast<int>(codes); c < 256; ++c)
-            if (counts[c] != 0)
-                Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to %d",
-                         static_cast<long long>(k) + 1, c, static_cast<int>(codes) - 1);
+        std::fill(counts, counts + codes, R_xlen_t{0});
+        unsigned top = 0;
+        for (R_xlen_t i = 0; i < length; ++i) {
+            const unsigned c = codeOf ? codeOf[bytes[i]] : bytes[i];
+            top = c > top ? c : top;
+            if (c < codes) ++counts[c];
+        }
+        if (top >= codes) {
+            int first = 256;
+            for (R_xlen_t i = 0; i < length; ++i) {
+                const int c = codeOf ? codeOf[bytes[i]] : bytes[i];
+                if (c >= codes && c < first) first = c;
+            }
+            Rf_error("seqs[[%lld]] holds code %d: codes run from 0 to %d",
+                     static_cast<long long>(k) + 1, first, static_cast<int>(codes) - 1);
+        }
         long double sum = 0;
-        for (int c = 0; c < codes; ++c) sum += counts[c] * lb[c];
+        for (int c = 0; c < codes; ++c) sum += static_cast<double>(counts[c]) * lb[c];
         sums[k] = static_cast<double>(sum);
     }
     UNPROTECT(1);

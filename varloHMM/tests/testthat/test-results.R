@@ -121,3 +121,36 @@ test_that("results of both decodes bind by rows on the columns they share", {
   # Results of one decode keep all their columns.
   expect_identical(names(rbind(posterior, posterior)), names(posterior))
 })
+
+test_that("background sums add the counts of the codes as colSums() does, refusing codes beyond", {
+  sums <- varloHMM:::backgroundSums
+  # colSums() of the counts times the logs, in the codes' order: the sum that
+  # the log-odds scale takes out, whatever order the bases come in.
+  byColumns <- function(seqs, lb) {
+    counts <- vapply(seqs, function(s) tabulate(as.integer(s) + 1L, length(lb)),
+                     numeric(length(lb)))
+    unname(colSums(counts * lb))
+  }
+  set.seed(3)
+  lb <- log(runif(15))
+  seqs <- c(lapply(c(1, 7, 150, 1001), function(n) as.raw(sample(0:14, n, TRUE))),
+            list(as.raw(rep(2, 30))))
+  expect_identical(sums(seqs, lb), byColumns(seqs, lb))
+  # Strings are read through their table to the same codes.
+  table <- varloHMM:::byteCodes(TRUE, "refuse")
+  strings <- c("ACGT", "acgtnNRY", strrep("G", 5000))
+  expect_identical(sums(strings, lb, table),
+                   byColumns(lapply(strings, function(s) table[as.integer(charToRaw(s)) + 1]), lb))
+  # A code of probability 0 that no base uses counts 0 times -Inf, NaN, as
+  # the matrix product has it; scored codes run to 15 for each class.
+  withZero <- replace(lb, 15, -Inf)
+  expect_identical(sums(seqs[5], withZero), byColumns(seqs[5], withZero))
+  wide <- log(runif(45))
+  scored <- list(as.raw(c(0, 44, 30, 30, 16)))
+  expect_identical(sums(scored, wide), byColumns(scored, wide))
+  # The smallest code beyond the table is named, wherever it stands.
+  expect_error(sums(list(as.raw(1), as.raw(c(3, 200, 17, 15))), lb),
+               "seqs[[2]] holds code 15: codes run from 0 to 14", fixed = TRUE)
+  expect_error(sums("ACXGT", lb, varloHMM:::byteCodes(TRUE, "refuse")),
+               "seqs[[1]] holds code 255: codes run from 0 to 14", fixed = TRUE)
+})
