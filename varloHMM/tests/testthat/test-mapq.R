@@ -34,7 +34,10 @@ mapq_fixture <- local({
 
 test_that("reads in a repeat, or whose other strand fits as well, are unsure; unique ones sure", {
   f <- mapq_fixture
-  for (type in c("global-local", "local")) {
+  # Under valgrind one type, the other's paths being those of the tests by
+  # enumeration.
+  types <- if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) "local" else c("global-local", "local")
+  for (type in types) {
     both <- alignPairs(f$ref, f$reads, type = type, strand = "both", mapq = TRUE, threads = 1)
     expect_type(both$mapq, "integer")
     expect_true(all(both$mapq[f$kind != "unique"] <= 3), label = type)
@@ -75,6 +78,8 @@ test_that("the posterior of a placement is that of every path enumerated", {
     list(type = "global-local", read = "ACTG", strand = "both", slack = 1),
     list(type = "local", read = "TACT", strand = "forward", slack = 1),
     list(type = "local", read = "CAAGTA", strand = "both", slack = 1))
+  # The enumeration is R's own work, which valgrind slows the most.
+  if (nzchar(Sys.getenv("VARLO_MEMCHECK"))) cases <- cases[c(2, 4)]
   for (case in cases) {
     res <- alignPairs(ref, case$read, model, type = case$type, strand = case$strand,
                       threads = 1)

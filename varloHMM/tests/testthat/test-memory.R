@@ -54,13 +54,17 @@ test_that("storage within the memory left is given, with the results of any figu
   for (call in calls)
     expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,2e8,inf"), call()), call())
   # A pair far longer on one side holds a window along it: the exponents
-  # of its diagonals, 8 MB, and little more.
-  long <- paste(sample(c("A", "C", "G", "T"), 2e6, TRUE), collapse = "")
-  read <- substr(long, 1e6, 1e6 + 149)
+  # of its diagonals, 8 MB, and little more. Under valgrind, a tenth of it
+  # in a tenth of the memory.
+  slow <- nzchar(Sys.getenv("VARLO_MEMCHECK"))
+  bases <- if (slow) 2e5 else 2e6
+  long <- paste(sample(c("A", "C", "G", "T"), bases, TRUE), collapse = "")
+  read <- substr(long, bases / 2, bases / 2 + 149)
   lopsided <- list(function() pairLogLik(long, read, type = "global-local", threads = 1),
                    function() pairLogLik(read, long, type = "local", threads = 1))
+  figures <- if (slow) "inf,3e6,inf" else "inf,3e7,inf"
   for (call in lopsided)
-    expect_identical(with_env(c(VARLO_MEMORY_FIGURES = "inf,3e7,inf"), call()), call())
+    expect_identical(with_env(c(VARLO_MEMORY_FIGURES = figures), call()), call())
 })
 
 test_that("a posterior matrix beyond an address-space limit set with ulimit -v is refused in words", {
