@@ -49,6 +49,18 @@ static double now(void) {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// The function of that name where this machine can run it, else NULL (and
+// says so).
+static parasail_function_t* usableFunction(const char* name) {
+    parasail_function_t* align = parasail_lookup_function(name);
+    if (!align || (strstr(name, "_avx2_") && !parasail_can_use_avx2()) ||
+        (strstr(name, "_sse41_") && !parasail_can_use_sse41())) {
+        printf("%s unavailable\n", name);
+        return NULL;
+    }
+    return align;
+}
+
 static int pairsMode(int argc, char** argv) {
     if (argc < 6) {
         fprintf(stderr, "usage: %s --pairs FILE TIMES THREADS FUNCTION...\n", argv[0]);
@@ -86,12 +98,8 @@ static int pairsMode(int argc, char** argv) {
 #endif
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", 1, -1);
     for (int f = 5; f < argc; ++f) {
-        parasail_function_t* align = parasail_lookup_function(argv[f]);
-        if (!align || (strstr(argv[f], "_avx2_") && !parasail_can_use_avx2()) ||
-            (strstr(argv[f], "_sse41_") && !parasail_can_use_sse41())) {
-            printf("%s unavailable\n", argv[f]);
-            continue;
-        }
+        parasail_function_t* align = usableFunction(argv[f]);
+        if (!align) continue;
         int traced = strstr(argv[f], "_trace_") != NULL;
         double best = 1e300;
         long total = 0;
@@ -144,12 +152,8 @@ int main(int argc, char** argv) {
     int times = atoi(argv[3]);
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", 1, -1);
     for (int f = 4; f < argc; ++f) {
-        parasail_function_t* align = parasail_lookup_function(argv[f]);
-        if (!align || (strstr(argv[f], "_avx2_") && !parasail_can_use_avx2()) ||
-            (strstr(argv[f], "_sse41_") && !parasail_can_use_sse41())) {
-            printf("%s unavailable\n", argv[f]);
-            continue;
-        }
+        parasail_function_t* align = usableFunction(argv[f]);
+        if (!align) continue;
         int traced = strstr(argv[f], "_trace_") != NULL;
         double best = 1e300;
         int score = 0, saturated = 0;
